@@ -1,0 +1,2 @@
+// Program entry; replaced by the start-up work.
+int main() { return 2; }

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+
+namespace brenvik {
+
+class Bitmap;
+
+// The small interfaces through which the pipeline asks back to whoever runs it: the window,
+// the headless command line, or a test.
+
+// Information box with OK and Cancel, titled with the application's title.
+class Prompt {
+public:
+    enum class Answer { Ok, Cancel };
+    virtual ~Prompt() = default;
+    virtual Answer AskOkCancel(const std::string& text) = 0;
+};
+
+// The system clipboard. Implementations throw brenvik::Error when the picture cannot be
+// placed there.
+class Clipboard {
+public:
+    virtual ~Clipboard() = default;
+    virtual void CopyToClipboard(const Bitmap& picture) = 0;
+};
+
+// Always-on-top style of the main window, switched without moving or activating it.
+class WindowStyle {
+public:
+    virtual ~WindowStyle() = default;
+    virtual void SetStayOnTop(bool onTop) = 0;
+};
+
+}  // namespace brenvik

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pipeline/Host.h"
+#include "pipeline/Options.h"
+
+namespace brenvik {
+
+// Everything a job needs besides the options: the ways it asks back, and the JPEG decode
+// depth measured at start-up.
+struct JobServices {
+    Prompt& prompt;
+    Clipboard& clipboard;
+    WindowStyle& windowStyle;
+    JpegPixelFormat jpegPixelFormat = JpegPixelFormat::jf24Bit;
+};
+
+enum class JobOutcome { Written, Skipped };
+
+// Resizes one image file and writes the result beside it, into the chosen folder, or onto
+// the clipboard. Sets abbruch (never clears it) when the user cancels or the chosen folder
+// is missing. Any other failure is thrown as brenvik::Error, with no output written.
+JobOutcome ResizeImageFile(const std::string& path, std::int32_t width, std::int32_t height,
+                           const Options& options, JobServices& services, bool& abbruch);
+
+}  // namespace brenvik

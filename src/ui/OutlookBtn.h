@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+#include <QWidget>
+
+class QPainter;
+
+namespace brenvik {
+
+// Frame style of the flat button.
+enum class BStyle : unsigned char { bsNone = 0, bsNormal = 1, bsMSOffice = 2, bsOutlook = 3 };
+
+// A flat push button without a background of its own: a picture with one see-through
+// colour (its bottom-left pixel; white for a monochrome picture), an optional caption
+// below it, an optional one-pixel 3-D frame, and a one-pixel shift while pressed.
+class TOutlookBtn : public QWidget {
+    Q_OBJECT
+public:
+    explicit TOutlookBtn(QWidget* parent = nullptr);
+
+    const QImage& Bitmap() const { return fBitmap_; }
+    void SetBitmap(const QImage& picture);  // always repaints
+    bool Checked() const { return fChecked_; }
+    void SetChecked(bool checked);  // repaints only on a change
+    BStyle Style() const { return fStyle_; }
+    void SetStyle(BStyle style);  // repaints only on a change
+    QString Caption() const { return fCaption_; }
+    void SetCaption(const QString& caption);  // repaints only on a change
+
+    // Draws image with its top-left corner at (x, y), leaving every pixel of the colour
+    // transparent unpainted.
+    static void DrawTransparentBitmap(QPainter& painter, const QImage& image, int x, int y,
+                                      QRgb transparent);
+
+signals:
+    void clicked();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    QImage fBitmap_;
+    bool fMouseOver_ = false;
+    bool pushed_ = false;
+    BStyle fStyle_ = BStyle::bsNormal;
+    QRect bRect_;
+    bool fChecked_ = false;
+    QString fCaption_;
+};
+
+}  // namespace brenvik
