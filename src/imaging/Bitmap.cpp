@@ -13,18 +13,25 @@ namespace brenvik {
 
 int BitsPerPixel(PixelFormat format) {
     switch (format) {
-        case PixelFormat::Indexed1: return 1;
-        case PixelFormat::Indexed4: return 4;
-        case PixelFormat::Indexed8: return 8;
-        case PixelFormat::Masked16: return 16;
-        case PixelFormat::Rgb24: return 24;
-        case PixelFormat::Rgb32: return 32;
+        case PixelFormat::Indexed1:
+            return 1;
+        case PixelFormat::Indexed4:
+            return 4;
+        case PixelFormat::Indexed8:
+            return 8;
+        case PixelFormat::Masked16:
+            return 16;
+        case PixelFormat::Rgb24:
+            return 24;
+        case PixelFormat::Rgb32:
+            return 32;
     }
     return 24;
 }
 
 std::int32_t Bitmap::RowBytesFor(std::int32_t width, PixelFormat format) {
-    const std::uint64_t bits = static_cast<std::uint64_t>(std::max(width, 0)) * BitsPerPixel(format);
+    const std::uint64_t bits =
+        static_cast<std::uint64_t>(std::max(width, 0)) * BitsPerPixel(format);
     const std::uint64_t bytes = (bits + 31) / 32 * 4;
     if (bytes > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
         return 0;
@@ -93,7 +100,8 @@ void Bitmap::SetSize(std::int32_t width, std::int32_t height) {
     if (rowBytes == 0) {
         throw OutOfResourcesError();
     }
-    const std::uint64_t total = static_cast<std::uint64_t>(rowBytes) * static_cast<std::uint64_t>(height);
+    const std::uint64_t total =
+        static_cast<std::uint64_t>(rowBytes) * static_cast<std::uint64_t>(height);
     if (total > kMaxPixelBlockBytes) {
         throw OutOfResourcesError();
     }
@@ -218,12 +226,12 @@ void Bitmap::ConvertToRgb24() {
     const std::size_t usedBytes = static_cast<std::size_t>(width_) * 3;
     for (std::int32_t k = 0; k < height_; ++k) {
         std::uint8_t* to = block.get() + static_cast<std::size_t>(height_ - 1 - k) * rowBytes;
-        ForEachPixelOfRow(*this, RowPointer(k), [to](std::int32_t x, std::uint8_t b, std::uint8_t g,
-                                                     std::uint8_t r) {
-            to[3 * x] = b;
-            to[3 * x + 1] = g;
-            to[3 * x + 2] = r;
-        });
+        ForEachPixelOfRow(*this, RowPointer(k),
+                          [to](std::int32_t x, std::uint8_t b, std::uint8_t g, std::uint8_t r) {
+                              to[3 * x] = b;
+                              to[3 * x + 1] = g;
+                              to[3 * x + 2] = r;
+                          });
         std::memset(to + usedBytes, 0, rowBytes - usedBytes);
     }
     colorTable_.clear();
@@ -239,13 +247,13 @@ void Bitmap::ConvertToRgb32() {
     auto block = AllocatePixelBlock(static_cast<std::size_t>(total));
     for (std::int32_t k = 0; k < height_; ++k) {
         std::uint8_t* to = block.get() + static_cast<std::size_t>(height_ - 1 - k) * rowBytes;
-        ForEachPixelOfRow(*this, RowPointer(k), [to](std::int32_t x, std::uint8_t b, std::uint8_t g,
-                                                     std::uint8_t r) {
-            to[4 * x] = b;
-            to[4 * x + 1] = g;
-            to[4 * x + 2] = r;
-            to[4 * x + 3] = 255;
-        });
+        ForEachPixelOfRow(*this, RowPointer(k),
+                          [to](std::int32_t x, std::uint8_t b, std::uint8_t g, std::uint8_t r) {
+                              to[4 * x] = b;
+                              to[4 * x + 1] = g;
+                              to[4 * x + 2] = r;
+                              to[4 * x + 3] = 255;
+                          });
     }
     colorTable_.clear();
     ReplaceBlock(width_, height_, PixelFormat::Rgb32, std::move(block));
@@ -261,9 +269,14 @@ void Bitmap::SetPixelFormat(PixelFormat format) {
         return;
     }
     switch (format) {
-        case PixelFormat::Rgb24: ConvertToRgb24(); break;
-        case PixelFormat::Rgb32: ConvertToRgb32(); break;
-        default: throw Error("Bitmap image is not valid");
+        case PixelFormat::Rgb24:
+            ConvertToRgb24();
+            break;
+        case PixelFormat::Rgb32:
+            ConvertToRgb32();
+            break;
+        default:
+            throw Error("Bitmap image is not valid");
     }
 }
 

@@ -38,7 +38,7 @@ inline constexpr std::size_t kMaxPixelBlockBytes = std::size_t{1} << 30;
 // The in-memory raster: one contiguous pixel block, rows stored bottom-up, each row padded
 // to a multiple of 4 bytes, pixels in blue-green-red order. Row 0 is the top row.
 class Bitmap {
-public:
+  public:
     Bitmap() = default;
     Bitmap(Bitmap&&) noexcept = default;
     Bitmap& operator=(Bitmap&&) noexcept = default;
@@ -89,7 +89,7 @@ public:
     // Padded row length for a width and format, or 0 when it would not fit in 32 bits.
     static std::int32_t RowBytesFor(std::int32_t width, PixelFormat format);
 
-private:
+  private:
     void ConvertToRgb24();
     void ConvertToRgb32();
     void ReplaceBlock(std::int32_t width, std::int32_t height, PixelFormat format,

@@ -8,14 +8,14 @@ namespace brenvik {
 // The one error type of the program. Its text is what the user reads in the error box,
 // so every throw site passes the exact wording the user is meant to see.
 class Error : public std::runtime_error {
-public:
+  public:
     explicit Error(const std::string& message) : std::runtime_error(message) {}
 };
 
 // Raised when a pixel block cannot be had: the system refused the memory, or the size is
 // beyond what this program is willing to allocate (see kMaxPixelBlockBytes).
 class OutOfResourcesError : public Error {
-public:
+  public:
     OutOfResourcesError() : Error("Out of system resources") {}
 };
 

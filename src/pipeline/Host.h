@@ -11,7 +11,7 @@ class Bitmap;
 
 // Information box with OK and Cancel, titled with the application's title.
 class Prompt {
-public:
+  public:
     enum class Answer { Ok, Cancel };
     virtual ~Prompt() = default;
     virtual Answer AskOkCancel(const std::string& text) = 0;
@@ -20,14 +20,14 @@ public:
 // The system clipboard. Implementations throw brenvik::Error when the picture cannot be
 // placed there.
 class Clipboard {
-public:
+  public:
     virtual ~Clipboard() = default;
     virtual void CopyToClipboard(const Bitmap& picture) = 0;
 };
 
 // Always-on-top style of the main window, switched without moving or activating it.
 class WindowStyle {
-public:
+  public:
     virtual ~WindowStyle() = default;
     virtual void SetStayOnTop(bool onTop) = 0;
 };

@@ -10,9 +10,9 @@ namespace brenvik {
 // resize job reads. Radio groups are kept as separate flags because stored settings may
 // leave a group with none selected.
 struct Options {
-    std::int32_t top = 0;   // window's top edge
-    std::int32_t left = 0;  // window's left edge
-    bool ratio = false;     // "Keep aspect ratio"
+    std::int32_t top = 0;            // window's top edge
+    std::int32_t left = 0;           // window's left edge
+    bool ratio = false;              // "Keep aspect ratio"
     std::int32_t imageWidth = 800;   // 0: derive the width from the height
     std::int32_t imageHeight = 600;  // 0: derive the height from the width
     bool sameAsSource = true;        // output place group
@@ -26,8 +26,5 @@ struct Options {
     bool pixel = true;  // size unit group
     bool percent = false;
 };
-
-// libjpeg output depth chosen once at start-up from the screen's colour depth.
-enum class JpegPixelFormat { jf24Bit, jf8Bit };
 
 }  // namespace brenvik

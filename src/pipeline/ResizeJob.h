@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/JpegImage.h"
 #include "pipeline/Host.h"
 #include "pipeline/Options.h"
 

@@ -16,7 +16,7 @@ enum class BStyle : unsigned char { bsNone = 0, bsNormal = 1, bsMSOffice = 2, bs
 // below it, an optional one-pixel 3-D frame, and a one-pixel shift while pressed.
 class TOutlookBtn : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit TOutlookBtn(QWidget* parent = nullptr);
 
     const QImage& Bitmap() const { return fBitmap_; }
@@ -33,10 +33,10 @@ public:
     static void DrawTransparentBitmap(QPainter& painter, const QImage& image, int x, int y,
                                       QRgb transparent);
 
-signals:
+  signals:
     void clicked();
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -45,7 +45,7 @@ protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
-private:
+  private:
     QImage fBitmap_;
     bool fMouseOver_ = false;
     bool pushed_ = false;

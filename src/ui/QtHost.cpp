@@ -11,8 +11,8 @@
 namespace brenvik {
 
 Prompt::Answer MessageBoxPrompt::AskOkCancel(const std::string& text) {
-    QMessageBox box(QMessageBox::Information, QStringLiteral("Brenvik"), QString::fromStdString(text),
-                    QMessageBox::Ok | QMessageBox::Cancel, parent_);
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Brenvik"),
+                    QString::fromStdString(text), QMessageBox::Ok | QMessageBox::Cancel, parent_);
     box.setEscapeButton(QMessageBox::Cancel);
     return box.exec() == QMessageBox::Ok ? Answer::Ok : Answer::Cancel;
 }

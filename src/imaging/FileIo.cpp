@@ -1,0 +1,147 @@
+#include "imaging/FileIo.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "imaging/Error.h"
+
+namespace brenvik {
+
+namespace {
+
+std::string OpenFailure(const char* what, const std::string& path, int error) {
+    return std::string(what) + " \"" + path + "\". " + std::strerror(error);
+}
+
+// Closes a file descriptor when it goes out of scope.
+class FileDescriptor {
+  public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int Get() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+std::string FolderOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.Get() < 0) {
+        throw Error(OpenFailure("Cannot open file", path, errno));
+    }
+    struct stat info {};
+    if (::fstat(file.Get(), &info) != 0) {
+        throw Error(OpenFailure("Cannot open file", path, errno));
+    }
+    if (S_ISDIR(info.st_mode)) {
+        throw Error(OpenFailure("Cannot open file", path, EISDIR));
+    }
+    std::vector<std::uint8_t> bytes;
+    if (S_ISREG(info.st_mode) && info.st_size > 0) {
+        bytes.reserve(static_cast<std::size_t>(info.st_size));
+    }
+    std::uint8_t buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(file.Get(), buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw Error(OpenFailure("Cannot open file", path, errno));
+        }
+        if (got == 0) {
+            break;
+        }
+        bytes.insert(bytes.end(), buffer, buffer + got);
+    }
+    return bytes;
+}
+
+AtomicFileWriter::AtomicFileWriter(const std::string& path) : path_(path) {
+    // A hidden name beside the target keeps the rename on one file system; mkstemp makes
+    // it unique, so two writers never share a temporary.
+    tempPath_ = FolderOf(path) + "/." + NameOf(path) + ".XXXXXX";
+    std::vector<char> pattern(tempPath_.begin(), tempPath_.end());
+    pattern.push_back('\0');
+    fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd_ < 0) {
+        throw Error(OpenFailure("Cannot create file", path, errno));
+    }
+    tempPath_.assign(pattern.data());
+    // Files get the usual permissions (mkstemp creates them 0600).
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd_, 0666 & ~mask);
+}
+
+AtomicFileWriter::~AtomicFileWriter() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+    if (!committed_) {
+        ::unlink(tempPath_.c_str());
+    }
+}
+
+void AtomicFileWriter::Write(const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    while (size > 0) {
+        const ssize_t written = ::write(fd_, bytes, size);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            throw Error("Stream write error");
+        }
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+    }
+}
+
+void AtomicFileWriter::Commit() {
+    const int fd = fd_;
+    fd_ = -1;
+    // close() reports delayed write errors (a full disk on some file systems).
+    if (::close(fd) != 0) {
+        throw Error("Stream write error");
+    }
+    if (::rename(tempPath_.c_str(), path_.c_str()) != 0) {
+        throw Error(OpenFailure("Cannot create file", path_, errno));
+    }
+    committed_ = true;
+}
+
+void WriteFileAtomically(const std::string& path, const void* data, std::size_t size) {
+    AtomicFileWriter writer(path);
+    writer.Write(data, size);
+    writer.Commit();
+}
+
+}  // namespace brenvik

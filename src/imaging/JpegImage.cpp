@@ -1,0 +1,1 @@
+// TJPEGImage is implemented with the JPEG codec work.

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "imaging/Bitmap.h"
+#include "imaging/Error.h"
+
+namespace brenvik {
+
+// A libjpeg failure: "JPEG error #<code>".
+class EJPEG : public Error {
+  public:
+    explicit EJPEG(int code) : Error("JPEG error #" + std::to_string(code)), code_(code) {}
+    int Code() const { return code_; }
+
+  private:
+    int code_;
+};
+
+// Decode depth, chosen once at start-up from the screen's colour depth.
+enum class JpegPixelFormat { jf24Bit, jf8Bit };
+
+// One picture held as a JPEG datastream, as a decoded Bitmap, or both.
+// States: empty -> loaded (LoadFromFile) -> decoded (DecodedPicture / AssignTo);
+// Assign(bitmap) -> assigned -> encoded (SaveToFile).
+class TJPEGImage {
+  public:
+    TJPEGImage();
+    ~TJPEGImage();
+    TJPEGImage(const TJPEGImage&) = delete;
+    TJPEGImage& operator=(const TJPEGImage&) = delete;
+
+    int CompressionQuality = 90;       // 1..100
+    bool ProgressiveEncoding = false;  // set by every load
+    JpegPixelFormat PixelFormat = JpegPixelFormat::jf24Bit;
+
+    std::int32_t Width() const { return width_; }
+    std::int32_t Height() const { return height_; }
+
+    // Reads the whole file and its headers; decodes no pixels.
+    void LoadFromFile(const std::string& path);
+    // Encodes the picture if needed and writes exactly the datastream to path; the file
+    // is replaced only when complete.
+    void SaveToFile(const std::string& path);
+    // The object holds a copy of the bitmap's picture and drops its datastream.
+    void Assign(const Bitmap& bitmap);
+    // bitmap becomes the decoded picture (decoding once, on first request).
+    void AssignTo(Bitmap& bitmap);
+    // The held picture, decoding the datastream first if needed.
+    const Bitmap& Picture();
+    // The compressed bytes, encoding first if needed.
+    const std::vector<std::uint8_t>& CompressedData();
+
+  private:
+    void DIBNeeded();
+    void JPEGNeeded();
+    void Compress();
+
+    std::vector<std::uint8_t> data_;
+    std::unique_ptr<Bitmap> picture_;
+    std::int32_t width_ = 0;
+    std::int32_t height_ = 0;
+};
+
+}  // namespace brenvik

@@ -1,0 +1,1 @@
+// LoadTiffAsBitmap is implemented with the TIFF reader work.
