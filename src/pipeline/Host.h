@@ -6,6 +6,10 @@ namespace brenvik {
 
 class Bitmap;
 
+// Text of the error box for an error's message: a full stop is appended when the last
+// character's code is above that of the full stop.
+std::string ErrorBoxText(const std::string& message);
+
 // The small interfaces through which the pipeline asks back to whoever runs it: the window,
 // the headless command line, or a test.
 
