@@ -1,1 +1,246 @@
-// TJPEGImage is implemented with the JPEG codec work.
+#include "imaging/JpegImage.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
+#include "imaging/FileIo.h"
+#include "imaging/JpegInternals.h"
+
+namespace brenvik {
+
+namespace {
+
+using jpeg::Compressor;
+using jpeg::Decompressor;
+
+// Grey pictures, and every picture at 8-bit screen depth, are reduced to this many colours,
+// leaving room for the system's reserved palette entries.
+constexpr int kQuantizedColours = 236;
+
+struct HeaderFacts {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    bool progressive = false;
+};
+
+HeaderFacts ReadHeaderFacts(const std::vector<std::uint8_t>& data) {
+    Decompressor decompressor(data.data(), data.size());
+    jpeg_decompress_struct& info = decompressor.Info();
+    HeaderFacts facts;
+    decompressor.Call([&] { jpeg_read_header(&info, TRUE); });
+    decompressor.Call([&] { facts.progressive = jpeg_has_multiple_scans(&info); });
+    facts.width = static_cast<std::int32_t>(info.image_width);
+    facts.height = static_cast<std::int32_t>(info.image_height);
+    return facts;
+}
+
+// Chooses libjpeg's output and the picture's format from the colour space libjpeg picked.
+PixelFormat ChooseOutput(jpeg_decompress_struct& info, JpegPixelFormat depth) {
+    switch (info.out_color_space) {
+        case JCS_GRAYSCALE:
+            info.quantize_colors = TRUE;
+            info.desired_number_of_colors = kQuantizedColours;
+            return PixelFormat::Indexed8;
+        case JCS_RGB:
+            if (depth == JpegPixelFormat::jf8Bit) {
+                info.quantize_colors = TRUE;
+                info.desired_number_of_colors = kQuantizedColours;
+                return PixelFormat::Indexed8;
+            }
+            // libjpeg writes the bitmap's B, G, R byte order itself.
+            info.out_color_space = JCS_EXT_BGR;
+            return PixelFormat::Rgb24;
+        case JCS_CMYK:
+            // Four-component pictures keep full colour at every screen depth: a palette of
+            // CMYK entries would need converting anyway, and 8-bit screens are rare.
+            return PixelFormat::Rgb32;
+        default:
+            // Two or five to ten components: libjpeg has no conversion to three bytes per
+            // pixel and refuses with its own message code in jpeg_start_decompress, before
+            // any row could be written into a row too short for it.
+            info.out_color_space = JCS_EXT_BGR;
+            return PixelFormat::Rgb24;
+    }
+}
+
+// The pixel block's size is checked before libjpeg allocates its own buffers for a picture
+// of that size, so a header claiming a giant picture fails at once.
+void CheckPictureFits(const jpeg_decompress_struct& info, PixelFormat format) {
+    const std::int32_t rowBytes =
+        Bitmap::RowBytesFor(static_cast<std::int32_t>(info.image_width), format);
+    const std::uint64_t total = static_cast<std::uint64_t>(rowBytes) * info.image_height;
+    if (rowBytes == 0 || total > kMaxPixelBlockBytes) {
+        throw OutOfResourcesError();
+    }
+}
+
+void CopyColourMap(const jpeg_decompress_struct& info, Bitmap& picture) {
+    auto& table = picture.ColorTable();
+    table.resize(static_cast<std::size_t>(info.actual_number_of_colors));
+    const bool grey = info.out_color_components == 1;
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        ColorEntry& entry = table[i];
+        entry.red = info.colormap[0][i];
+        entry.green = grey ? entry.red : info.colormap[1][i];
+        entry.blue = grey ? entry.red : info.colormap[2][i];
+    }
+}
+
+// Rewrites a row of C, M, Y, K pixels in place as B, G, R, 255.
+void CmykRowToBgra(std::uint8_t* row, std::int32_t width) {
+    for (std::int32_t x = 0; x < width; ++x, row += 4) {
+        const unsigned c = row[0], m = row[1], y = row[2], k = row[3];
+        row[0] = static_cast<std::uint8_t>(y * k / 255);
+        row[1] = static_cast<std::uint8_t>(m * k / 255);
+        row[2] = static_cast<std::uint8_t>(c * k / 255);
+        row[3] = 255;
+    }
+}
+
+Bitmap Decode(const std::vector<std::uint8_t>& data, JpegPixelFormat depth) {
+    Decompressor decompressor(data.data(), data.size());
+    jpeg_decompress_struct& info = decompressor.Info();
+    decompressor.Call([&] { jpeg_read_header(&info, TRUE); });
+
+    info.scale_num = 1;
+    info.scale_denom = 1;
+    info.do_block_smoothing = TRUE;
+    info.dct_method = JDCT_FLOAT;
+    info.do_fancy_upsampling = TRUE;
+    info.dither_mode = JDITHER_FS;
+    info.two_pass_quantize = TRUE;
+    info.buffered_image = FALSE;
+    const PixelFormat format = ChooseOutput(info, depth);
+    CheckPictureFits(info, format);
+
+    decompressor.Call([&] { jpeg_start_decompress(&info); });
+    Bitmap picture;
+    picture.SetPixelFormat(format);
+    picture.SetSize(static_cast<std::int32_t>(info.output_width),
+                    static_cast<std::int32_t>(info.output_height));
+    if (info.quantize_colors) {
+        CopyColourMap(info, picture);
+    }
+    for (std::int32_t k = 0; k < picture.Height(); ++k) {
+        JSAMPROW row = picture.RowPointer(k);
+        decompressor.Call([&] { jpeg_read_scanlines(&info, &row, 1); });
+        if (format == PixelFormat::Rgb32) {
+            CmykRowToBgra(row, picture.Width());
+        }
+    }
+    decompressor.Call([&] { jpeg_finish_decompress(&info); });
+    return picture;
+}
+
+std::vector<std::uint8_t> Encode(const Bitmap& picture, int quality, bool progressive) {
+    std::vector<std::uint8_t> output;
+    if (picture.Empty()) {
+        return output;
+    }
+    // libjpeg reads three bytes per pixel; other formats are encoded from an Rgb24 copy.
+    Bitmap converted;
+    const Bitmap* source = &picture;
+    if (picture.Format() != PixelFormat::Rgb24) {
+        converted.Assign(picture);
+        converted.SetPixelFormat(PixelFormat::Rgb24);
+        source = &converted;
+    }
+
+    Compressor compressor(output);
+    jpeg_compress_struct& info = compressor.Info();
+    info.image_width = static_cast<JDIMENSION>(source->Width());
+    info.image_height = static_cast<JDIMENSION>(source->Height());
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    compressor.Call([&] { jpeg_set_defaults(&info); });
+    // The defaults are those of RGB input; the pixels themselves come in B, G, R order.
+    info.in_color_space = JCS_EXT_BGR;
+    compressor.Call([&] { jpeg_set_quality(&info, quality, TRUE); });
+    info.dct_method = JDCT_FLOAT;
+    if (progressive) {
+        compressor.Call([&] { jpeg_simple_progression(&info); });
+    }
+
+    compressor.Call([&] { jpeg_start_compress(&info, TRUE); });
+    for (std::int32_t k = 0; k < source->Height(); ++k) {
+        // libjpeg only reads the rows it is given.
+        JSAMPROW row = const_cast<std::uint8_t*>(source->RowPointer(k));
+        compressor.Call([&] { jpeg_write_scanlines(&info, &row, 1); });
+    }
+    compressor.Call([&] { jpeg_finish_compress(&info); });
+    return output;
+}
+
+}  // namespace
+
+TJPEGImage::TJPEGImage() = default;
+TJPEGImage::~TJPEGImage() = default;
+
+void TJPEGImage::LoadFromFile(const std::string& path) {
+    data_ = ReadWholeFile(path);
+    hasData_ = true;
+    picture_.reset();
+    const HeaderFacts facts = data_.empty() ? HeaderFacts{} : ReadHeaderFacts(data_);
+    width_ = facts.width;
+    height_ = facts.height;
+    ProgressiveEncoding = facts.progressive;
+}
+
+void TJPEGImage::SaveToFile(const std::string& path) {
+    JPEGNeeded();
+    WriteFileAtomically(path, data_.data(), data_.size());
+}
+
+void TJPEGImage::Assign(const Bitmap& bitmap) {
+    auto picture = std::make_unique<Bitmap>();
+    picture->Assign(bitmap);
+    picture_ = std::move(picture);
+    data_.clear();
+    data_.shrink_to_fit();
+    hasData_ = false;
+    width_ = bitmap.Width();
+    height_ = bitmap.Height();
+}
+
+void TJPEGImage::AssignTo(Bitmap& bitmap) {
+    bitmap.Assign(Picture());
+}
+
+const Bitmap& TJPEGImage::Picture() {
+    DIBNeeded();
+    return *picture_;
+}
+
+const std::vector<std::uint8_t>& TJPEGImage::CompressedData() {
+    JPEGNeeded();
+    return data_;
+}
+
+void TJPEGImage::DIBNeeded() {
+    if (picture_) {
+        return;
+    }
+    auto picture = std::make_unique<Bitmap>();
+    if (hasData_) {
+        *picture = Decode(data_, PixelFormat);
+    }
+    picture_ = std::move(picture);
+}
+
+void TJPEGImage::JPEGNeeded() {
+    if (!hasData_) {
+        Compress();
+    }
+}
+
+void TJPEGImage::Compress() {
+    data_.clear();
+    hasData_ = false;
+    if (picture_) {
+        data_ = Encode(*picture_, CompressionQuality, ProgressiveEncoding);
+    }
+    hasData_ = true;
+}
+
+}  // namespace brenvik

@@ -24,8 +24,10 @@ class EJPEG : public Error {
 enum class JpegPixelFormat { jf24Bit, jf8Bit };
 
 // One picture held as a JPEG datastream, as a decoded Bitmap, or both.
-// States: empty -> loaded (LoadFromFile) -> decoded (DecodedPicture / AssignTo);
-// Assign(bitmap) -> assigned -> encoded (SaveToFile).
+// States: empty -> loaded (LoadFromFile) -> decoded (Picture / AssignTo);
+// Assign(bitmap) -> assigned -> encoded (SaveToFile / CompressedData).
+// Decoding in the decoded or assigned state returns the held picture; saving in the
+// loaded or encoded state writes the held datastream without encoding.
 class TJPEGImage {
   public:
     TJPEGImage();
@@ -60,6 +62,7 @@ class TJPEGImage {
     void Compress();
 
     std::vector<std::uint8_t> data_;
+    bool hasData_ = false;  // data_ holds a datastream (possibly of 0 bytes, from a 0-byte file)
     std::unique_ptr<Bitmap> picture_;
     std::int32_t width_ = 0;
     std::int32_t height_ = 0;

@@ -1,1 +1,91 @@
-// LoadTiffAsBitmap is implemented with the TIFF reader work.
+#include "imaging/TiffReader.h"
+
+#include <tiffio.h>
+
+#include <cstdarg>
+#include <cstddef>
+#include <exception>
+#include <limits>
+#include <memory>
+#include <utility>
+
+#include "imaging/Error.h"
+
+namespace brenvik {
+
+namespace {
+
+struct TiffCloser {
+    void operator()(TIFF* tiff) const { TIFFClose(tiff); }
+};
+using TiffFile = std::unique_ptr<TIFF, TiffCloser>;
+
+void DropMessage(const char*, const char*, va_list) {}
+void DropMessageExt(thandle_t, const char*, const char*, va_list) {}
+
+Error OpenFailure(const std::string& path) {
+    return Error("Unable to open file '" + path + "'");
+}
+
+// A new white Rgb32 bitmap of the image's size. Any failure, chiefly a size beyond what
+// can be allocated, closes the file and reports the one text the caller shows.
+Bitmap CreateRaster(std::uint32_t width, std::uint32_t height, TiffFile& tiff) {
+    constexpr auto kLargestSide =
+        static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max());
+    try {
+        if (width > kLargestSide || height > kLargestSide) {
+            throw OutOfResourcesError();
+        }
+        Bitmap bitmap;
+        bitmap.SetPixelFormat(PixelFormat::Rgb32);
+        bitmap.SetSize(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
+        return bitmap;
+    } catch (const std::exception&) {
+        tiff.reset();
+        throw Error("Unable to create TBitmap buffer");
+    }
+}
+
+}  // namespace
+
+void SilenceTiffMessages() {
+    TIFFSetErrorHandler(DropMessage);
+    TIFFSetWarningHandler(DropMessage);
+    TIFFSetErrorHandlerExt(DropMessageExt);
+    TIFFSetWarningHandlerExt(DropMessageExt);
+}
+
+Bitmap LoadTiffAsBitmap(const std::string& path) {
+    TiffFile tiff(TIFFOpen(path.c_str(), "r"));
+    if (!tiff) {
+        throw OpenFailure(path);
+    }
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height);
+    if (width == 0 || height == 0) {
+        // No pixels to resize.
+        tiff.reset();
+        throw OpenFailure(path);
+    }
+
+    Bitmap bitmap = CreateRaster(width, height, tiff);
+    // Rgb32 rows are exactly 4 * width bytes and stored bottom-up, which is libtiff's raster
+    // layout, so libtiff decodes straight into the pixel block. Strips or tiles it cannot
+    // decode stay white; its result is deliberately not tested.
+    std::uint8_t* raster = bitmap.RowPointer(static_cast<std::int32_t>(height) - 1);
+    TIFFReadRGBAImage(tiff.get(), width, height, reinterpret_cast<std::uint32_t*>(raster), 0);
+    tiff.reset();
+    SwapRedBlue(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), raster);
+    return bitmap;
+}
+
+void SwapRedBlue(std::int32_t width, std::int32_t height, std::uint8_t* pixels) {
+    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    for (std::size_t i = 0; i < count; ++i, pixels += 4) {
+        std::swap(pixels[0], pixels[2]);
+    }
+}
+
+}  // namespace brenvik
