@@ -14,7 +14,7 @@ int FileAttributes(const std::string& path);
 
 // A batch of files dropped on the main window. Entries that are plain directories
 // (attributes exactly 16) are skipped, and once abbruch is set no further job starts.
-// abbruch is cleared when the batch ends normally. An error from a job ends the batch and
+// abbruch is cleared when the batch ends, also when an error from a job ends it; the error
 // propagates to the caller.
 void RunDroppedBatch(const std::vector<std::string>& paths, const Options& options,
                      JobServices& services, bool& abbruch);

@@ -27,6 +27,9 @@ class Clipboard {
   public:
     virtual ~Clipboard() = default;
     virtual void CopyToClipboard(const Bitmap& picture) = 0;
+    // False where no clipboard can exist (a run without a display); the job then skips a
+    // file meant for the clipboard instead of resizing it.
+    virtual bool Available() const { return true; }
 };
 
 // Always-on-top style of the main window, switched without moving or activating it.

@@ -1,0 +1,110 @@
+#include "app/Display.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace brenvik {
+
+namespace {
+
+std::string Environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+bool XDisplayOpens() {
+    if (Environment("DISPLAY").empty()) {
+        return false;
+    }
+    const std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> connection(
+        xcb_connect(nullptr, nullptr), &xcb_disconnect);
+    return connection && xcb_connection_has_error(connection.get()) == 0;
+}
+
+// A Wayland compositor listens on $WAYLAND_DISPLAY (default "wayland-0"), a socket in
+// $XDG_RUNTIME_DIR unless the name is absolute.
+bool WaylandDisplayOpens() {
+    std::string socketPath = Environment("WAYLAND_DISPLAY");
+    if (socketPath.empty()) {
+        socketPath = "wayland-0";
+    }
+    if (socketPath.front() != '/') {
+        const std::string runtimeDir = Environment("XDG_RUNTIME_DIR");
+        if (runtimeDir.empty()) {
+            return false;
+        }
+        socketPath = runtimeDir + "/" + socketPath;
+    }
+    sockaddr_un address{};
+    if (socketPath.size() >= sizeof(address.sun_path)) {
+        return false;
+    }
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
+    }
+    const bool connected =
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+    ::close(fd);
+    return connected;
+}
+
+enum class PlatformState { Headless, Usable, Unusable };
+
+// One entry of QT_QPA_PLATFORM, arguments after ":" ignored. Platforms other than the
+// display-less ones and X11/Wayland (eglfs, linuxfb, vnc, ...) were chosen on purpose and
+// are trusted.
+PlatformState StateOf(const std::string& entry) {
+    const std::string name = entry.substr(0, entry.find(':'));
+    if (name == "offscreen" || name == "minimal") {
+        return PlatformState::Headless;
+    }
+    if (name == "xcb") {
+        return XDisplayOpens() ? PlatformState::Usable : PlatformState::Unusable;
+    }
+    if (name.starts_with("wayland")) {
+        return WaylandDisplayOpens() ? PlatformState::Usable : PlatformState::Unusable;
+    }
+    return name.empty() ? PlatformState::Unusable : PlatformState::Usable;
+}
+
+}  // namespace
+
+std::optional<std::string> QtPlatformForDisplay() {
+    const std::string requested = Environment("QT_QPA_PLATFORM");
+    if (requested.empty()) {
+        if (XDisplayOpens()) {
+            return "xcb";
+        }
+        return std::nullopt;
+    }
+    // Qt tries the ";"-separated entries in order; the first that can start is chosen here.
+    std::string::size_type start = 0;
+    while (start <= requested.size()) {
+        auto end = requested.find(';', start);
+        if (end == std::string::npos) {
+            end = requested.size();
+        }
+        const std::string entry = requested.substr(start, end - start);
+        switch (StateOf(entry)) {
+            case PlatformState::Headless:
+                return std::nullopt;
+            case PlatformState::Usable:
+                return entry;
+            case PlatformState::Unusable:
+                break;
+        }
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
+}  // namespace brenvik

@@ -1,0 +1,85 @@
+#include "pipeline/Batch.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "pipeline/PathText.h"
+
+namespace brenvik {
+
+namespace {
+
+constexpr int kAttributeReadOnly = 1;
+constexpr int kAttributeHidden = 2;
+constexpr int kAttributeDirectory = 16;
+
+// The name a path's entry has in its folder; a trailing "/" does not end the name.
+std::string EntryName(std::string path) {
+    while (path.size() > 1 && path.back() == '/') {
+        path.pop_back();
+    }
+    return FileNamePart(path);
+}
+
+// Clears the flag when the batch is left, also by an error, so every new drop starts with
+// the flag false.
+class ClearOnExit {
+  public:
+    explicit ClearOnExit(bool& flag) : flag_(flag) {}
+    ~ClearOnExit() { flag_ = false; }
+    ClearOnExit(const ClearOnExit&) = delete;
+    ClearOnExit& operator=(const ClearOnExit&) = delete;
+
+  private:
+    bool& flag_;
+};
+
+}  // namespace
+
+int FileAttributes(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return -1;
+    }
+    int attributes = 0;
+    if (S_ISDIR(info.st_mode)) {
+        attributes |= kAttributeDirectory;
+    }
+    if (::access(path.c_str(), W_OK) != 0) {
+        attributes |= kAttributeReadOnly;
+    }
+    if (EntryName(path).starts_with('.')) {
+        attributes |= kAttributeHidden;
+    }
+    return attributes;
+}
+
+void RunDroppedBatch(const std::vector<std::string>& paths, const Options& options,
+                     JobServices& services, bool& abbruch) {
+    ClearOnExit clearAbbruch(abbruch);
+    for (const std::string& path : paths) {
+        // Only a plain folder is passed over silently; any other folder goes to the job,
+        // which reports it as unsupported.
+        if (FileAttributes(path) == kAttributeDirectory || abbruch) {
+            continue;
+        }
+        ResizeImageFile(path, options.imageWidth, options.imageHeight, options, services, abbruch);
+    }
+}
+
+bool RunCommandLineBatch(const std::vector<std::string>& arguments, const Options& options,
+                         JobServices& services, bool& abbruch) {
+    bool everyOutputWritten = true;
+    for (const std::string& argument : arguments) {
+        if (argument.empty()) {
+            continue;
+        }
+        if (abbruch || ResizeImageFile(argument, options.imageWidth, options.imageHeight, options,
+                                       services, abbruch) != JobOutcome::Written) {
+            everyOutputWritten = false;
+        }
+    }
+    return everyOutputWritten;
+}
+
+}  // namespace brenvik
