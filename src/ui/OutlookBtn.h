@@ -32,9 +32,18 @@ class TOutlookBtn : public QWidget {
     // transparent unpainted.
     static void DrawTransparentBitmap(QPainter& painter, const QImage& image, int x, int y,
                                       QRgb transparent);
+    // The see-through colour of a picture: its bottom-left pixel, white when monochrome.
+    static QRgb TransparentColor(const QImage& picture);
+
+    // True between a left-button press on the button and its release.
+    bool Pushed() const { return pushed_; }
+    // How often the button asked to be repainted; lets callers check the repaint rules.
+    int RepaintRequests() const { return repaintRequests_; }
 
   signals:
     void clicked();
+    // Every left-button press, the second press of a double-click included.
+    void mouseDown();
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -53,6 +62,13 @@ class TOutlookBtn : public QWidget {
     QRect bRect_;
     bool fChecked_ = false;
     QString fCaption_;
+    bool pressRecorded_ = false;  // a press that may still become a click
+    int repaintRequests_ = 0;
+
+    void Repaint();
+    bool HoverStyle() const {
+        return fStyle_ == BStyle::bsMSOffice || fStyle_ == BStyle::bsOutlook;
+    }
 };
 
 }  // namespace brenvik
