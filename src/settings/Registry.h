@@ -1,7 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <variant>
+#include <vector>
 
 namespace brenvik {
 
@@ -21,5 +24,35 @@ std::string RegReadString(const std::string& keyName, const std::string& valueNa
 std::int32_t RegReadInteger(const std::string& keyName, const std::string& valueName,
                             std::int32_t defaultValue);
 bool RegReadBool(const std::string& keyName, const std::string& valueName, bool defaultValue);
+
+// One value of a batch write: an integer (booleans as 1 or 0) or a string.
+struct RegValue {
+    std::string name;
+    std::variant<std::int32_t, std::string> data;
+};
+
+// Writes several values in one locked replacement of the key file, so that they are stored
+// together or not at all. Returns false on any failure.
+bool RegWriteValues(const std::string& keyName, const std::vector<RegValue>& values);
+
+class KeyFile;
+
+// Reads several values from one reading of the key file, so that they all come from the
+// same state of it. The read functions follow the same rules as RegRead*.
+class RegKeyReader {
+  public:
+    explicit RegKeyReader(const std::string& keyName);
+    ~RegKeyReader();
+    RegKeyReader(const RegKeyReader&) = delete;
+    RegKeyReader& operator=(const RegKeyReader&) = delete;
+
+    std::string ReadString(const std::string& valueName, const std::string& defaultText) const;
+    std::int32_t ReadInteger(const std::string& valueName, std::int32_t defaultValue) const;
+    bool ReadBool(const std::string& valueName, bool defaultValue) const;
+
+  private:
+    std::string keyPath_;
+    std::unique_ptr<KeyFile> file_;  // null when the key file could not be read
+};
 
 }  // namespace brenvik

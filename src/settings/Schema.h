@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
+#include <variant>
 
 #include "pipeline/Options.h"
 
@@ -11,14 +13,30 @@ namespace brenvik {
 // program's AppName followed by a suffix such as "-Width".
 inline constexpr const char* kSettingsKey = "Brenvik";
 
+// One stored value: the suffix of its name, the Options member it fills and its default.
+// The member's type is the value's kind: integer (REG_DWORD), boolean (REG_DWORD 1 or 0) or
+// string (REG_SZ); the default has the same type.
+struct SettingSpec {
+    const char* suffix;
+    std::variant<std::int32_t Options::*, bool Options::*, std::string Options::*> field;
+    std::variant<std::int32_t, bool, const char*> defaultValue;
+};
+
+// The fifteen values in the order start-up reads them and closing writes them. The "-Top"
+// and "-Left" defaults listed here are placeholders: ReadOptions takes them from its caller.
+std::span<const SettingSpec> SettingsSchema();
+
 // Reads the fifteen stored values in start-up order into an Options, applying the
 // radio-group rule (a stored true selects its button and clears the others of its group;
 // the last true wins; all false leaves none selected), holding the quality within 25..100
-// and limiting percent sizes to 100. The window position defaults are passed in because
+// and limiting sizes above 100 to 100 when the pixel unit is not selected (as the unit
+// handler does at start-up, so that the sizes used equal the sizes shown). All values come
+// from one reading of the key file. The window position defaults are passed in because
 // they depend on the screen.
 Options ReadOptions(const std::string& appName, std::int32_t defaultTop, std::int32_t defaultLeft);
 
-// Writes the fifteen values in schema order. Failures are ignored, value by value.
-void WriteOptions(const std::string& appName, const Options& options);
+// Writes the fifteen values in schema order, together in one replacement of the key file.
+// Returns false when they could not be written (callers may ignore it).
+bool WriteOptions(const std::string& appName, const Options& options);
 
 }  // namespace brenvik

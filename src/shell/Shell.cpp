@@ -1,1 +1,303 @@
-// implemented separately
+#include "shell/Shell.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string_view>
+
+namespace brenvik {
+
+namespace {
+
+// user-dirs.dirs holds a handful of short lines; stop reading anything far larger.
+constexpr std::size_t kMaxUserDirsLines = 1000;
+
+// An environment variable holding an absolute path; relative values are ignored, as the
+// XDG base directory rules ask.
+std::string AbsolutePathVariable(const char* name) {
+    const char* value = std::getenv(name);
+    return (value != nullptr && value[0] == '/') ? std::string(value) : std::string();
+}
+
+std::string WithoutTrailingSlash(std::string path) {
+    while (path.size() > 1 && path.back() == '/') {
+        path.pop_back();
+    }
+    return path;
+}
+
+std::string XdgFolder(const char* variable, const char* underHome) {
+    if (std::string folder = AbsolutePathVariable(variable); !folder.empty()) {
+        return WithoutTrailingSlash(folder);
+    }
+    const std::string home = AbsolutePathVariable("HOME");
+    return home.empty() ? std::string() : WithoutTrailingSlash(home) + underHome;
+}
+
+// A value of user-dirs.dirs: "$HOME/Desktop" or "/abs/path", usually quoted, with shell
+// backslash escapes inside the quotes. Returns "" for anything else.
+std::string UserDirValue(std::string_view value, const std::string& home) {
+    if (!value.empty() && value.back() == '\r') {
+        value.remove_suffix(1);
+    }
+    std::string text;
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+        value = value.substr(1, value.size() - 2);
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            if (value[i] == '\\' && i + 1 < value.size()) {
+                ++i;
+            }
+            text.push_back(value[i]);
+        }
+    } else {
+        text = value;
+    }
+    constexpr std::string_view kHome = "$HOME";
+    if (text.compare(0, kHome.size(), kHome) == 0 &&
+        (text.size() == kHome.size() || text[kHome.size()] == '/')) {
+        if (home.empty()) {
+            return std::string();
+        }
+        text.replace(0, kHome.size(), WithoutTrailingSlash(home));
+    }
+    return text.empty() || text.front() != '/' ? std::string() : WithoutTrailingSlash(text);
+}
+
+std::string DesktopFolder() {
+    const std::string home = AbsolutePathVariable("HOME");
+    const std::string configHome = GetConfigHomePath();
+    const std::string userDirs = configHome + "/user-dirs.dirs";
+    struct stat info {};
+    if (!configHome.empty() && ::stat(userDirs.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+        std::ifstream file(userDirs);
+        constexpr std::string_view kKey = "XDG_DESKTOP_DIR=";
+        std::string line;
+        std::string desktop;
+        for (std::size_t count = 0; count < kMaxUserDirsLines && std::getline(file, line);
+             ++count) {
+            if (line.compare(0, kKey.size(), kKey) == 0) {
+                desktop = UserDirValue(std::string_view(line).substr(kKey.size()), home);
+            }
+        }
+        if (!desktop.empty()) {
+            return desktop;
+        }
+    }
+    return home.empty() ? std::string() : WithoutTrailingSlash(home) + "/Desktop";
+}
+
+bool IsValidUtf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t length = 1;
+        char32_t code = lead;
+        char32_t minimum = 0;
+        if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4, code = lead & 0x07, minimum = 0x10000;
+        } else if ((lead & 0xF0) == 0xE0) {
+            length = 3, code = lead & 0x0F, minimum = 0x800;
+        } else if ((lead & 0xE0) == 0xC0) {
+            length = 2, code = lead & 0x1F, minimum = 0x80;
+        } else if (lead >= 0x80) {
+            return false;
+        }
+        if (i + length > text.size()) {
+            return false;
+        }
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) {
+                return false;
+            }
+            code = (code << 6) | (next & 0x3F);
+        }
+        if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+// A string value of a desktop entry: backslash, line breaks and tab written as escapes,
+// a leading space as "\s", so that the value stays on its line and reads back unchanged.
+// Other control characters and invalid UTF-8 have no form in a desktop entry.
+std::optional<std::string> DesktopString(std::string_view text) {
+    if (!IsValidUtf8(text)) {
+        return std::nullopt;
+    }
+    std::string escaped;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        switch (c) {
+            case '\\':
+                escaped += "\\\\";
+                break;
+            case '\n':
+                escaped += "\\n";
+                break;
+            case '\t':
+                escaped += "\\t";
+                break;
+            case '\r':
+                escaped += "\\r";
+                break;
+            case ' ':
+                escaped += (i == 0) ? "\\s" : " ";
+                break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+                    return std::nullopt;
+                }
+                escaped.push_back(c);
+        }
+    }
+    return escaped;
+}
+
+// The program path as one quoted argument of an Exec line: inside the double quotes, '"',
+// '`', '$' and '\' are escaped with a backslash; '%' is doubled so that it is not taken
+// for a field code. The result still needs the string escaping of DesktopString.
+std::string QuotedExecArgument(std::string_view path) {
+    std::string quoted = "\"";
+    for (const char c : path) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\') {
+            quoted.push_back('\\');
+        } else if (c == '%') {
+            quoted.push_back('%');
+        }
+        quoted.push_back(c);
+    }
+    quoted.push_back('"');
+    return quoted;
+}
+
+std::string FolderOfTarget(const std::string& target) {
+    const auto slash = target.find_last_of('/');
+    if (slash == std::string::npos) {
+        return std::string();
+    }
+    return slash == 0 ? std::string("/") : target.substr(0, slash);
+}
+
+std::string NameFromTarget(const std::string& target) {
+    const auto slash = target.find_last_of('/');
+    std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    const auto dot = name.find_last_of('.');
+    return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+std::optional<std::string> LauncherText(const std::string& target, const std::string& name) {
+    const auto nameValue = DesktopString(name);
+    const auto execValue = DesktopString(QuotedExecArgument(target) + " %F");
+    const std::string folder = FolderOfTarget(target);
+    const auto pathValue = DesktopString(folder);
+    if (!nameValue || !execValue || !pathValue) {
+        return std::nullopt;
+    }
+    std::string text = "[Desktop Entry]\n";
+    text += "Type=Application\n";
+    text += "Name=" + *nameValue + "\n";
+    text += "Comment=Description ...\n";
+    text += "Exec=" + *execValue + "\n";
+    if (!folder.empty()) {
+        text += "Path=" + *pathValue + "\n";
+    }
+    return text;
+}
+
+bool WriteAll(int fd, const std::string& text) {
+    const char* data = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, left);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        data += written;
+        left -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+// Executable wherever the file is readable, as file managers require of a trusted launcher;
+// the umask has already shaped the read bits.
+bool MakeExecutable(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        return false;
+    }
+    const mode_t mode = info.st_mode & 07777;
+    return ::fchmod(fd, mode | ((mode & 0444) >> 2)) == 0;
+}
+
+// Creates the file only if no file of that name exists (O_EXCL also refuses symbolic
+// links), so a launcher the user already has, or one another copy has just written, is
+// never overwritten. A file that could not be completed is removed again.
+bool WriteNewFile(const std::string& path, const std::string& text) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) {
+        return false;
+    }
+    const bool written = WriteAll(fd, text) && MakeExecutable(fd);
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed) {
+        ::unlink(path.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string GetConfigHomePath() {
+    try {
+        return XdgFolder("XDG_CONFIG_HOME", "/.config");
+    } catch (...) {
+        return std::string();
+    }
+}
+
+std::string GetSpecialFolderPath(int csidl) {
+    try {
+        switch (csidl) {
+            case CSIDL_DESKTOPDIRECTORY:
+                return DesktopFolder();
+            case CSIDL_APPDATA:
+                return XdgFolder("XDG_DATA_HOME", "/.local/share");
+            default:
+                return std::string();
+        }
+    } catch (...) {
+        return std::string();
+    }
+}
+
+bool CreateShortcut(const std::string& target, const std::string& folder, const std::string& name) {
+    try {
+        const std::string linkName = name.empty() ? NameFromTarget(target) : name;
+        if (target.empty() || folder.empty() || linkName.empty() ||
+            linkName.find('/') != std::string::npos ||
+            (target + folder + linkName).find('\0') != std::string::npos) {
+            return false;
+        }
+        const auto text = LauncherText(target, linkName);
+        if (!text) {
+            return false;
+        }
+        const std::string separator = folder.back() == '/' ? "" : "/";
+        return WriteNewFile(folder + separator + linkName + ".desktop", *text);
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace brenvik

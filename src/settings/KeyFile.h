@@ -1,0 +1,82 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brenvik {
+
+// The data of one stored value as far as this program understands it.
+struct KeyFileValue {
+    enum class Type {
+        Dword,   // REG_DWORD: dword:xxxxxxxx, or hex(4): with four bytes
+        String,  // REG_SZ or REG_EXPAND_SZ: quoted, hex(1): or hex(2): (UTF-16LE)
+        Other,   // any other type, or data this program cannot parse
+    };
+    Type type = Type::Other;
+    std::uint32_t dword = 0;
+    std::string text;  // UTF-8, up to the first null character
+};
+
+// A key file in the registry export format, held as its lines so that rewriting it keeps
+// everything this program does not change: other keys, other values, comments and lines it
+// cannot parse, byte for byte.
+//
+//     Windows Registry Editor Version 5.00
+//
+//     [HKEY_CURRENT_USER\Software\Brenvik]
+//     "Brenvik-Width"=dword:00000320
+//
+// Key paths and value names are compared case-insensitively (ASCII letters), as the
+// registry compares them. When a value appears more than once, the last one counts (as an
+// import would leave it) and a write leaves a single line for it.
+class KeyFile {
+  public:
+    // Parses file text; never fails. Empty text gives an empty key file.
+    static KeyFile Parse(std::string_view text);
+
+    // False for non-empty text that does not begin with a registry export header: such a
+    // file is not ours to rewrite.
+    bool IsKeyFile() const { return isKeyFile_; }
+
+    // The value's data, or nothing when the key or the value does not exist.
+    std::optional<KeyFileValue> Find(std::string_view keyPath, std::string_view valueName) const;
+
+    // Replaces or adds a value. Returns false (and changes nothing) for a value name that
+    // cannot be written on one line (it holds a line break or a null character).
+    bool SetDword(std::string_view keyPath, std::string_view valueName, std::uint32_t value);
+    bool SetString(std::string_view keyPath, std::string_view valueName, std::string_view text);
+
+    std::string Serialize() const;
+
+  private:
+    enum class EntryKind { Other, Key, Value };
+    // One logical line: a key header, a value (possibly continued over several physical
+    // lines with a trailing backslash) or anything else.
+    struct Entry {
+        EntryKind kind = EntryKind::Other;
+        std::vector<std::string> lines;  // raw physical lines without line ends
+        std::string key;                 // Key: its path; Value: path of the key it is in
+        std::string name;                // Value: its name ("" for the default value "@")
+        std::string data;                // Value: the text after "=", continuations joined
+    };
+
+    bool SetValue(std::string_view keyPath, std::string_view valueName, std::string data);
+    static Entry ParseEntry(const std::vector<std::string>& lines, std::size_t& index,
+                            const std::string& currentKey);
+
+    std::vector<Entry> entries_;
+    bool isKeyFile_ = true;
+    bool crlf_ = false;
+};
+
+// UTF-16LE bytes to UTF-8, stopping at the first null character; unpaired surrogates
+// become U+FFFD.
+std::string Utf16LeToUtf8(const std::vector<std::uint8_t>& bytes);
+
+// UTF-8 to UTF-16LE bytes, without a terminator; invalid bytes become U+FFFD.
+std::vector<std::uint8_t> Utf8ToUtf16Le(std::string_view text);
+
+}  // namespace brenvik
