@@ -1,0 +1,117 @@
+#pragma once
+
+// Helpers for the JPEG and TIFF tests: files, a scratch folder, running the reference
+// command-line tools (djpeg, cjpeg, tiff2rgba) and reading their PNM output.
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <cstdint>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace brenvik::testing {
+
+inline std::string TestDataPath(const std::string& relative) {
+    return std::string(BRENVIK_TESTDATA_DIR) + "/" + relative;
+}
+
+inline std::vector<std::uint8_t> ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+// Quotes a path for /bin/sh.
+inline std::string Quoted(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+// Runs a shell command line and returns its exit status (-1 when it did not exit normally).
+inline int ToolStatus(const std::string& command) {
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs a shell command line; true when it exits with status 0.
+inline bool RunTool(const std::string& command) {
+    return ToolStatus(command) == 0;
+}
+
+// A fresh folder for one test, removed with everything in it afterwards.
+class ScratchFolder {
+  public:
+    ScratchFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "brenvik-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) != nullptr) {
+            path_ = pattern;
+        }
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+  private:
+    std::string path_;
+};
+
+// A binary PGM (P5) or PPM (P6) picture with 8-bit samples, rows top to bottom.
+struct Pnm {
+    int width = 0;
+    int height = 0;
+    int channels = 0;  // 1 for PGM, 3 for PPM
+    std::vector<std::uint8_t> samples;
+
+    const std::uint8_t* Pixel(int x, int y) const {
+        return samples.data() + (static_cast<std::size_t>(y) * width + x) * channels;
+    }
+};
+
+inline Pnm ReadPnm(const std::string& path) {
+    Pnm pnm;
+    std::ifstream in(path, std::ios::binary);
+    std::string magic;
+    int maxValue = 0;
+    in >> magic >> pnm.width >> pnm.height >> maxValue;
+    in.get();  // the single white-space byte before the samples
+    if (!in || maxValue != 255 || (magic != "P5" && magic != "P6")) {
+        ADD_FAILURE() << "not an 8-bit binary PNM: " << path;
+        return {};
+    }
+    pnm.channels = magic == "P5" ? 1 : 3;
+    pnm.samples.resize(static_cast<std::size_t>(pnm.width) * pnm.height * pnm.channels);
+    in.read(reinterpret_cast<char*>(pnm.samples.data()),
+            static_cast<std::streamsize>(pnm.samples.size()));
+    if (!in) {
+        ADD_FAILURE() << "short PNM: " << path;
+    }
+    return pnm;
+}
+
+inline void WritePpm(const std::string& path, const Pnm& pnm) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << (pnm.channels == 1 ? "P5" : "P6") << "\n" << pnm.width << " " << pnm.height << "\n255\n";
+    out.write(reinterpret_cast<const char*>(pnm.samples.data()),
+              static_cast<std::streamsize>(pnm.samples.size()));
+}
+
+}  // namespace brenvik::testing
