@@ -87,7 +87,10 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
 AtomicFileWriter::AtomicFileWriter(const std::string& path) : path_(path) {
     // A hidden name beside the target keeps the rename on one file system; mkstemp makes
     // it unique, so two writers never share a temporary.
-    tempPath_ = FolderOf(path) + "/." + NameOf(path) + ".XXXXXX";
+    // The name part is shortened so that a target name near the file system's limit still
+    // leaves room for the prefix and the random suffix.
+    constexpr std::size_t kMaxTempStem = 200;
+    tempPath_ = FolderOf(path) + "/." + NameOf(path).substr(0, kMaxTempStem) + ".XXXXXX";
     std::vector<char> pattern(tempPath_.begin(), tempPath_.end());
     pattern.push_back('\0');
     fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
@@ -128,6 +131,12 @@ void AtomicFileWriter::Write(const void* data, std::size_t size) {
 void AtomicFileWriter::Commit() {
     const int fd = fd_;
     fd_ = -1;
+    // The data must be on disk before the new name can replace an existing file, or a crash
+    // could leave an empty file where the old one was. Some file systems cannot sync at all.
+    if (::fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP) {
+        ::close(fd);
+        throw Error("Stream write error");
+    }
     // close() reports delayed write errors (a full disk on some file systems).
     if (::close(fd) != 0) {
         throw Error("Stream write error");
