@@ -695,8 +695,16 @@ TEST_F(BmpFileTest, Rle4RunsAlternateNibblesAndStopAtTheEdge) {
 // ---------------------------------------------------------------------------------------
 // The public bmpsuite files
 
-std::string SuitePath(const std::string& name) {
-    return std::string(BRENVIK_TESTDATA_DIR) + "/bmpsuite/" + name;
+std::string TestDataPath(const std::string& name) {
+    return std::string(BRENVIK_TESTDATA_DIR) + "/" + name;
+}
+
+std::string CaseName(std::string path) {
+    path = path.substr(path.find('/') + 1);
+    for (char& c : path) {
+        c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    }
+    return path;
 }
 
 struct SuiteCase {
@@ -709,7 +717,7 @@ class SuiteFile : public ::testing::TestWithParam<SuiteCase> {};
 
 TEST_P(SuiteFile, MatchesTheReferenceRendering) {
     Bitmap bitmap;
-    bitmap.LoadBmpFile(SuitePath(GetParam().file));
+    bitmap.LoadBmpFile(TestDataPath(GetParam().file));
     EXPECT_EQ(PictureHash(bitmap, GetParam().bits), GetParam().referenceHash);
 }
 
@@ -727,47 +735,73 @@ constexpr ChannelBits k565 = {5, 6, 5};
 INSTANTIATE_TEST_SUITE_P(
     Good, SuiteFile,
     ::testing::Values(
-        SuiteCase{"g/pal1.bmp", kPal1}, SuiteCase{"g/pal1wb.bmp", kPal1},
-        SuiteCase{"g/pal4.bmp", kPal4}, SuiteCase{"g/pal4rle.bmp", kPal4},
-        SuiteCase{"g/pal8.bmp", kPal8}, SuiteCase{"g/pal8os2.bmp", kPal8},
-        SuiteCase{"g/pal8rle.bmp", kPal8}, SuiteCase{"g/pal8topdown.bmp", kPal8},
-        SuiteCase{"g/pal8v5.bmp", kPal8}, SuiteCase{"g/pal8gs.bmp", 0x13C463AF6D9A108Fu},
-        SuiteCase{"g/pal8w124.bmp", 0x02876FFAB9E1EA2Du},
-        SuiteCase{"g/pal8w126.bmp", 0x890B560482769DA5u}, SuiteCase{"g/rgb16.bmp", kRgb16, k555},
-        SuiteCase{"g/rgb16-565.bmp", kRgb16_565, k565},
-        SuiteCase{"g/rgb16-565pal.bmp", kRgb16_565, k565}, SuiteCase{"g/rgb24.bmp", kRgb24},
-        SuiteCase{"g/rgb32.bmp", kRgb24}, SuiteCase{"g/rgb32bf.bmp", kRgb24}),
-    [](const auto& info) {
-        std::string name = info.param.file;
-        for (char& c : name) {
-            c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-        }
-        return name;
-    });
+        SuiteCase{"bmpsuite/g/pal1.bmp", kPal1}, SuiteCase{"bmpsuite/g/pal1wb.bmp", kPal1},
+        SuiteCase{"bmpsuite/g/pal4.bmp", kPal4}, SuiteCase{"bmpsuite/g/pal4rle.bmp", kPal4},
+        SuiteCase{"bmpsuite/g/pal8.bmp", kPal8}, SuiteCase{"bmpsuite/g/pal8os2.bmp", kPal8},
+        SuiteCase{"bmpsuite/g/pal8rle.bmp", kPal8}, SuiteCase{"bmpsuite/g/pal8topdown.bmp", kPal8},
+        SuiteCase{"bmpsuite/g/pal8v5.bmp", kPal8},
+        SuiteCase{"bmpsuite/g/pal8gs.bmp", 0x13C463AF6D9A108Fu},
+        SuiteCase{"bmpsuite/g/pal8w124.bmp", 0x02876FFAB9E1EA2Du},
+        SuiteCase{"bmpsuite/g/pal8w126.bmp", 0x890B560482769DA5u},
+        SuiteCase{"bmpsuite/g/rgb16.bmp", kRgb16, k555},
+        SuiteCase{"bmpsuite/g/rgb16-565.bmp", kRgb16_565, k565},
+        SuiteCase{"bmpsuite/g/rgb16-565pal.bmp", kRgb16_565, k565},
+        SuiteCase{"bmpsuite/g/rgb24.bmp", kRgb24}, SuiteCase{"bmpsuite/g/rgb32.bmp", kRgb24},
+        SuiteCase{"bmpsuite/g/rgb32bf.bmp", kRgb24}),
+    [](const auto& info) { return CaseName(info.param.file); });
 
 INSTANTIATE_TEST_SUITE_P(
     Questionable, SuiteFile,
-    ::testing::Values(
-        SuiteCase{"q/pal8offs.bmp", kPal8}, SuiteCase{"q/pal8os2sp.bmp", kPal8},
-        SuiteCase{"q/pal8os2v2.bmp", kPal8}, SuiteCase{"q/pal8oversizepal.bmp", kPal8},
-        SuiteCase{"q/rgb24largepal.bmp", kRgb24}, SuiteCase{"q/rgb24prof.bmp", kRgb24},
-        SuiteCase{"q/rgb24lprof.bmp", kRgb24}, SuiteCase{"q/rgb32-xbgr.bmp", kRgb24},
-        SuiteCase{"q/rgb32fakealpha.bmp", kRgb24}, SuiteCase{"q/rgb16faketrns.bmp", kRgb16, k555},
-        SuiteCase{"q/rgb16-231.bmp", 0xBC519823554A29B0u, {1, 3, 2}}),
-    [](const auto& info) {
-        std::string name = info.param.file;
-        for (char& c : name) {
-            c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-        }
-        return name;
-    });
+    ::testing::Values(SuiteCase{"bmpsuite/q/pal8offs.bmp", kPal8},
+                      SuiteCase{"bmpsuite/q/pal8os2sp.bmp", kPal8},
+                      SuiteCase{"bmpsuite/q/pal8os2v2.bmp", kPal8},
+                      SuiteCase{"bmpsuite/q/pal8oversizepal.bmp", kPal8},
+                      SuiteCase{"bmpsuite/q/rgb24largepal.bmp", kRgb24},
+                      SuiteCase{"bmpsuite/q/rgb24prof.bmp", kRgb24},
+                      SuiteCase{"bmpsuite/q/rgb24lprof.bmp", kRgb24},
+                      SuiteCase{"bmpsuite/q/rgb32-xbgr.bmp", kRgb24},
+                      SuiteCase{"bmpsuite/q/rgb32fakealpha.bmp", kRgb24},
+                      SuiteCase{"bmpsuite/q/rgb16faketrns.bmp", kRgb16, k555},
+                      SuiteCase{"bmpsuite/q/rgb16-231.bmp", 0xBC519823554A29B0u, {1, 3, 2}}),
+    [](const auto& info) { return CaseName(info.param.file); });
+
+constexpr std::uint64_t kSixBySix = 0x4C27AAAC55EC89E9u;
+constexpr std::uint64_t kSixBySix555 = 0x29B74A8AB25C43E9u;
+constexpr std::uint64_t kSixBySix444 = 0x28B822F7FBD11249u;
+constexpr std::uint64_t kSixBySix565 = 0x64913B2041AA9269u;
+constexpr ChannelBits k444 = {4, 4, 4};
+
+INSTANTIATE_TEST_SUITE_P(
+    ImageRs, SuiteFile,
+    ::testing::Values(SuiteCase{"image-rs/bmp/Core_1_Bit.bmp", 0x3EDCA65A4A1DFAC8u},
+                      SuiteCase{"image-rs/bmp/Core_8_Bit.bmp", 0x046C0D2A1A7BE819u},
+                      SuiteCase{"image-rs/bmp/Info_1_Bit.bmp", 0x583C2D27CE60AEA5u},
+                      SuiteCase{"image-rs/bmp/Info_4_Bit.bmp", kSixBySix},
+                      SuiteCase{"image-rs/bmp/Info_4_Bit_Top_Down.bmp", kSixBySix},
+                      SuiteCase{"image-rs/bmp/Info_8_Bit.bmp", kSixBySix},
+                      SuiteCase{"image-rs/bmp/Info_8_Bit_Top_Down.bmp", kSixBySix},
+                      SuiteCase{"image-rs/bmp/Info_A8_R8_G8_B8.bmp", kSixBySix},
+                      SuiteCase{"image-rs/bmp/Info_R8_G8_B8_Top_Down.bmp", kSixBySix},
+                      SuiteCase{"image-rs/bmp/Info_X1_R5_G5_B5.bmp", kSixBySix555, k555},
+                      SuiteCase{"image-rs/bmp/V3_A1_R5_G5_B5.bmp", kSixBySix555, k555},
+                      SuiteCase{"image-rs/bmp/V3_A4_R4_G4_B4.bmp", kSixBySix444, k444},
+                      SuiteCase{"image-rs/bmp/V3_A4_R4_G4_B4_Top_Down.bmp", kSixBySix444, k444},
+                      SuiteCase{"image-rs/bmp/V3_R5_G6_B5.bmp", kSixBySix565, k565},
+                      SuiteCase{"image-rs/bmp/V3_R5_G6_B5_Top_Down.bmp", kSixBySix565, k565},
+                      SuiteCase{"image-rs/bmp/V3_X4_R4_G4_B4.bmp", kSixBySix444, k444},
+                      SuiteCase{"image-rs/bmp/V3_X8_R8_G8_B8.bmp", kSixBySix},
+                      SuiteCase{"image-rs/bmp/V3_X8_R8_G8_B8_Top_Down.bmp", kSixBySix},
+                      SuiteCase{"image-rs/bmp/V4_A8_R8_G8_B8.bmp", 0x8134B1FFE5FECAF2u},
+                      SuiteCase{"image-rs/bmp/V5_A1_R5_G5_B5.bmp", 0xA69FF9C72514F53Eu, k555}),
+    [](const auto& info) { return CaseName(info.param.file); });
 
 // Every questionable and bad file either loads or fails with one of the reader's own
 // messages; none may crash or raise anything else.
 TEST(SuiteFiles, QuestionableAndBadFilesLoadOrFailCleanly) {
     const std::vector<std::string> allowed = {kNotValid, kReadError, kNoMemory};
-    for (const char* folder : {"q", "b"}) {
-        for (const auto& entry : fs::directory_iterator(SuitePath(folder))) {
+    for (const char* folder :
+         {"bmpsuite/q", "bmpsuite/b", "image-rs/bmp-lenient", "image-rs/bmp-bad"}) {
+        for (const auto& entry : fs::directory_iterator(TestDataPath(folder))) {
             Bitmap bitmap;
             try {
                 bitmap.LoadBmpFile(entry.path().string());
