@@ -1,0 +1,399 @@
+#include "pipeline/ResizeJob.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+
+#include "imaging/Error.h"
+#include "imaging/FileIo.h"
+#include "pipeline/support/JobDoubles.h"
+
+namespace brenvik {
+namespace {
+
+using test::JobRig;
+using test::TempDir;
+using Answer = Prompt::Answer;
+
+// ---- Reader choice -------------------------------------------------------------------
+
+struct ReaderCase {
+    const char* path;
+    SourceReader reader;
+};
+
+class ReaderForPathTest : public testing::TestWithParam<ReaderCase> {};
+
+TEST_P(ReaderForPathTest, ChoosesByExtensionIgnoringCase) {
+    EXPECT_EQ(ReaderForPath(GetParam().path), GetParam().reader) << GetParam().path;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, ReaderForPathTest,
+    testing::Values(ReaderCase{"/p/photo.jpg", SourceReader::Jpeg},
+                    ReaderCase{"/p/photo.JPEG", SourceReader::Jpeg},
+                    ReaderCase{"/p/photo.Jpe", SourceReader::Jpeg},
+                    ReaderCase{"/p/scan.TIFF", SourceReader::Tiff},
+                    ReaderCase{"/p/scan.tif", SourceReader::Tiff},
+                    ReaderCase{"/p/pic.bmp", SourceReader::Bmp},
+                    ReaderCase{"/p/pic.DIB", SourceReader::Bmp},
+                    ReaderCase{"/p/My.bmp.files/photo.jpg", SourceReader::Jpeg},
+                    ReaderCase{"/p/x.jpg/photo.png", SourceReader::Unsupported},
+                    ReaderCase{"/p/x.jpg/photo", SourceReader::Unsupported},
+                    ReaderCase{"/p/photo.jpg.png", SourceReader::Unsupported},
+                    ReaderCase{"/p/photo.jpg ", SourceReader::Unsupported},
+                    ReaderCase{"/p/photo.", SourceReader::Unsupported},
+                    ReaderCase{"/p/.jpg", SourceReader::Jpeg},
+                    ReaderCase{"relative.tif", SourceReader::Tiff}));
+
+// ---- Target size ---------------------------------------------------------------------
+
+struct SizeCase {
+    std::int32_t sourceWidth, sourceHeight, width, height;
+    bool percent;
+    TargetSize expected;
+};
+
+class TargetSizeTest : public testing::TestWithParam<SizeCase> {};
+
+TEST_P(TargetSizeTest, FollowsTheSizeRules) {
+    const SizeCase& c = GetParam();
+    EXPECT_EQ(ComputeTargetSize(c.sourceWidth, c.sourceHeight, c.width, c.height, c.percent),
+              c.expected)
+        << c.sourceWidth << "x" << c.sourceHeight << " " << c.width << "," << c.height
+        << (c.percent ? " %" : " px");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, TargetSizeTest,
+    testing::Values(
+        // Pixels, one side derived from the other and the source's aspect.
+        SizeCase{4000, 3000, 800, 0, false, {800, 600}},
+        SizeCase{1000, 667, 800, 0, false, {800, 534}},
+        SizeCase{4000, 3000, 0, 600, false, {800, 600}},
+        SizeCase{4, 5, 2, 0, false, {2, 2}},  // 2.5 rounds to the even 2
+        SizeCase{1000, 500, 640, 480, false, {640, 480}},
+        // Percent, converted before a side is derived. 42 / 100 * 75 is just below 31.5 in
+        // extended precision (31.5 exactly in double precision, which would give 32).
+        SizeCase{42, 42, 75, 75, true, {31, 31}}, SizeCase{333, 100, 50, 50, true, {166, 50}},
+        SizeCase{4000, 3000, 50, 0, true, {2000, 1500}},
+        SizeCase{40, 30, 1, 50, true, {20, 15}},  // 0.4 % of a side rounds to 0, then derived
+        // No pixels: both sides 0, or nothing to derive from.
+        SizeCase{4000, 3000, 0, 0, false, {0, 0}}, SizeCase{40, 30, 1, 1, true, {0, 0}},
+        SizeCase{0, 0, 0, 600, false, {0, 600}}, SizeCase{0, 0, 800, 0, false, {800, 0}},
+        SizeCase{0, 0, 800, 600, false, {800, 600}}));
+
+TEST(TargetSizeTest, ASideBeyond32BitsIsOutOfResources) {
+    EXPECT_THROW(ComputeTargetSize(1, 65535, std::numeric_limits<std::int32_t>::max(), 0, false),
+                 OutOfResourcesError);
+}
+
+// ---- Output name ---------------------------------------------------------------------
+
+struct NameCase {
+    const char* path;
+    bool targetFolder;
+    const char* targetDir;
+    const char* expected;
+};
+
+class OutputNameTest : public testing::TestWithParam<NameCase> {};
+
+TEST_P(OutputNameTest, BuildsTheName) {
+    Options options;
+    options.sameAsSource = !GetParam().targetFolder;
+    options.targetFolder = GetParam().targetFolder;
+    options.targetDir = GetParam().targetDir;
+    EXPECT_EQ(OutputName(GetParam().path, {800, 600}, options), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, OutputNameTest,
+    testing::Values(NameCase{"/pics/Beach.JPG", false, "", "/pics/Beach_800x600"},
+                    NameCase{"/pics/a.tar.jpeg", false, "", "/pics/a.tar_800x600"},
+                    NameCase{"/pics/noext", false, "", "/pics/noext_800x600"},
+                    NameCase{"/pics.d/noext", false, "", "/pics.d/noext_800x600"},
+                    NameCase{"Beach.jpg", false, "", "Beach_800x600"},
+                    NameCase{"/pics/Beach.jpg", true, "/out", "/out/Beach_800x600"},
+                    NameCase{"/pics/Beach.jpg", true, "/out/", "/out/Beach_800x600"},
+                    NameCase{"/pics.d/noext", true, "/out", "/out/noext_800x600"},
+                    NameCase{"/pics/Beach.jpg", true, "out", "out/Beach_800x600"},
+                    // Every pair of slashes is collapsed, left to right without overlap; on Linux
+                    // the results name the same folders.
+                    NameCase{"//pics/Beach.jpg", false, "", "/pics/Beach_800x600"},
+                    NameCase{"/a///b.jpg", false, "", "/a//b_800x600"},
+                    NameCase{"/pics/Beach.jpg", true, "//out//", "/out//Beach_800x600"}));
+
+// ---- The job -------------------------------------------------------------------------
+
+class ResizeJobTest : public testing::Test {
+  protected:
+    JobOutcome Run(const std::string& path) {
+        return ResizeImageFile(path, rig.options.imageWidth, rig.options.imageHeight, rig.options,
+                               rig.services, rig.abbruch);
+    }
+    std::string Source(const std::string& name, std::int32_t width = 40, std::int32_t height = 30) {
+        const std::string path = dir / name;
+        test::WritePatternBmp(path, width, height);
+        return path;
+    }
+
+    TempDir dir;
+    JobRig rig;
+};
+
+struct UnsupportedCase {
+    Answer answer;
+    bool stayOnTop;
+};
+
+class UnsupportedFormatTest : public ResizeJobTest,
+                              public testing::WithParamInterface<UnsupportedCase> {};
+
+TEST_P(UnsupportedFormatTest, AsksAndCancelStopsTheBatch) {
+    rig.options.stayOnTop = GetParam().stayOnTop;
+    rig.prompt.answers = {GetParam().answer};
+    test::WriteTextFile(dir / "photo.png", "not read");
+
+    EXPECT_EQ(Run(dir / "photo.png"), JobOutcome::Skipped);
+
+    EXPECT_EQ(rig.prompt.texts,
+              std::vector<std::string>{"Does not support selected file format of \"photo.png\""});
+    EXPECT_EQ(rig.abbruch, GetParam().answer == Answer::Cancel);
+    const std::vector<bool> expectedSwitches =
+        GetParam().stayOnTop ? std::vector<bool>{false, true} : std::vector<bool>{false};
+    EXPECT_EQ(rig.windowStyle.switches, expectedSwitches);
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"photo.png"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, UnsupportedFormatTest,
+                         testing::Values(UnsupportedCase{Answer::Ok, false},
+                                         UnsupportedCase{Answer::Cancel, false},
+                                         UnsupportedCase{Answer::Ok, true},
+                                         UnsupportedCase{Answer::Cancel, true}));
+
+TEST_F(ResizeJobTest, UnsupportedFileWithAspectDerivationOnlyAsks) {
+    rig.options.imageHeight = 0;
+    EXPECT_EQ(Run(dir / "notes.txt"), JobOutcome::Skipped);
+    EXPECT_EQ(rig.prompt.texts.size(), 1u);
+    EXPECT_FALSE(rig.abbruch);
+}
+
+class MissingFolderTest : public ResizeJobTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(MissingFolderTest, AsksOnceAndStopsTheBatchWhateverTheAnswer) {
+    const std::string source = Source("src.bmp");
+    test::WriteTextFile(dir / "file", "");
+    rig.options.sameAsSource = false;
+    rig.options.targetFolder = true;
+    rig.options.targetDir = GetParam()[0] == '\0' ? "" : dir / GetParam();
+    rig.options.stayOnTop = true;
+
+    EXPECT_EQ(Run(source), JobOutcome::Skipped);
+
+    EXPECT_EQ(rig.prompt.texts,
+              std::vector<std::string>{"Selected directory does not exist anymore!"});
+    EXPECT_TRUE(rig.abbruch);
+    EXPECT_EQ(rig.windowStyle.switches, (std::vector<bool>{false, true}));
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"file", "src.bmp"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, MissingFolderTest, testing::Values("gone", "", "file"));
+
+TEST_F(ResizeJobTest, UnsupportedFileWithMissingFolderShowsBothMessagesInOrder) {
+    rig.options.targetFolder = true;
+    rig.options.targetDir = dir / "gone";
+    rig.prompt.answers = {Answer::Ok, Answer::Cancel};
+
+    EXPECT_EQ(Run(dir / "photo.gif"), JobOutcome::Skipped);
+
+    EXPECT_EQ(rig.prompt.texts,
+              (std::vector<std::string>{"Does not support selected file format of \"photo.gif\"",
+                                        "Selected directory does not exist anymore!"}));
+    EXPECT_TRUE(rig.abbruch);
+}
+
+TEST_F(ResizeJobTest, WritesBmpBesideTheSourceWithLowerCaseExtension) {
+    const std::string source = Source("Src.BMP");
+    rig.options.outputJpg = false;
+    rig.options.outputBmp = true;
+    rig.options.imageWidth = 20;
+    rig.options.imageHeight = 0;
+
+    EXPECT_EQ(Run(source), JobOutcome::Written);
+
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"Src.BMP", "Src_20x15.bmp"}));
+    Bitmap written;
+    written.LoadBmpFile(dir / "Src_20x15.bmp");
+    EXPECT_EQ(written.Width(), 20);
+    EXPECT_EQ(written.Height(), 15);
+    EXPECT_TRUE(rig.prompt.texts.empty());
+    EXPECT_TRUE(rig.windowStyle.switches.empty());
+}
+
+TEST_F(ResizeJobTest, WritesIntoTheChosenFolderThroughALink) {
+    const std::string source = Source("src.bmp");
+    std::filesystem::create_directory(dir / "out");
+    std::filesystem::create_directory_symlink(dir / "out", dir / "link");
+    rig.options.sameAsSource = false;
+    rig.options.targetFolder = true;
+    rig.options.targetDir = dir / "link/";
+    rig.options.imageWidth = 10;
+    rig.options.imageHeight = 10;
+
+    EXPECT_EQ(Run(source), JobOutcome::Written);
+
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir / "out/src_10x10.jpg"));
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"link", "out", "src.bmp"}));
+}
+
+struct EmptySizeCase {
+    std::int32_t width, height;
+    bool percent;
+    const char* sizeText;
+};
+
+class EmptySizeTest : public ResizeJobTest, public testing::WithParamInterface<EmptySizeCase> {};
+
+TEST_P(EmptySizeTest, WritesNothingAndCancelStopsTheBatch) {
+    const std::string source = Source("src.bmp", 40, 30);
+    rig.options.imageWidth = GetParam().width;
+    rig.options.imageHeight = GetParam().height;
+    rig.options.pixel = !GetParam().percent;
+    rig.options.percent = GetParam().percent;
+    rig.prompt.answers = {Answer::Cancel};
+
+    EXPECT_EQ(Run(source), JobOutcome::Skipped);
+
+    ASSERT_EQ(rig.prompt.texts.size(), 1u);
+    EXPECT_EQ(rig.prompt.texts[0], std::string("Cannot resize \"src.bmp\" to ") +
+                                       GetParam().sizeText +
+                                       ": the new size has no pixels. The file is skipped.");
+    EXPECT_TRUE(rig.abbruch);
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"src.bmp"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, EmptySizeTest,
+                         testing::Values(EmptySizeCase{0, 0, false, "0x0"},
+                                         EmptySizeCase{1, 1, true, "0x0"},
+                                         EmptySizeCase{-5, 20, false, "-5x20"}));
+
+TEST_F(ResizeJobTest, ClipboardGetsTheResampledPictureForBothFormats) {
+    const std::string source = Source("src.bmp");
+    rig.options.sameAsSource = false;
+    rig.options.clipboard = true;
+    rig.options.imageWidth = 13;
+    rig.options.imageHeight = 7;
+    rig.options.jpgQuality = 25;
+    EXPECT_EQ(Run(source), JobOutcome::Written);
+    rig.options.outputJpg = false;
+    rig.options.outputBmp = true;
+    EXPECT_EQ(Run(source), JobOutcome::Written);
+
+    ASSERT_EQ(rig.clipboard.pictures.size(), 2u);
+    const Bitmap& fromJpg = rig.clipboard.pictures[0];
+    const Bitmap& fromBmp = rig.clipboard.pictures[1];
+    EXPECT_EQ(fromJpg.Width(), 13);
+    EXPECT_EQ(fromJpg.Height(), 7);
+    EXPECT_EQ(fromJpg.Format(), PixelFormat::Rgb24);
+    ASSERT_EQ(fromJpg.PixelBlockSize(), fromBmp.PixelBlockSize());
+    EXPECT_TRUE(std::equal(fromJpg.PixelBlock(), fromJpg.PixelBlock() + fromJpg.PixelBlockSize(),
+                           fromBmp.PixelBlock()));
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"src.bmp"});
+}
+
+TEST_F(ResizeJobTest, WithoutAClipboardTheFileIsSkippedWithAMessage) {
+    const std::string source = Source("src.bmp");
+    rig.options.sameAsSource = false;
+    rig.options.clipboard = true;
+    rig.clipboard.available = false;
+
+    EXPECT_EQ(Run(source), JobOutcome::Skipped);
+
+    EXPECT_EQ(rig.prompt.texts,
+              std::vector<std::string>{"Cannot put \"src.bmp\" on the clipboard: no display is "
+                                       "available. The file is skipped."});
+    EXPECT_FALSE(rig.abbruch);
+    EXPECT_TRUE(rig.clipboard.pictures.empty());
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"src.bmp"});
+}
+
+TEST_F(ResizeJobTest, AnUnreadableSourceThrowsAndWritesNothing) {
+    test::WriteTextFile(dir / "bad.bmp", "BM but not a bitmap");
+    EXPECT_THROW(Run(dir / "bad.bmp"), Error);
+    EXPECT_THROW(Run(dir / "missing.jpg"), Error);
+    EXPECT_FALSE(rig.abbruch);
+    EXPECT_TRUE(rig.prompt.texts.empty());
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"bad.bmp"});
+}
+
+// ---- JPEG output through the job's one JPEG object ------------------------------------
+
+// The frame type (SOF0 sequential, SOF2 progressive) and the first quantizer of the
+// luminance table of a JPEG datastream.
+struct JpegFacts {
+    int frameMarker = 0;
+    int firstQuantizer = 0;
+};
+
+JpegFacts ReadJpegFacts(const std::string& path) {
+    const std::vector<std::uint8_t> data = ReadWholeFile(path);
+    JpegFacts facts;
+    for (std::size_t i = 2; i + 4 < data.size();) {
+        if (data[i] != 0xFF) {
+            break;
+        }
+        const int marker = data[i + 1];
+        const std::size_t length = (data[i + 2] << 8) | data[i + 3];
+        if (marker == 0xDB && facts.firstQuantizer == 0) {
+            facts.firstQuantizer = data[i + 5];
+        }
+        if (marker == 0xC0 || marker == 0xC2) {
+            facts.frameMarker = marker;
+            break;
+        }
+        i += 2 + length;
+    }
+    return facts;
+}
+
+struct JpegOutputCase {
+    const char* source;  // under the test data folder, or "" for a BMP source
+    int quality;
+    JpegFacts expected;
+};
+
+class JpegOutputTest : public ResizeJobTest, public testing::WithParamInterface<JpegOutputCase> {};
+
+TEST_P(JpegOutputTest, CarriesProgressionAndUsesTheQuality) {
+    std::string source = GetParam().source;
+    if (source.empty()) {
+        source = Source("src.bmp");
+    } else {
+        std::filesystem::copy_file(std::string(BRENVIK_TESTDATA_DIR) + "/" + source,
+                                   dir / "src.jpg");
+        source = dir / "src.jpg";
+    }
+    rig.options.jpgQuality = GetParam().quality;
+    rig.options.imageWidth = 16;
+    rig.options.imageHeight = 12;
+
+    ASSERT_EQ(Run(source), JobOutcome::Written);
+
+    const JpegFacts facts = ReadJpegFacts(dir / "src_16x12.jpg");
+    EXPECT_EQ(facts.frameMarker, GetParam().expected.frameMarker);
+    EXPECT_EQ(facts.firstQuantizer, GetParam().expected.firstQuantizer);
+}
+
+// The first luminance quantizer (16 in the standard table) is 6 at quality 80, 1 at 100.
+INSTANTIATE_TEST_SUITE_P(
+    Sources, JpegOutputTest,
+    testing::Values(JpegOutputCase{"libjpeg-turbo/testimages-history/testimgp.jpg", 80, {0xC2, 6}},
+                    JpegOutputCase{"libjpeg-turbo/testimages/testorig.jpg", 80, {0xC0, 6}},
+                    JpegOutputCase{"", 100, {0xC0, 1}}));
+
+}  // namespace
+}  // namespace brenvik

@@ -1,0 +1,74 @@
+#include "pipeline/support/JobDoubles.h"
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <fstream>
+#include <stdexcept>
+
+namespace brenvik::test {
+
+Prompt::Answer ScriptedPrompt::AskOkCancel(const std::string& text) {
+    texts.push_back(text);
+    if (answers.empty()) {
+        return Answer::Ok;
+    }
+    const Answer answer = answers.front();
+    answers.pop_front();
+    return answer;
+}
+
+void FakeClipboard::CopyToClipboard(const Bitmap& picture) {
+    Bitmap copy;
+    copy.Assign(picture);
+    pictures.push_back(std::move(copy));
+}
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "brenvik-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("mkdtemp failed");
+    }
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
+    std::filesystem::remove_all(path_, ignored);
+}
+
+std::vector<std::string> TempDir::Names() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+Bitmap PatternBitmap(std::int32_t width, std::int32_t height) {
+    Bitmap bitmap;
+    bitmap.SetPixelFormat(PixelFormat::Rgb24);
+    bitmap.SetSize(width, height);
+    for (std::int32_t y = 0; y < height; ++y) {
+        std::uint8_t* row = bitmap.RowPointer(y);
+        for (std::int32_t x = 0; x < width; ++x) {
+            row[3 * x] = static_cast<std::uint8_t>(x * 7 + y * 3);
+            row[3 * x + 1] = static_cast<std::uint8_t>(x * y);
+            row[3 * x + 2] = static_cast<std::uint8_t>(255 - y * 5);
+        }
+    }
+    return bitmap;
+}
+
+void WritePatternBmp(const std::string& path, std::int32_t width, std::int32_t height) {
+    PatternBitmap(width, height).SaveBmpFile(path);
+}
+
+void WriteTextFile(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+}  // namespace brenvik::test
