@@ -1,0 +1,481 @@
+// TIFF input: pictures are compared with libtiff's own tiff2rgba, small files written here
+// check exact pixels, and broken or hostile files must fail with the reader's texts.
+
+#include <gtest/gtest.h>
+
+#include <tiffio.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "imaging/Bitmap.h"
+#include "imaging/Error.h"
+#include "imaging/TiffReader.h"
+#include "support/ImagingTestTools.h"
+
+namespace brenvik {
+namespace {
+
+using testing::Quoted;
+using testing::RunTool;
+using testing::ScratchFolder;
+using testing::TestDataPath;
+using testing::WriteBytes;
+
+using Bytes = std::vector<std::uint8_t>;
+
+class SilentTiff : public ::testing::Environment {
+  public:
+    void SetUp() override { SilenceTiffMessages(); }
+};
+const auto* const kSilentTiff = ::testing::AddGlobalTestEnvironment(new SilentTiff);
+
+// Top-down R, G, B, A pixels of a picture.
+struct Rgba {
+    int width = 0;
+    int height = 0;
+    Bytes pixels;
+};
+
+Rgba FromBitmap(const Bitmap& bitmap) {
+    EXPECT_EQ(bitmap.Format(), PixelFormat::Rgb32);
+    Rgba rgba{bitmap.Width(), bitmap.Height(), {}};
+    for (int y = 0; y < bitmap.Height(); ++y) {
+        const std::uint8_t* row = bitmap.RowPointer(y);
+        for (int x = 0; x < bitmap.Width(); ++x) {
+            const std::uint8_t* p = row + 4 * x;
+            rgba.pixels.insert(rgba.pixels.end(), {p[2], p[1], p[0], p[3]});
+        }
+    }
+    return rgba;
+}
+
+// The first page of tiff2rgba's output: 8-bit R, G, B, A, rows top-down, uncompressed.
+Rgba Tiff2Rgba(const std::string& path, const ScratchFolder& scratch) {
+    const std::string output = scratch.File("tiff2rgba.tif");
+    EXPECT_TRUE(
+        RunTool("tiff2rgba -c none " + Quoted(path) + " " + Quoted(output) + " 2>/dev/null"))
+        << path;
+    Rgba rgba;
+    TIFF* tiff = TIFFOpen(output.c_str(), "r");
+    if (tiff == nullptr) {
+        ADD_FAILURE() << "no tiff2rgba output for " << path;
+        return rgba;
+    }
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint16_t samples = 0;
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetField(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    EXPECT_EQ(samples, 4);
+    rgba = {static_cast<int>(width), static_cast<int>(height), Bytes(4u * width * height)};
+    for (std::uint32_t y = 0; y < height; ++y) {
+        TIFFReadScanline(tiff, rgba.pixels.data() + 4u * width * y, y, 0);
+    }
+    TIFFClose(tiff);
+    return rgba;
+}
+
+void ExpectSamePixels(const Rgba& actual, const Rgba& expected) {
+    ASSERT_EQ(actual.width, expected.width);
+    ASSERT_EQ(actual.height, expected.height);
+    for (std::size_t i = 0; i < actual.pixels.size(); ++i) {
+        const auto pixel = static_cast<int>(i / 4);
+        ASSERT_EQ(actual.pixels[i], expected.pixels[i])
+            << "x " << pixel % actual.width << " y " << pixel / actual.width << " byte " << i % 4;
+    }
+}
+
+std::uint16_t CompressionOf(const std::string& path) {
+    std::uint16_t compression = 0;
+    if (TIFF* tiff = TIFFOpen(path.c_str(), "r")) {
+        TIFFGetField(tiff, TIFFTAG_COMPRESSION, &compression);
+        TIFFClose(tiff);
+    }
+    return compression;
+}
+
+// --- Real files ------------------------------------------------------------------------
+
+struct FileCase {
+    const char* file;
+    int compression;  // the scheme the file is expected to use
+};
+
+std::ostream& operator<<(std::ostream& out, const FileCase& c) {
+    return out << c.file;
+}
+
+class TiffMatchesTiff2Rgba : public ::testing::TestWithParam<FileCase> {};
+
+TEST_P(TiffMatchesTiff2Rgba, PixelForPixel) {
+    const std::string path = TestDataPath(GetParam().file);
+    EXPECT_EQ(CompressionOf(path), GetParam().compression);
+    ScratchFolder scratch;
+    ExpectSamePixels(FromBitmap(LoadTiffAsBitmap(path)), Tiff2Rgba(path, scratch));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, TiffMatchesTiff2Rgba,
+    ::testing::Values(
+        // compression schemes
+        FileCase{"libtiff/test-images/rgb-3c-8b.tiff", COMPRESSION_NONE},
+        FileCase{"pillow/tiff/hopper_lzw.tif", COMPRESSION_LZW},
+        FileCase{"libtiff/test-images/quad-lzw-compat.tiff", COMPRESSION_LZW},
+        FileCase{"libtiff.net/TestCase/gray8-packbits-be.tif", COMPRESSION_PACKBITS},
+        FileCase{"image-rs/tiff/hpredict_packbits.tiff", COMPRESSION_PACKBITS},
+        FileCase{"libtiff.net/TestCase/rgb8-zip-pc.tif", COMPRESSION_ADOBE_DEFLATE},
+        FileCase{"libtiff/test-images/deflate-last-strip-extra-data.tiff",
+                 COMPRESSION_ADOBE_DEFLATE},
+        FileCase{"pillow/tiff/hopper_jpg.tif", COMPRESSION_JPEG},
+        FileCase{"libtiff/test-images/quad-tile.jpg.tiff", COMPRESSION_JPEG},
+        FileCase{"pillow/tiff/tiff_strip_cmyk_jpeg.tif", COMPRESSION_JPEG},
+        FileCase{"libtiff.net/TestCase/G31D.TIF", COMPRESSION_CCITTFAX3},
+        FileCase{"libtiff.net/TestCase/G3 Premature EOL.tif", COMPRESSION_CCITTFAX3},
+        FileCase{"libtiff.net/TestCase/G4.TIF", COMPRESSION_CCITTFAX4},
+        FileCase{"libtiff/test-images/testfax4.tiff", COMPRESSION_CCITTFAX4},
+        FileCase{"libtiff/test-images/logluv-3c-16b.tiff", COMPRESSION_SGILOG},
+        FileCase{"libtiff/test-images/ojpeg_zackthecat_subsamp22_single_strip.tiff",
+                 COMPRESSION_OJPEG},
+        // orientations (stored with the Orientation tag; libtiff applies it)
+        FileCase{"pillow/tiff/g4_orientation_1.tif", COMPRESSION_CCITTFAX4},
+        FileCase{"pillow/tiff/g4_orientation_2.tif", COMPRESSION_CCITTFAX4},
+        FileCase{"pillow/tiff/g4_orientation_3.tif", COMPRESSION_CCITTFAX4},
+        FileCase{"pillow/tiff/g4_orientation_5.tif", COMPRESSION_CCITTFAX4},
+        FileCase{"pillow/tiff/g4_orientation_6.tif", COMPRESSION_CCITTFAX4},
+        FileCase{"pillow/tiff/g4_orientation_7.tif", COMPRESSION_CCITTFAX4},
+        // depths, palettes, alpha, layouts, colour spaces
+        FileCase{"libtiff/test-images/minisblack-1c-16b.tiff", COMPRESSION_NONE},
+        FileCase{"pillow/tiff/tiff_16bit_RGB.tiff", COMPRESSION_ADOBE_DEFLATE},
+        FileCase{"pillow/tiff/tiff_16bit_RGBa.tiff", COMPRESSION_LZW},
+        FileCase{"libtiff.net/TestCase/flower-rgb-contig-16-assoc-alpha.tif", COMPRESSION_NONE},
+        FileCase{"libtiff.net/TestCase/flower-minisblack-02.tif", COMPRESSION_NONE},
+        FileCase{"libtiff/test-images/miniswhite-1c-1b.tiff", COMPRESSION_NONE},
+        FileCase{"libtiff/test-images/palette-1c-1b.tiff", COMPRESSION_NONE},
+        FileCase{"libtiff/test-images/palette-1c-8b.tiff", COMPRESSION_NONE},
+        FileCase{"libtiff.net/TestCase/flower-palette-04.tif", COMPRESSION_NONE},
+        FileCase{"libtiff/test-images/minisblack-2c-8b-alpha.tiff", COMPRESSION_PACKBITS},
+        FileCase{"libtiff.net/TestCase/flower-rgb-planar-16.tif", COMPRESSION_NONE},
+        FileCase{"libtiff.net/TestCase/tiger-rgb-tile-contig-08.tif", COMPRESSION_NONE},
+        FileCase{"pillow/tiff/tiff_tiled_planar_lzw.tiff", COMPRESSION_LZW},
+        FileCase{"libtiff.net/TestCase/flower-separated-contig-08.tif", COMPRESSION_NONE},
+        FileCase{"libtiff.net/TestCase/flower-ycbcr-contig-08.tif", COMPRESSION_NONE},
+        FileCase{"libtiff.net/TestCase/lab8-lzw.tif", COMPRESSION_LZW},
+        FileCase{"libtiff.net/TestCase/16-bit-4-Band.tiff", COMPRESSION_LZW},
+        // only the first page counts
+        FileCase{"pillow/tiff/multipage.tiff", COMPRESSION_NONE},
+        FileCase{"libtiff.net/TestCase/multipage.tif", COMPRESSION_CCITTFAX3}));
+
+// --- Small files written here ----------------------------------------------------------
+
+struct Page {
+    std::uint32_t width;
+    std::uint32_t height;
+    std::uint16_t samples;  // per pixel
+    std::uint16_t bits;     // per sample
+    std::uint16_t photometric;
+    std::uint16_t compression;
+    std::uint16_t orientation = ORIENTATION_TOPLEFT;
+    Bytes data;        // rows as stored, or the raw strip when raw is set
+    bool raw = false;  // data is already encoded for the compression scheme
+};
+
+void WriteTiff(const std::string& path, const std::vector<Page>& pages) {
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tiff, nullptr);
+    for (const Page& page : pages) {
+        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, page.width);
+        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, page.height);
+        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, page.samples);
+        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, page.bits);
+        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, page.photometric);
+        TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tiff, TIFFTAG_ORIENTATION, page.orientation);
+        ASSERT_EQ(TIFFSetField(tiff, TIFFTAG_COMPRESSION, page.compression), 1);
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, page.height);
+        if (page.compression == COMPRESSION_PIXARLOG) {
+            TIFFSetField(tiff, TIFFTAG_PIXARLOGDATAFMT, PIXARLOGDATAFMT_8BIT);
+        }
+        auto* data = const_cast<std::uint8_t*>(page.data.data());
+        const auto size = static_cast<tmsize_t>(page.data.size());
+        if (page.raw) {
+            ASSERT_EQ(TIFFWriteRawStrip(tiff, 0, data, size), size);
+        } else {
+            ASSERT_EQ(TIFFWriteEncodedStrip(tiff, 0, data, size), size);
+        }
+        ASSERT_EQ(TIFFWriteDirectory(tiff), 1);
+    }
+    TIFFClose(tiff);
+}
+
+Page RgbPage(std::uint32_t width, std::uint32_t height, Bytes rows,
+             std::uint16_t compression = COMPRESSION_NONE) {
+    return {width,          height, 3, 8, PHOTOMETRIC_RGB, compression, ORIENTATION_TOPLEFT,
+            std::move(rows)};
+}
+
+Bytes BgraRow(const Bitmap& bitmap, int row) {
+    const std::uint8_t* p = bitmap.RowPointer(row);
+    return Bytes(p, p + 4 * bitmap.Width());
+}
+
+TEST(TiffReader, TwoByTwoRgbLandsInBitmapRows) {
+    ScratchFolder scratch;
+    const std::string path = scratch.File("2x2.tif");
+    // top row red, green; bottom row blue, white
+    WriteTiff(path, {RgbPage(2, 2, {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255})});
+    const Bitmap bitmap = LoadTiffAsBitmap(path);
+    ASSERT_EQ(bitmap.Format(), PixelFormat::Rgb32);
+    ASSERT_EQ(bitmap.Width(), 2);
+    ASSERT_EQ(bitmap.Height(), 2);
+    EXPECT_EQ(BgraRow(bitmap, 0), (Bytes{0, 0, 255, 255, 0, 255, 0, 255}));
+    EXPECT_EQ(BgraRow(bitmap, 1), (Bytes{255, 0, 0, 255, 255, 255, 255, 255}));
+}
+
+TEST(TiffReader, BottomUpOrientationGivesTheSamePicture) {
+    ScratchFolder scratch;
+    const Bytes topDown = {10,  20,  30,  40,  50,  60,  70,  80,  90,
+                           100, 110, 120, 130, 140, 150, 160, 170, 180};
+    Bytes bottomUp(topDown.begin() + 12, topDown.end());
+    bottomUp.insert(bottomUp.end(), topDown.begin() + 6, topDown.begin() + 12);
+    bottomUp.insert(bottomUp.end(), topDown.begin(), topDown.begin() + 6);
+    Page flipped = RgbPage(2, 3, bottomUp);
+    flipped.orientation = ORIENTATION_BOTLEFT;
+    WriteTiff(scratch.File("top.tif"), {RgbPage(2, 3, topDown)});
+    WriteTiff(scratch.File("bottom.tif"), {flipped});
+    const Bitmap top = LoadTiffAsBitmap(scratch.File("top.tif"));
+    const Bitmap bottom = LoadTiffAsBitmap(scratch.File("bottom.tif"));
+    for (int row = 0; row < 3; ++row) {
+        EXPECT_EQ(BgraRow(top, row), BgraRow(bottom, row)) << row;
+    }
+    EXPECT_EQ(BgraRow(top, 0), (Bytes{30, 20, 10, 255, 60, 50, 40, 255}));
+}
+
+TEST(TiffReader, TwoPagesGiveTheFirst) {
+    ScratchFolder scratch;
+    const std::string path = scratch.File("pages.tif");
+    WriteTiff(path, {RgbPage(1, 1, {1, 2, 3}), RgbPage(2, 1, {9, 9, 9, 9, 9, 9})});
+    const Bitmap bitmap = LoadTiffAsBitmap(path);
+    EXPECT_EQ(bitmap.Width(), 1);
+    EXPECT_EQ(BgraRow(bitmap, 0), (Bytes{3, 2, 1, 255}));
+}
+
+TEST(TiffReader, GreyGivesEqualChannels) {
+    ScratchFolder scratch;
+    const std::string path = scratch.File("grey16.tif");
+    // 16-bit grey, native byte order: 0x0000, 0x8000, 0xFFFF
+    const std::uint16_t samples[3] = {0x0000, 0x8000, 0xFFFF};
+    Bytes bytes(reinterpret_cast<const std::uint8_t*>(samples),
+                reinterpret_cast<const std::uint8_t*>(samples) + sizeof samples);
+    WriteTiff(path, {{3, 1, 1, 16, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, ORIENTATION_TOPLEFT,
+                      bytes}});
+    EXPECT_EQ(BgraRow(LoadTiffAsBitmap(path), 0),
+              (Bytes{0, 0, 0, 255, 128, 128, 128, 255, 255, 255, 255, 255}));
+}
+
+// Schemes libtiff decodes but the tools cannot write: NeXT and ThunderScan streams are
+// written by hand, PixarLog and the CCITT run-length forms through libtiff's encoders.
+struct SchemeCase {
+    const char* name;
+    Page page;
+    Bytes firstRow;  // expected B, G, R, A of row 0
+};
+
+std::ostream& operator<<(std::ostream& out, const SchemeCase& c) {
+    return out << c.name;
+}
+
+std::vector<SchemeCase> SchemeCases() {
+    // 2-bit grey, four pixels 0, 1, 2, 3 per row; each row a literal NeXT row (code 0x00).
+    const Page next{4,
+                    2,
+                    1,
+                    2,
+                    PHOTOMETRIC_MINISBLACK,
+                    32766,
+                    ORIENTATION_TOPLEFT,
+                    {0x00, 0b00011011, 0x00, 0b11100100},
+                    true};
+    // 4-bit grey; ThunderScan raw 4-bit codes (0xC0 | value), one per pixel.
+    const Page thunder{
+        4,   1, 1, 4, PHOTOMETRIC_MINISBLACK, 32809, ORIENTATION_TOPLEFT, {0xC0, 0xC5, 0xCA, 0xCF},
+        true};
+    const Page pixar = RgbPage(2, 1, {255, 0, 0, 0, 0, 255}, COMPRESSION_PIXARLOG);
+    // 1-bit black-on-white: 16 pixels, the first 8 black.
+    const Page rle{
+        16,          1, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTRLE, ORIENTATION_TOPLEFT,
+        {0xFF, 0x00}};
+    Page rlew = rle;
+    rlew.compression = COMPRESSION_CCITTRLEW;
+    const Bytes eightBlackEightWhite = [] {
+        Bytes row;
+        for (int x = 0; x < 16; ++x) {
+            const std::uint8_t v = x < 8 ? 0 : 255;
+            row.insert(row.end(), {v, v, v, 255});
+        }
+        return row;
+    }();
+    return {
+        {"NeXT", next, {0, 0, 0, 255, 85, 85, 85, 255, 170, 170, 170, 255, 255, 255, 255, 255}},
+        {"ThunderScan",
+         thunder,
+         {0, 0, 0, 255, 85, 85, 85, 255, 170, 170, 170, 255, 255, 255, 255, 255}},
+        {"PixarLog", pixar, {0, 0, 255, 255, 255, 0, 0, 255}},
+        {"CcittRle", rle, eightBlackEightWhite},
+        {"CcittRleW", rlew, eightBlackEightWhite},
+    };
+}
+
+class TiffSchemes : public ::testing::TestWithParam<SchemeCase> {};
+
+TEST_P(TiffSchemes, DecodeLikeTiff2Rgba) {
+    const SchemeCase& c = GetParam();
+    ScratchFolder scratch;
+    const std::string path = scratch.File("scheme.tif");
+    WriteTiff(path, {c.page});
+    EXPECT_EQ(CompressionOf(path), c.page.compression);
+    const Bitmap bitmap = LoadTiffAsBitmap(path);
+    ExpectSamePixels(FromBitmap(bitmap), Tiff2Rgba(path, scratch));
+    EXPECT_EQ(BgraRow(bitmap, 0), c.firstRow);
+}
+
+INSTANTIATE_TEST_SUITE_P(Written, TiffSchemes, ::testing::ValuesIn(SchemeCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- Failures --------------------------------------------------------------------------
+
+// A little-endian TIFF of one 8-bit grey strip with the given size and a few data bytes.
+Bytes HandMadeTiff(std::uint32_t width, std::uint32_t height) {
+    Bytes bytes = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    auto put16 = [&](std::uint32_t v) {
+        bytes.insert(bytes.end(), {std::uint8_t(v), std::uint8_t(v >> 8)});
+    };
+    auto put32 = [&](std::uint32_t v) {
+        put16(v & 0xFFFF);
+        put16(v >> 16);
+    };
+    const std::uint32_t entries = 9;
+    const std::uint32_t dataOffset = 8 + 2 + entries * 12 + 4;
+    auto entry = [&](std::uint16_t tag, std::uint16_t type, std::uint32_t value) {
+        put16(tag);
+        put16(type);
+        put32(1);
+        if (type == 3) {
+            put16(value);
+            put16(0);
+        } else {
+            put32(value);
+        }
+    };
+    put16(entries);
+    entry(256, 4, width);
+    entry(257, 4, height);
+    entry(258, 3, 8);
+    entry(259, 3, 1);
+    entry(262, 3, 1);
+    entry(273, 4, dataOffset);
+    entry(277, 3, 1);
+    entry(278, 4, height);
+    entry(279, 4, 16);
+    put32(0);
+    bytes.insert(bytes.end(), 16, 0x80);
+    return bytes;
+}
+
+struct FailureCase {
+    const char* name;
+    Bytes bytes;       // written to a scratch file unless file is set
+    const char* file;  // a test-data file
+    bool bufferError;  // "Unable to create TBitmap buffer" rather than the open failure
+};
+
+std::ostream& operator<<(std::ostream& out, const FailureCase& c) {
+    return out << c.name;
+}
+
+class TiffFailures : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(TiffFailures, ReportTheirText) {
+    const FailureCase& c = GetParam();
+    ScratchFolder scratch;
+    std::string path = scratch.File("input.tif");
+    if (c.file != nullptr) {
+        path = TestDataPath(c.file);
+    } else if (!c.bytes.empty()) {
+        WriteBytes(path, c.bytes);
+    }
+    ::testing::internal::CaptureStderr();
+    try {
+        LoadTiffAsBitmap(path);
+        ADD_FAILURE() << "loaded";
+    } catch (const Error& error) {
+        EXPECT_EQ(std::string(error.what()), c.bufferError ? "Unable to create TBitmap buffer"
+                                                           : "Unable to open file '" + path + "'");
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "libtiff must stay silent";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TiffFailures,
+    ::testing::Values(
+        FailureCase{"missing", {}, nullptr, false},
+        FailureCase{"jpeg_named_tif", {}, "libjpeg-turbo/testimages/testorig.jpg", false},
+        FailureCase{"empty", {}, "jpeg-decoder/crashtest/empty.jpg", false},
+        FailureCase{"no_directory",
+                    {},
+                    "pillow/tiff-bad/oom-225817ca0f8c663be7ab4b9e717b02c661e66834.tif",
+                    false},
+        FailureCase{"zero_width", HandMadeTiff(0, 4), nullptr, false},
+        FailureCase{"zero_height", HandMadeTiff(4, 0), nullptr, false},
+        FailureCase{"too_big_for_memory", HandMadeTiff(40000, 40000), nullptr, true},
+        FailureCase{"wider_than_a_bitmap", HandMadeTiff(0x80000000u, 1), nullptr, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TiffReader, UndecodableImageGivesWhitePictureOfItsSize) {
+    // 12-bit samples are refused by libtiff's RGBA interface: no error, a white picture.
+    const Bitmap bitmap = LoadTiffAsBitmap(TestDataPath("pillow/tiff/12bit.cropped.tif"));
+    ASSERT_FALSE(bitmap.Empty());
+    for (int y = 0; y < bitmap.Height(); ++y) {
+        for (std::uint8_t byte : BgraRow(bitmap, y)) {
+            ASSERT_EQ(byte, 255);
+        }
+    }
+}
+
+// Every TIFF among the shared test files loads or fails with one of the reader's texts;
+// none may crash, hang or print (these tests also run under AddressSanitizer).
+TEST(TiffReader, EveryTestFileLoadsOrFailsCleanly) {
+    int files = 0;
+    ::testing::internal::CaptureStderr();
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(TestDataPath(""))) {
+        const std::string extension = entry.path().extension().string();
+        if (!entry.is_regular_file() ||
+            (extension != ".tif" && extension != ".tiff" && extension != ".TIF")) {
+            continue;
+        }
+        ++files;
+        const std::string path = entry.path().string();
+        try {
+            const Bitmap bitmap = LoadTiffAsBitmap(path);
+            EXPECT_EQ(bitmap.Format(), PixelFormat::Rgb32) << path;
+        } catch (const Error& error) {
+            EXPECT_EQ(std::string(error.what()), "Unable to open file '" + path + "'");
+        }
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_GT(files, 0) << "no test data found";
+}
+
+TEST(TiffReader, SwapRedBlueExchangesBytesZeroAndTwo) {
+    Bytes pixels = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    SwapRedBlue(3, 1, pixels.data());
+    EXPECT_EQ(pixels, (Bytes{3, 2, 1, 4, 7, 6, 5, 8, 11, 10, 9, 12}));
+    SwapRedBlue(1, 2, pixels.data());
+    EXPECT_EQ(pixels, (Bytes{1, 2, 3, 4, 5, 6, 7, 8, 11, 10, 9, 12}));
+}
+
+}  // namespace
+}  // namespace brenvik
