@@ -10,8 +10,12 @@ namespace brenvik {
 
 // Per-user key file standing in for HKEY_CURRENT_USER\Software\<keyName>:
 // ${XDG_CONFIG_HOME:-$HOME/.config}/<keyName>/settings.reg, in the registry export format.
-// Reads never fail (a missing file, value or a value of another type gives the default);
-// writes replace the file atomically under an exclusive lock and return false on failure.
+// Reads never fail (a missing or unreadable file, a missing value or a value of another type
+// gives the default); writes replace the file atomically under an exclusive lock on
+// settings.reg.lock beside it, keep every line they do not change, and return false on
+// failure, changing nothing. A file there that is not in the export format is never
+// rewritten. Value names compare case-insensitively (ASCII letters), as in the registry.
+// None of these functions raises.
 std::string KeyFilePath(const std::string& keyName);
 
 bool RegWriteString(const std::string& keyName, const std::string& valueName,
