@@ -104,12 +104,13 @@ std::uint8_t SourceByte(const Bitmap& rgb, std::int32_t x, std::int32_t y, int c
                             channel];
 }
 
-// The intermediate picture's pixel (B, G, R) at column x of source row y.
-std::array<std::uint8_t, 3> Intermediate(const Bitmap& rgb, const Axis& horizontal, std::int32_t x,
+// The intermediate picture's pixel (B, G, R) in source row y, at the column whose
+// horizontal taps are given.
+std::array<std::uint8_t, 3> Intermediate(const Bitmap& rgb, const std::vector<Tap>& columns,
                                          std::int32_t y) {
     std::array<long long, 3> sums{};
     long long weightSum = 0;
-    for (const Tap& tap : Taps(horizontal, x)) {
+    for (const Tap& tap : columns) {
         for (int channel = 0; channel < 3; ++channel) {
             sums[channel] +=
                 static_cast<long long>(tap.weight) * SourceByte(rgb, tap.pixel, y, channel);
@@ -163,11 +164,11 @@ Bitmap Resample(const Bitmap& source, std::int32_t width, std::int32_t height) {
     for (std::int32_t y = 0; y < height; ++y) {
         const std::vector<Tap> rows = Taps(vertical, y);
         for (std::int32_t x = 0; x < width; ++x) {
+            const std::vector<Tap> columns = Taps(horizontal, x);
             std::array<long long, 3> sums{};
             long long weightSum = 0;
             for (const Tap& row : rows) {
-                const std::array<std::uint8_t, 3> between =
-                    Intermediate(rgb, horizontal, x, row.pixel);
+                const std::array<std::uint8_t, 3> between = Intermediate(rgb, columns, row.pixel);
                 for (int channel = 0; channel < 3; ++channel) {
                     sums[channel] += static_cast<long long>(row.weight) * between[channel];
                 }

@@ -11,7 +11,7 @@ Bitmap RandomPicture(std::int32_t width, std::int32_t height, std::mt19937& rand
     picture.SetSize(width, height);
     const int bytesPerPixel = format == PixelFormat::Rgb32 ? 4 : 3;
     std::uniform_int_distribution<int> byte(0, 255);
-    for (std::int32_t y = 0; y < height; ++y) {
+    for (std::int32_t y = 0; y < height && !picture.Empty(); ++y) {
         std::uint8_t* row = picture.RowPointer(y);
         for (std::int32_t i = 0; i < width * bytesPerPixel; ++i) {
             row[i] = static_cast<std::uint8_t>(byte(random));
