@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QApplication>
+#include <exception>
+#include <string>
+#include <utility>
+
+namespace brenvik {
+
+// Shows an error's text in the application's error box: titled "Brenvik", the critical
+// icon and OK, a full stop appended as ErrorBoxText does.
+void ShowErrorBox(const std::string& message);
+
+// Runs one event handler so that no exception leaves it into Qt: an error ends the handler
+// there and is shown in the error box; the program goes on with the next event.
+template <typename Handler>
+void RunHandler(Handler&& handler) noexcept {
+    try {
+        std::forward<Handler>(handler)();
+    } catch (const std::exception& error) {
+        ShowErrorBox(error.what());
+    } catch (...) {
+        ShowErrorBox("Unknown error");
+    }
+}
+
+// The application object with the program's title. Any exception that still reaches the
+// event dispatch is shown in the error box instead of ending the program.
+class BrenvikApplication : public QApplication {
+  public:
+    BrenvikApplication(int& argc, char** argv);
+    bool notify(QObject* receiver, QEvent* event) override;
+};
+
+}  // namespace brenvik

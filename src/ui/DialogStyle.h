@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QProxyStyle>
+
+namespace brenvik {
+
+// The application's style with the tighter spacing of classic dialogs, so the designed
+// control sizes hold their captions: a few pixels between a check box or radio button
+// indicator and its text.
+class DialogStyle : public QProxyStyle {
+    Q_OBJECT
+  public:
+    explicit DialogStyle(QObject* owner);
+    int pixelMetric(PixelMetric metric, const QStyleOption* option = nullptr,
+                    const QWidget* widget = nullptr) const override;
+};
+
+}  // namespace brenvik

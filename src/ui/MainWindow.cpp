@@ -1,0 +1,520 @@
+#include "ui/MainWindow.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMimeData>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QShowEvent>
+#include <QSlider>
+#include <QUrl>
+#include <QWindow>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <thread>
+
+#include "pipeline/Batch.h"
+#include "pipeline/ResizeJob.h"
+#include "settings/Schema.h"
+#include "shell/Shell.h"
+#include "ui/AboutWindow.h"
+#include "ui/Application.h"
+#include "ui/DialogStyle.h"
+#include "ui/Fonts.h"
+#include "ui/HelpWindow.h"
+#include "ui/OutlookBtn.h"
+#include "ui/QtHost.h"
+#include "ui/SizeEdit.h"
+
+// The window's pictures live in a static library; its resources must be registered
+// before first use. Qt's macro only works outside a namespace.
+static void InitMainResources() { Q_INIT_RESOURCE(main); }
+
+namespace brenvik {
+
+namespace {
+
+constexpr int kClientWidth = 361;
+constexpr int kClientHeight = 327;
+
+const QColor kTeal(0, 128, 128);
+
+QImage FolderPicture(const char* name) {
+    return QImage(QStringLiteral(":/brenvik/") + QLatin1String(name))
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+// Selecting a radio button clears the others of its group; clearing one leaves the
+// group with none selected, which stored settings may ask for.
+void SetRadio(QRadioButton* button, bool selected) {
+    if (selected) {
+        button->setChecked(true);
+    } else if (button->isChecked()) {
+        button->setAutoExclusive(false);
+        button->setChecked(false);
+        button->setAutoExclusive(true);
+    }
+}
+
+template <typename Control>
+Control* Place(Control* control, int left, int top, int width, int height) {
+    control->setGeometry(left, top, width, height);
+    return control;
+}
+
+QLabel* PlaceLabel(QWidget* parent, const QString& caption, int left, int top) {
+    auto* label = new QLabel(caption, parent);
+    label->move(left, top);
+    label->adjustSize();
+    return label;
+}
+
+JpegPixelFormat DecodeDepthForScreen() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen != nullptr && screen->depth() <= 8 ? JpegPixelFormat::jf8Bit
+                                                     : JpegPixelFormat::jf24Bit;
+}
+
+// Shows the busy cursor while it lives.
+class BusyCursor {
+  public:
+    BusyCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QGuiApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
+std::optional<QString> AskForFolder(QWidget* parent) {
+    const QString folder = QFileDialog::getExistingDirectory(parent);
+    if (folder.isEmpty()) {
+        return std::nullopt;
+    }
+    return folder;
+}
+
+QStringList LocalFiles(const QMimeData* data) {
+    QStringList files;
+    if (data == nullptr || !data->hasUrls()) {
+        return files;
+    }
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile()) {
+            files.append(url.toLocalFile());
+        }
+    }
+    return files;
+}
+
+}  // namespace
+
+TForm1::TForm1(std::string appName, std::string programPath, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint),
+      AppName(std::move(appName)),
+      programPath_(std::move(programPath)),
+      clipboard_(std::make_unique<QtClipboard>()),
+      folderPicker_(AskForFolder) {
+    BuildControls();
+    ConnectHandlers();
+    FormCreate();
+    formAbout_ = new TFormAbout(this);
+    formHelp_ = new TFormHelp(this);
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::BuildControls() {
+    InitMainResources();
+    setWindowTitle(QStringLiteral("Brenvik"));
+    setFixedSize(kClientWidth, kClientHeight);
+    setFont(DialogFont(11));
+    setWindowIcon(QIcon(QStringLiteral(":/brenvik/Brenvik.png")));
+
+    GroupBox2 = Place(new QGroupBox(QStringLiteral(" Resize Options "), this), 8, 4, 345, 85);
+    CheckBoxRatio =
+        Place(new QCheckBox(QStringLiteral("Keep aspect ratio"), GroupBox2), 16, 24, 105, 17);
+    RadioButtonPixel = Place(new QRadioButton(QStringLiteral("Pixel"), GroupBox2), 144, 24, 49, 17);
+    RadioButtonPixel->setChecked(true);
+    RadioButtonPercent =
+        Place(new QRadioButton(QStringLiteral("Percent"), GroupBox2), 200, 24, 57, 17);
+    Label1 = PlaceLabel(GroupBox2, QStringLiteral("Width:"), 18, 54);
+    EditWidth = Place(new TSizeEdit(GroupBox2), 54, 52, 57, 21);
+    EditWidth->setText(QStringLiteral("800"));
+    Label4 = PlaceLabel(GroupBox2, QStringLiteral("px"), 114, 54);
+    Label2 = PlaceLabel(GroupBox2, QStringLiteral("Height:"), 147, 54);
+    EditHeight = Place(new TSizeEdit(GroupBox2), 184, 52, 57, 21);
+    EditHeight->setText(QStringLiteral("600"));
+    Label5 = PlaceLabel(GroupBox2, QStringLiteral("px"), 244, 54);
+    for (TSizeEdit* field : {EditWidth, EditHeight}) {
+        // No cut, copy or paste menu; drops belong to the window.
+        field->setContextMenuPolicy(Qt::PreventContextMenu);
+        field->setAcceptDrops(false);
+        field->characterFilter = &TForm1::EditWidthKeyPress;
+    }
+
+    GroupBox3 = Place(new QGroupBox(QStringLiteral(" Output Format "), this), 8, 96, 345, 85);
+    RadioButtonJPG = Place(new QRadioButton(QStringLiteral("JPG"), GroupBox3), 16, 24, 41, 17);
+    RadioButtonBMP = Place(new QRadioButton(QStringLiteral("BMP"), GroupBox3), 64, 24, 41, 17);
+    Label3 = PlaceLabel(GroupBox3, QStringLiteral("Quality:"), 18, 52);
+    TrackBarQuality = Place(new QSlider(Qt::Horizontal, GroupBox3), 56, 48, 249, 28);
+    TrackBarQuality->setRange(25, 100);
+    TrackBarQuality->setValue(80);
+    TrackBarQuality->setTickPosition(QSlider::TicksBelow);
+    TrackBarQuality->setTickInterval(2);
+    TrackBarQuality->setSingleStep(1);
+    TrackBarQuality->setPageStep(2);
+    LabelQuality = PlaceLabel(GroupBox3, QStringLiteral("80%"), 308, 50);
+    LabelQuality->setFont(DialogFont(13));
+    QPalette teal = LabelQuality->palette();
+    teal.setColor(QPalette::Active, QPalette::WindowText, kTeal);
+    teal.setColor(QPalette::Inactive, QPalette::WindowText, kTeal);
+    LabelQuality->setPalette(teal);
+    // Room for "100%" in the larger font.
+    LabelQuality->setFixedSize(
+        LabelQuality->fontMetrics().horizontalAdvance(QStringLiteral("100%")) + 2,
+        LabelQuality->fontMetrics().height());
+
+    GroupBox1 = Place(new QGroupBox(QStringLiteral(" Output Directory "), this), 8, 188, 345, 101);
+    RadioButtonSame = Place(new QRadioButton(QStringLiteral("Same as source directory"), GroupBox1),
+                            16, 24, 169, 17);
+    RadioButtonSame->setChecked(true);
+    RadioButtonClipboard =
+        Place(new QRadioButton(QStringLiteral("Copy to clipboard"), GroupBox1), 204, 24, 113, 17);
+    RadioButtonTarget =
+        Place(new QRadioButton(QStringLiteral("Specified directory"), GroupBox1), 16, 48, 169, 17);
+    EditTargetDir = Place(new QLineEdit(GroupBox1), 16, 72, 289, 21);
+    EditTargetDir->setEnabled(false);
+    EditTargetDir->setAcceptDrops(false);
+    FolderBtnActive = Place(new TOutlookBtn(GroupBox1), 288, 48, 25, 21);
+    FolderBtnInActive = Place(new TOutlookBtn(GroupBox1), 312, 48, 25, 21);
+    FolderBtn = Place(new TOutlookBtn(GroupBox1), 312, 72, 25, 21);
+    FolderBtnActive->SetBitmap(FolderPicture("FolderActive.png"));
+    FolderBtnInActive->SetBitmap(FolderPicture("FolderInactive.png"));
+    FolderBtn->SetBitmap(FolderBtnActive->Bitmap());
+    for (TOutlookBtn* button : {FolderBtn, FolderBtnActive, FolderBtnInActive}) {
+        button->SetStyle(BStyle::bsNone);
+    }
+    FolderBtnActive->hide();
+    FolderBtnInActive->hide();
+
+    CheckBoxStayOnTop = Place(new QCheckBox(QStringLiteral("Stay on Top"), this), 9, 300, 97, 17);
+    HelpBtn = Place(new QPushButton(QStringLiteral("Help"), this), 152, 296, 59, 25);
+    CloseBtn = Place(new QPushButton(QStringLiteral("Close"), this), 216, 296, 59, 25);
+    AboutBtn = Place(new QPushButton(QStringLiteral("About..."), this), 280, 296, 75, 25);
+    for (QPushButton* button : {HelpBtn, CloseBtn, AboutBtn}) {
+        button->setAutoDefault(false);
+    }
+    auto* style = new DialogStyle(this);
+    for (QAbstractButton* box : std::initializer_list<QAbstractButton*>{
+             CheckBoxRatio, RadioButtonPixel, RadioButtonPercent, RadioButtonJPG, RadioButtonBMP,
+             RadioButtonSame, RadioButtonClipboard, RadioButtonTarget, CheckBoxStayOnTop}) {
+        box->setStyle(style);
+    }
+
+    const QWidget* tabOrder[] = {
+        EditWidth,          EditHeight,        CheckBoxRatio,  RadioButtonPixel,
+        RadioButtonPercent, TrackBarQuality,   RadioButtonJPG, RadioButtonBMP,
+        RadioButtonSame,    RadioButtonTarget, EditTargetDir,  RadioButtonClipboard,
+        CheckBoxStayOnTop,  HelpBtn,           CloseBtn,       AboutBtn};
+    for (std::size_t i = 1; i < std::size(tabOrder); ++i) {
+        setTabOrder(const_cast<QWidget*>(tabOrder[i - 1]), const_cast<QWidget*>(tabOrder[i]));
+    }
+}
+
+void TForm1::ConnectHandlers() {
+    // Every handler runs guarded: an error ends it and is shown in the error box.
+    auto guarded = [this](void (TForm1::*handler)()) {
+        return [this, handler] { RunHandler([&] { (this->*handler)(); }); };
+    };
+    auto whenSelected = [this](void (TForm1::*handler)()) {
+        return [this, handler](bool selected) {
+            if (selected) {
+                RunHandler([&] { (this->*handler)(); });
+            }
+        };
+    };
+    connect(CheckBoxStayOnTop, &QCheckBox::toggled, this, guarded(&TForm1::CheckBoxStayOnTopClick));
+    for (QRadioButton* place : {RadioButtonSame, RadioButtonTarget, RadioButtonClipboard}) {
+        connect(place, &QRadioButton::toggled, this, whenSelected(&TForm1::RadioButtonTargetClick));
+    }
+    for (QRadioButton* format : {RadioButtonJPG, RadioButtonBMP}) {
+        connect(format, &QRadioButton::toggled, this, whenSelected(&TForm1::RadioButtonJPGClick));
+    }
+    for (QRadioButton* unit : {RadioButtonPixel, RadioButtonPercent}) {
+        connect(unit, &QRadioButton::toggled, this, whenSelected(&TForm1::RadioButtonPixelClick));
+    }
+    connect(TrackBarQuality, &QSlider::valueChanged, this, guarded(&TForm1::TrackBarQualityChange));
+    connect(FolderBtn, &TOutlookBtn::mouseDown, this, guarded(&TForm1::FolderBtnMouseDown));
+    connect(FolderBtn, &TOutlookBtn::clicked, this, guarded(&TForm1::FolderBtnClick));
+    connect(HelpBtn, &QPushButton::clicked, this, guarded(&TForm1::HelpBtnClick));
+    connect(AboutBtn, &QPushButton::clicked, this, guarded(&TForm1::AboutBtnClick));
+    connect(CloseBtn, &QPushButton::clicked, this, guarded(&TForm1::CloseBtnClick));
+    connect(CheckBoxRatio, &QCheckBox::toggled, this, guarded(&TForm1::CheckBoxRatioClick));
+    for (TSizeEdit* field : {EditWidth, EditHeight}) {
+        connect(field, &TSizeEdit::textChanged, this,
+                [this, field] { RunHandler([&] { EditWidthChange(field); }); });
+        connect(field, &TSizeEdit::keyReleased, this,
+                [this, field] { RunHandler([&] { EditWidthKeyUp(field); }); });
+        connect(field, &TSizeEdit::mouseButton, this,
+                [this, field] { RunHandler([&] { EditWidthMouseDown(field); }); });
+    }
+    // The session manager ends the program without a close; the settings are kept all
+    // the same.
+    connect(qApp, &QGuiApplication::commitDataRequest, this,
+            [this] { RunHandler([&] { WriteSettingsAtSessionEnd(); }); });
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+        if (!closed_ && !sessionSaved_) {
+            RunHandler([&] { WriteSettingsAtSessionEnd(); });
+        }
+    });
+}
+
+// ---- Start-up and shutdown ----
+
+void TForm1::FormCreate() {
+    Abbruch = false;
+    AutoUpdate = false;
+    try {
+        ApplySettings();
+    } catch (...) {
+        // Start-up goes on with what was applied; nothing is reported.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    AutoUpdate = true;
+    setAcceptDrops(true);
+}
+
+void TForm1::ApplySettings() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect display = screen != nullptr ? screen->geometry() : QRect(0, 0, 0, 0);
+    const QSize outer = frameGeometry().size();
+    // Rounded to nearest, ties to even.
+    const auto defaultTop =
+        static_cast<std::int32_t>(std::nearbyint(display.height() / 2.0 - outer.height() / 2.0));
+    const auto defaultLeft =
+        static_cast<std::int32_t>(std::nearbyint(display.width() / 2.0 - outer.width() / 2.0));
+    const Options stored = ReadOptions(AppName, defaultTop, defaultLeft);
+
+    move(stored.left, stored.top);
+    CheckBoxRatio->setChecked(stored.ratio);
+    auto applySize = [this](TSizeEdit* field, std::int32_t size, std::int32_t& value) {
+        field->setText(QString::number(size));
+        if (field->text() == QStringLiteral("0")) {
+            field->setText(kPlaceholder);
+            field->SetPlaceholderLook();
+        }
+        if (!CheckBoxRatio->isChecked() && field->HoldsPlaceholder()) {
+            field->SetWarningBackground();
+        }
+        value = field->Value();
+    };
+    applySize(EditWidth, stored.imageWidth, ImageWidth);
+    applySize(EditHeight, stored.imageHeight, ImageHeight);
+    SetRadio(RadioButtonSame, stored.sameAsSource);
+    SetRadio(RadioButtonTarget, stored.targetFolder);
+    SetRadio(RadioButtonClipboard, stored.clipboard);
+    EditTargetDir->setText(QString::fromStdString(stored.targetDir));
+    TrackBarQuality->setValue(stored.jpgQuality);
+    CheckBoxStayOnTop->setChecked(stored.stayOnTop);
+    SetRadio(RadioButtonJPG, stored.outputJpg);
+    SetRadio(RadioButtonBMP, stored.outputBmp);
+    SetRadio(RadioButtonPixel, stored.pixel);
+    SetRadio(RadioButtonPercent, stored.percent);
+
+    FolderBtn->setEnabled(RadioButtonTarget->isChecked());
+    if (!FolderBtn->isEnabled()) {
+        FolderBtn->SetBitmap(FolderBtnInActive->Bitmap());
+    }
+    EditTargetDir->setEnabled(RadioButtonTarget->isChecked());
+    SetStayOnTop(CheckBoxStayOnTop->isChecked());
+    RadioButtonJPGClick();
+    RadioButtonPixelClick();
+    // The percent limit may have changed a field while its handler was inert; the values
+    // always follow what the fields show.
+    ImageWidth = EditWidth->Value();
+    ImageHeight = EditHeight->Value();
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!event->spontaneous()) {
+        RunHandler([&] { FormShow(); });
+    }
+}
+
+void TForm1::FormShow() {
+    const std::string desktop = GetSpecialFolderPath(CSIDL_DESKTOPDIRECTORY);
+    if (desktop.empty()) {
+        return;
+    }
+    const std::filesystem::path launcher = desktop + "/" + AppName + ".desktop";
+    std::error_code error;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(launcher, error))) {
+        CreateShortcut(programPath_, desktop, AppName);
+    }
+}
+
+Options TForm1::CurrentOptions() const {
+    Options options;
+    options.top = pos().y();
+    options.left = pos().x();
+    options.ratio = CheckBoxRatio->isChecked();
+    options.imageWidth = ImageWidth;
+    options.imageHeight = ImageHeight;
+    options.sameAsSource = RadioButtonSame->isChecked();
+    options.targetFolder = RadioButtonTarget->isChecked();
+    options.clipboard = RadioButtonClipboard->isChecked();
+    options.targetDir = EditTargetDir->text().toStdString();
+    options.jpgQuality = TrackBarQuality->value();
+    options.stayOnTop = CheckBoxStayOnTop->isChecked();
+    options.outputJpg = RadioButtonJPG->isChecked();
+    options.outputBmp = RadioButtonBMP->isChecked();
+    options.pixel = RadioButtonPixel->isChecked();
+    options.percent = RadioButtonPercent->isChecked();
+    return options;
+}
+
+void TForm1::FormCloseQuery() {
+    WriteOptions(AppName, CurrentOptions());
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    RunHandler([&] { FormCloseQuery(); });
+    closed_ = true;
+    event->accept();
+}
+
+void TForm1::WriteSettingsAtSessionEnd() {
+    FormCloseQuery();
+    sessionSaved_ = true;
+}
+
+// ---- Window style ----
+
+bool TForm1::StaysOnTop() const {
+    return windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+}
+
+void TForm1::SetStayOnTop(bool onTop) {
+    if (StaysOnTop() == onTop) {
+        return;
+    }
+    Qt::WindowFlags flags = windowFlags();
+    flags.setFlag(Qt::WindowStaysOnTopHint, onTop);
+    // setWindowFlags would recreate and hide the window; telling the existing native
+    // window keeps its place, size and activation.
+    overrideWindowFlags(flags);
+    if (QWindow* native = windowHandle()) {
+        native->setFlags(flags);
+    }
+}
+
+// ---- Dropped files ----
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+    if (!LocalFiles(event->mimeData()).isEmpty()) {
+        event->acceptProposedAction();
+    }
+}
+
+void TForm1::dragMoveEvent(QDragMoveEvent* event) {
+    if (!LocalFiles(event->mimeData()).isEmpty()) {
+        event->acceptProposedAction();
+    }
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+    const QStringList files = LocalFiles(event->mimeData());
+    if (files.isEmpty()) {
+        return;
+    }
+    event->acceptProposedAction();
+    RunHandler([&] { WMDropFiles(files); });
+}
+
+void TForm1::WMDropFiles(const QStringList& paths) {
+    std::vector<std::string> files;
+    files.reserve(paths.size());
+    for (const QString& path : paths) {
+        files.push_back(QFile::encodeName(path).toStdString());
+    }
+    MessageBoxPrompt prompt(this);
+    JobServices services{prompt, *clipboard_, *this, DecodeDepthForScreen()};
+    const BusyCursor busy;
+    RunDroppedBatch(files, CurrentOptions(), services, Abbruch);
+}
+
+// ---- Option handlers ----
+
+void TForm1::CheckBoxStayOnTopClick() {
+    SetStayOnTop(CheckBoxStayOnTop->isChecked());
+}
+
+void TForm1::RadioButtonTargetClick() {
+    const bool target = RadioButtonTarget->isChecked();
+    FolderBtn->setEnabled(target);
+    EditTargetDir->setEnabled(target);
+    UpdateFolderButton();
+}
+
+void TForm1::UpdateFolderButton() {
+    FolderBtn->SetBitmap(FolderBtn->isEnabled() ? FolderBtnActive->Bitmap()
+                                                : FolderBtnInActive->Bitmap());
+}
+
+void TForm1::RadioButtonJPGClick() {
+    const bool quality = !RadioButtonBMP->isChecked();
+    LabelQuality->setEnabled(quality);
+    Label3->setEnabled(quality);
+    TrackBarQuality->setEnabled(quality);
+}
+
+void TForm1::TrackBarQualityChange() {
+    LabelQuality->setText(QString::number(TrackBarQuality->value()) + QLatin1Char('%'));
+}
+
+void TForm1::FolderBtnMouseDown() {
+    SetStayOnTop(false);
+}
+
+void TForm1::FolderBtnClick() {
+    if (const std::optional<QString> folder = folderPicker_(this)) {
+        EditTargetDir->setText(*folder);
+    }
+    if (CheckBoxStayOnTop->isChecked()) {
+        SetStayOnTop(true);
+    }
+}
+
+void TForm1::HelpBtnClick() {
+    ShowHelp(*formHelp_);
+}
+
+void TForm1::AboutBtnClick() {
+    formAbout_->exec();
+}
+
+void TForm1::CloseBtnClick() {
+    close();
+}
+
+// ---- Program with its window ----
+
+int RunMainWindow(int& argc, char** argv, const std::string& appName,
+                  const std::string& programPath) {
+    BrenvikApplication application(argc, argv);
+    TForm1 form(appName, programPath);
+    form.show();
+    return application.exec();
+}
+
+}  // namespace brenvik

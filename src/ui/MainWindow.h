@@ -1,0 +1,148 @@
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "pipeline/Host.h"
+#include "pipeline/Options.h"
+
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QSlider;
+
+namespace brenvik {
+
+class TFormAbout;
+class TFormHelp;
+class TOutlookBtn;
+class TSizeEdit;
+class QtClipboard;
+
+// The main window: every option of the resize job, the size fields with their "ratio"
+// placeholder, and the target for dropped files.
+class TForm1 : public QWidget, public WindowStyle {
+    Q_OBJECT
+  public:
+    // Builds the controls and runs FormCreate: the stored settings of appName go into the
+    // controls. programPath is the running program, for the desktop launcher.
+    TForm1(std::string appName, std::string programPath, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // Always-on-top or normal, without moving, resizing or activating the window.
+    void SetStayOnTop(bool onTop) override;
+    bool StaysOnTop() const;
+
+    // The options exactly as the controls show them, with ImageWidth and ImageHeight.
+    Options CurrentOptions() const;
+
+    // Writes every setting, as closing the window does.
+    void FormCloseQuery();
+
+    // Where the folder button asks for a folder; returns nothing when cancelled. The
+    // default opens a folder dialog.
+    using FolderPicker = std::function<std::optional<QString>(QWidget* parent)>;
+    void SetFolderPicker(FolderPicker picker) { folderPicker_ = std::move(picker); }
+
+    // Runs a batch of dropped files, as a drop on the window does.
+    void WMDropFiles(const QStringList& paths);
+
+    // Batch state.
+    bool Abbruch = false;
+    bool AutoUpdate = false;
+    std::int32_t ImageWidth = 0;
+    std::int32_t ImageHeight = 0;
+    const std::string AppName;
+
+    // Controls.
+    QGroupBox* GroupBox2;
+    QCheckBox* CheckBoxRatio;
+    QRadioButton* RadioButtonPixel;
+    QRadioButton* RadioButtonPercent;
+    QLabel* Label1;
+    TSizeEdit* EditWidth;
+    QLabel* Label4;
+    QLabel* Label2;
+    TSizeEdit* EditHeight;
+    QLabel* Label5;
+    QGroupBox* GroupBox3;
+    QRadioButton* RadioButtonJPG;
+    QRadioButton* RadioButtonBMP;
+    QLabel* Label3;
+    QSlider* TrackBarQuality;
+    QLabel* LabelQuality;
+    QGroupBox* GroupBox1;
+    QRadioButton* RadioButtonSame;
+    QRadioButton* RadioButtonClipboard;
+    QRadioButton* RadioButtonTarget;
+    QLineEdit* EditTargetDir;
+    TOutlookBtn* FolderBtn;
+    TOutlookBtn* FolderBtnActive;
+    TOutlookBtn* FolderBtnInActive;
+    QCheckBox* CheckBoxStayOnTop;
+    QPushButton* HelpBtn;
+    QPushButton* CloseBtn;
+    QPushButton* AboutBtn;
+
+    TFormHelp* FormHelp() const { return formHelp_; }
+    TFormAbout* FormAbout() const { return formAbout_; }
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+  private:
+    void BuildControls();
+    void ConnectHandlers();
+    void FormCreate();
+    void ApplySettings();
+    void FormShow();
+
+    // Main window handlers.
+    void CheckBoxStayOnTopClick();
+    void RadioButtonTargetClick();
+    void RadioButtonJPGClick();
+    void TrackBarQualityChange();
+    void FolderBtnMouseDown();
+    void FolderBtnClick();
+    void HelpBtnClick();
+    void AboutBtnClick();
+    void CloseBtnClick();
+
+    // Size field handlers.
+    static bool EditWidthKeyPress(QChar typed);
+    void EditWidthKeyUp(TSizeEdit* field);
+    void EditWidthMouseDown(TSizeEdit* field);
+    void EditWidthChange(TSizeEdit* field);
+    void CheckBoxRatioClick();
+    void RadioButtonPixelClick();
+
+    void UpdateFolderButton();
+    void WriteSettingsAtSessionEnd();
+
+    std::string programPath_;
+    std::unique_ptr<QtClipboard> clipboard_;
+    FolderPicker folderPicker_;
+    TFormHelp* formHelp_ = nullptr;
+    TFormAbout* formAbout_ = nullptr;
+    bool closed_ = false;        // FormCloseQuery ran for a close
+    bool sessionSaved_ = false;  // the session manager asked for the settings
+};
+
+// Starts the program with its window: the application object, the main window with the
+// stored settings of appName, and the event loop. Returns the exit status.
+int RunMainWindow(int& argc, char** argv, const std::string& appName,
+                  const std::string& programPath);
+
+}  // namespace brenvik

@@ -1,0 +1,114 @@
+// The size fields of the main window: digits only, the "ratio" placeholder that marks the
+// side derived from the other, its colours, and the percent limit.
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QRadioButton>
+
+#include "ui/MainWindow.h"
+#include "ui/SizeEdit.h"
+
+namespace brenvik {
+
+namespace {
+
+// Placeholder mixed with typed digits: "ratio" is taken out again and the caret goes
+// after the second character.
+void RemoveMixedPlaceholder(TSizeEdit* field) {
+    if (field->text().size() > kPlaceholder.size() && field->ContainsPlaceholder()) {
+        QString text = field->text();
+        text.remove(text.indexOf(kPlaceholder), kPlaceholder.size());
+        field->setText(text);
+        field->setCursorPosition(std::min<int>(2, static_cast<int>(field->text().size())));
+    }
+}
+
+constexpr std::int32_t kMaxPercent = 100;
+
+}  // namespace
+
+bool TForm1::EditWidthKeyPress(QChar typed) {
+    return typed == QChar(8) || (typed >= u'0' && typed <= u'9');
+}
+
+void TForm1::EditWidthKeyUp(TSizeEdit* field) {
+    if (field->HoldsPlaceholder()) {
+        field->selectAll();
+    }
+}
+
+void TForm1::EditWidthMouseDown(TSizeEdit* field) {
+    if (field->HoldsPlaceholder()) {
+        field->selectAll();
+    }
+}
+
+void TForm1::EditWidthChange(TSizeEdit* field) {
+    if (!AutoUpdate) {
+        return;
+    }
+    if (!field->HoldsPlaceholder()) {
+        field->SetNormalBackground();
+    }
+    if (CheckBoxRatio->isChecked() && !field->HoldsPlaceholder()) {
+        TSizeEdit* other = field == EditWidth ? EditHeight : EditWidth;
+        other->setText(kPlaceholder);
+        other->SetPlaceholderLook();
+    }
+    RemoveMixedPlaceholder(EditWidth);
+    RemoveMixedPlaceholder(EditHeight);
+    ImageWidth = EditWidth->Value();
+    ImageHeight = EditHeight->Value();
+    if (!EditHeight->ContainsPlaceholder()) {
+        EditHeight->SetNormalLook();
+    }
+    if (!EditWidth->ContainsPlaceholder()) {
+        EditWidth->SetNormalLook();
+    }
+}
+
+void TForm1::CheckBoxRatioClick() {
+    if (!AutoUpdate) {
+        return;
+    }
+    if (CheckBoxRatio->isChecked()) {
+        if (EditWidth->HoldsPlaceholder() && EditHeight->HoldsPlaceholder()) {
+            EditHeight->setText(QString());
+        }
+        if (!EditWidth->HoldsPlaceholder() && !EditHeight->HoldsPlaceholder()) {
+            EditHeight->setText(kPlaceholder);
+            EditHeight->SetPlaceholderLook();
+        }
+        if (EditHeight->HoldsPlaceholder()) {
+            EditHeight->SetNormalBackground();
+        }
+        if (EditWidth->HoldsPlaceholder()) {
+            EditWidth->SetNormalBackground();
+        }
+    } else {
+        for (TSizeEdit* field : {EditHeight, EditWidth}) {
+            if (field->HoldsPlaceholder()) {
+                field->SetWarningBackground();
+            }
+        }
+    }
+}
+
+void TForm1::RadioButtonPixelClick() {
+    if (RadioButtonPixel->isChecked()) {
+        Label4->setText(QStringLiteral("px"));
+        Label5->setText(QStringLiteral("px"));
+        return;
+    }
+    Label4->setText(QStringLiteral("%"));
+    Label5->setText(QStringLiteral("%"));
+    // A field that holds no number (empty, or other text) counts as 0 and is left as it
+    // is, so the other field is still limited.
+    for (TSizeEdit* field : {EditWidth, EditHeight}) {
+        if (!field->HoldsPlaceholder() && field->Value() > kMaxPercent) {
+            field->setText(QString::number(kMaxPercent));
+        }
+    }
+}
+
+}  // namespace brenvik
