@@ -78,6 +78,10 @@ struct StoredCase {
     const char* expected;
 };
 
+void PrintTo(const StoredCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
 std::string ReadStored(const StoredCase& c) {
     switch (c.readAs) {
         case ReadAs::Integer:
@@ -285,6 +289,10 @@ struct DamagedCase {
     std::int32_t widthRead;
     bool needsPermissions;  // meaningless when running as root
 };
+
+void PrintTo(const DamagedCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class DamagedKeyFileTest : public RegistryTest, public ::testing::WithParamInterface<DamagedCase> {
   protected:

@@ -173,6 +173,10 @@ struct UnitCase {
     std::int32_t height;
 };
 
+void PrintTo(const UnitCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
 class PercentLimitTest : public SchemaTest, public ::testing::WithParamInterface<UnitCase> {};
 
 TEST_P(PercentLimitTest, SizesAboveOneHundredAreLimited) {
@@ -214,6 +218,10 @@ struct RadioCase {
     std::string stored;    // one of '1', '0', '-' per suffix
     std::string expected;  // '1' or '0' per suffix
 };
+
+void PrintTo(const RadioCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class RadioGroupTest : public SchemaTest, public ::testing::WithParamInterface<RadioCase> {};
 

@@ -22,6 +22,10 @@ struct FolderCase {
     const char* expected;  // "~" stands for $HOME
 };
 
+void PrintTo(const FolderCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
 class DesktopFolderTest : public ::testing::TestWithParam<FolderCase> {
   protected:
     test::TestHome home_;
@@ -212,6 +216,10 @@ struct QuotingCase {
     const char* execLine;  // expected exact line, or null to check the round trip only
 };
 
+void PrintTo(const QuotingCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
 class ShortcutQuotingTest : public ShortcutTest,
                             public ::testing::WithParamInterface<QuotingCase> {};
 
@@ -270,6 +278,10 @@ struct NameCase {
     const char* target;
     const char* file;
 };
+
+void PrintTo(const NameCase& c, std::ostream* os) {
+    *os << c.target;
+}
 
 class ShortcutNameTest : public ShortcutTest, public ::testing::WithParamInterface<NameCase> {};
 
