@@ -18,13 +18,18 @@ std::string Environment(const char* name) {
     return value ? value : "";
 }
 
-bool XDisplayOpens() {
+using XConnection = std::unique_ptr<xcb_connection_t, XConnectionCloser>;
+
+// An open connection to the X display of $DISPLAY, or none.
+XConnection OpenXDisplay() {
     if (Environment("DISPLAY").empty()) {
-        return false;
+        return nullptr;
     }
-    const std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> connection(
-        xcb_connect(nullptr, nullptr), &xcb_disconnect);
-    return connection && xcb_connection_has_error(connection.get()) == 0;
+    XConnection connection(xcb_connect(nullptr, nullptr));
+    if (!connection || xcb_connection_has_error(connection.get()) != 0) {
+        return nullptr;
+    }
+    return connection;
 }
 
 // A Wayland compositor listens on $WAYLAND_DISPLAY (default "wayland-0"), a socket in
@@ -62,13 +67,14 @@ enum class PlatformState { Headless, Usable, Unusable };
 // One entry of QT_QPA_PLATFORM, arguments after ":" ignored. Platforms other than the
 // display-less ones and X11/Wayland (eglfs, linuxfb, vnc, ...) were chosen on purpose and
 // are trusted.
-PlatformState StateOf(const std::string& entry) {
+PlatformState StateOf(const std::string& entry, XConnection& xConnection) {
     const std::string name = entry.substr(0, entry.find(':'));
     if (name == "offscreen" || name == "minimal") {
         return PlatformState::Headless;
     }
     if (name == "xcb") {
-        return XDisplayOpens() ? PlatformState::Usable : PlatformState::Unusable;
+        xConnection = OpenXDisplay();
+        return xConnection ? PlatformState::Usable : PlatformState::Unusable;
     }
     if (name.starts_with("wayland")) {
         return WaylandDisplayOpens() ? PlatformState::Usable : PlatformState::Unusable;
@@ -78,13 +84,18 @@ PlatformState StateOf(const std::string& entry) {
 
 }  // namespace
 
-std::optional<std::string> QtPlatformForDisplay() {
+void XConnectionCloser::operator()(xcb_connection_t* connection) const {
+    xcb_disconnect(connection);
+}
+
+DisplayProbe::DisplayProbe() {
     const std::string requested = Environment("QT_QPA_PLATFORM");
     if (requested.empty()) {
-        if (XDisplayOpens()) {
-            return "xcb";
+        xConnection_ = OpenXDisplay();
+        if (xConnection_) {
+            platform_ = "xcb";
         }
-        return std::nullopt;
+        return;
     }
     // Qt tries the ";"-separated entries in order; the first that can start is chosen here.
     std::string::size_type start = 0;
@@ -94,17 +105,17 @@ std::optional<std::string> QtPlatformForDisplay() {
             end = requested.size();
         }
         const std::string entry = requested.substr(start, end - start);
-        switch (StateOf(entry)) {
+        switch (StateOf(entry, xConnection_)) {
             case PlatformState::Headless:
-                return std::nullopt;
+                return;
             case PlatformState::Usable:
-                return entry;
+                platform_ = entry;
+                return;
             case PlatformState::Unusable:
                 break;
         }
         start = end + 1;
     }
-    return std::nullopt;
 }
 
 }  // namespace brenvik

@@ -1,16 +1,35 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
+struct xcb_connection_t;
+
 namespace brenvik {
 
-// The Qt platform a run with windows would use, checked before Qt is started so that a
-// missing display never makes Qt abort: the first entry of QT_QPA_PLATFORM whose display
-// opens, or, when it is not set, "xcb" when an X connection opens (Qt is then told
-// to use it, so a guess from the session type cannot pick a platform not checked here).
-// Nothing when the run is headless: QT_QPA_PLATFORM is "offscreen" or "minimal", or no
-// display can be opened.
-std::optional<std::string> QtPlatformForDisplay();
+struct XConnectionCloser {
+    void operator()(xcb_connection_t* connection) const;
+};
+
+// Looks for a display before Qt is started, so that a missing display never makes Qt
+// abort. The platform found is the first entry of QT_QPA_PLATFORM whose display opens, or,
+// when that is not set, "xcb" when an X connection opens (Qt is then told to use it, so a
+// guess from the session type cannot pick a platform not checked here). There is none -
+// the run is headless - when QT_QPA_PLATFORM is "offscreen" or "minimal", or no display
+// opens.
+class DisplayProbe {
+  public:
+    DisplayProbe();
+
+    const std::optional<std::string>& QtPlatform() const { return platform_; }
+
+  private:
+    std::optional<std::string> platform_;
+    // The probe's X connection stays open while the probe lives: an X server without other
+    // clients resets when its last client leaves and drops connections meanwhile, which
+    // would make Qt's own connection fail.
+    std::unique_ptr<xcb_connection_t, XConnectionCloser> xConnection_;
+};
 
 }  // namespace brenvik

@@ -62,11 +62,11 @@ int main(int argc, char** argv) {
     if (startUp.files.empty()) {
         return RunWindow(startUp);
     }
-    const std::optional<std::string> platform = QtPlatformForDisplay();
-    if (!platform) {
+    const DisplayProbe display;
+    if (!display.QtPlatform()) {
         // No Qt object at all: starts fast and runs where Qt could not.
         return RunHeadless(startUp, std::cerr);
     }
-    ::setenv("QT_QPA_PLATFORM", platform->c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", display.QtPlatform()->c_str(), 1);
     return RunWithDisplay(argv[0], startUp);
 }
