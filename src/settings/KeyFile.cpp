@@ -26,8 +26,9 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && SameName(text.substr(0, prefix.size()), prefix);
 }
 
+// Also drops the carriage return of a CRLF line end.
 std::string_view TrimRight(std::string_view text) {
-    const auto end = text.find_last_not_of(" \t");
+    const auto end = text.find_last_not_of(" \t\r");
     return end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
 }
 
@@ -293,10 +294,11 @@ KeyFile KeyFile::Parse(std::string_view text) {
         if (end == std::string_view::npos) {
             end = text.size();
         }
-        std::string_view line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') {
-            line.remove_suffix(1);
-            file.crlf_ = file.crlf_ || lines.empty();
+        // Each line keeps its own carriage return, so that rewriting the file leaves even
+        // mixed line ends alone; lines added later follow the first line's ending.
+        const std::string_view line = text.substr(start, end - start);
+        if (lines.empty()) {
+            file.crlf_ = !line.empty() && line.back() == '\r';
         }
         lines.emplace_back(line);
         start = end + 1;
@@ -400,7 +402,8 @@ bool KeyFile::SetValue(std::string_view keyPath, std::string_view valueName, std
     value.kind = EntryKind::Value;
     value.key = keyPath;
     value.name = valueName;
-    value.lines.push_back((valueName.empty() ? std::string("@") : Quote(valueName)) + "=" + data);
+    value.lines.push_back(
+        NewLine((valueName.empty() ? std::string("@") : Quote(valueName)) + "=" + data));
     value.data = std::move(data);
 
     auto matches = [&](const Entry& entry) {
@@ -441,7 +444,7 @@ bool KeyFile::SetValue(std::string_view keyPath, std::string_view valueName, std
 
     auto addLine = [this](std::string line) {
         Entry entry;
-        entry.lines.push_back(std::move(line));
+        entry.lines.push_back(NewLine(std::move(line)));
         entries_.push_back(std::move(entry));
     };
     if (entries_.empty()) {
@@ -453,19 +456,25 @@ bool KeyFile::SetValue(std::string_view keyPath, std::string_view valueName, std
     Entry header;
     header.kind = EntryKind::Key;
     header.key = keyPath;
-    header.lines.push_back("[" + std::string(keyPath) + "]");
+    header.lines.push_back(NewLine("[" + std::string(keyPath) + "]"));
     entries_.push_back(std::move(header));
     entries_.push_back(std::move(value));
     return true;
 }
 
+std::string KeyFile::NewLine(std::string line) const {
+    if (crlf_) {
+        line.push_back('\r');
+    }
+    return line;
+}
+
 std::string KeyFile::Serialize() const {
-    const std::string_view lineEnd = crlf_ ? "\r\n" : "\n";
     std::string text;
     for (const Entry& entry : entries_) {
         for (const std::string& line : entry.lines) {
             text += line;
-            text += lineEnd;
+            text += '\n';
         }
     }
     return text;

@@ -57,19 +57,21 @@ class KeyFile {
     // lines with a trailing backslash) or anything else.
     struct Entry {
         EntryKind kind = EntryKind::Other;
-        std::vector<std::string> lines;  // raw physical lines without line ends
+        std::vector<std::string> lines;  // raw physical lines without "\n" (a CR stays)
         std::string key;                 // Key: its path; Value: path of the key it is in
         std::string name;                // Value: its name ("" for the default value "@")
         std::string data;                // Value: the text after "=", continuations joined
     };
 
     bool SetValue(std::string_view keyPath, std::string_view valueName, std::string data);
+    // A line this program adds, with the line end the file began with.
+    std::string NewLine(std::string line) const;
     static Entry ParseEntry(const std::vector<std::string>& lines, std::size_t& index,
                             const std::string& currentKey);
 
     std::vector<Entry> entries_;
     bool isKeyFile_ = true;
-    bool crlf_ = false;
+    bool crlf_ = false;  // the first line ends in CRLF
 };
 
 // UTF-16LE bytes to UTF-8, stopping at the first null character; unpaired surrogates

@@ -204,6 +204,16 @@ TEST_F(RegistryTest, WritesKeepEverythingTheyDoNotChange) {
     EXPECT_EQ(RegReadInteger(kKey, "other-Width", 0), 100);
 }
 
+TEST_F(RegistryTest, MixedLineEndsAreKeptLineByLine) {
+    StoreLines("\"A\"=dword:00000001\r\n; edited elsewhere\r\n\"B\"=dword:00000002");
+    EXPECT_EQ(RegReadInteger(kKey, "A", 0), 1);
+    EXPECT_TRUE(RegWriteInteger(kKey, "B", 3));
+    EXPECT_TRUE(RegWriteInteger(kKey, "C", 4));
+    EXPECT_EQ(ReadText(KeyFile()), std::string(kHeaderAndKey) +
+                                       "\"A\"=dword:00000001\r\n; edited elsewhere\r\n"
+                                       "\"B\"=dword:00000003\n\"C\"=dword:00000004\n");
+}
+
 TEST_F(RegistryTest, IntegersRoundTrip) {
     for (const std::int32_t value : {0, 1, -1, 800, INT_MAX, INT_MIN}) {
         EXPECT_TRUE(RegWriteInteger(kKey, "N", value));
