@@ -23,6 +23,25 @@ using TiffFile = std::unique_ptr<TIFF, TiffCloser>;
 void DropMessage(const char*, const char*, va_list) {}
 void DropMessageExt(thandle_t, const char*, const char*, va_list) {}
 
+struct TiffOptionsFree {
+    void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
+};
+
+// libtiff sizes its own buffers (strips, tiles, tables) from the file's header. A hostile
+// header can make it ask for hundreds of gigabytes, which an overcommitting system may
+// grant; cap each of its allocations instead. The cap leaves room for strips of up to 16
+// bytes per pixel (four 32-bit samples) of the largest bitmap this program makes.
+constexpr tmsize_t kLargestTiffAllocation = static_cast<tmsize_t>(4 * kMaxPixelBlockBytes);
+
+// TIFFOpen(path, "r") with libtiff's allocations capped.
+TiffFile OpenForReading(const std::string& path) {
+    std::unique_ptr<TIFFOpenOptions, TiffOptionsFree> options(TIFFOpenOptionsAlloc());
+    if (options) {
+        TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), kLargestTiffAllocation);
+    }
+    return TiffFile(TIFFOpenExt(path.c_str(), "r", options.get()));
+}
+
 Error OpenFailure(const std::string& path) {
     return Error("Unable to open file '" + path + "'");
 }
@@ -56,7 +75,7 @@ void SilenceTiffMessages() {
 }
 
 Bitmap LoadTiffAsBitmap(const std::string& path) {
-    TiffFile tiff(TIFFOpen(path.c_str(), "r"));
+    TiffFile tiff = OpenForReading(path);
     if (!tiff) {
         throw OpenFailure(path);
     }
