@@ -73,9 +73,10 @@ TContributorEntry BuildEntry(std::int32_t i, std::int32_t sourceLength, float sc
         if (weight == 0) {
             continue;
         }
-        // Only the outermost indices of the range can lie beyond the reserved length, and
-        // the kernel is (close to) zero there, so a Lanczos3 entry never fills up. The check
-        // keeps any other kernel within the reserved room as well.
+        // At most Trunc(2w + 1) whole numbers lie within w of the centre; the indices of
+        // first..last beyond them have |x| of about 3, where Lanczos3 is 0 or rounds to
+        // weight 0, so its entries never run out of room. The check keeps any other kernel
+        // within the reserved length too.
         if (entry.N >= support.reservedLength) {
             continue;
         }

@@ -2,14 +2,21 @@
 
 // The number formats of the resampler's weight computation, in one place.
 //
-// Weights are derived from a handful of floating-point steps, and a weight that differs by
-// one changes output bytes. Every step therefore names the format it is carried out in:
-//  - single: float, IEEE 754 binary32;
-//  - extended: long double, the x87 80-bit format with a 64-bit significand.
-// Arithmetic on singles and integers happens in extended precision; a result becomes a
-// single only where the code says AsSingle. Integers are rounded with Nearest (ties to even).
+// Weights are integers, but they come out of a short chain of floating-point steps, and a
+// weight that is off by one changes output bytes. The format of every step is therefore
+// fixed rather than left to the compiler, so that every build - and any faster version of
+// the resampler - derives exactly the same weights:
+//  - single (float, IEEE 754 binary32) holds the values the algorithm keeps: the scale s of
+//    an axis, the support half-width w, the centre c of a target pixel, the kernel argument
+//    x, and the kernel's values. Keeping them single is part of the result: pi * x rounded
+//    to single is why the kernel at a whole number is about 1e-8 rather than 0.
+//  - extended (long double, the x87 80-bit format with a 64-bit significand) is used for
+//    every arithmetic step between them: a quotient, difference or product of singles and
+//    integers is formed in extended and rounded to single once, where the code says
+//    AsSingle, or to an integer by Nearest (ties to even), Trunc, floor or ceil.
 // The build uses -ffp-contract=off and never -ffast-math, so the compiler neither fuses nor
-// reorders these steps; the default rounding mode (to nearest, ties to even) is never changed.
+// reorders these steps, and the program never changes the default rounding mode (to
+// nearest, ties to even), on which both AsSingle and Nearest rely.
 
 #include <cmath>
 #include <cstdint>
