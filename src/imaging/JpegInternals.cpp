@@ -25,6 +25,16 @@ void ResetErrors(j_common_ptr object) {
     object->err->num_warnings = 0;
 }
 
+void CheckScanCount(j_common_ptr object) {
+    if (object->is_decompressor) {
+        auto* info = reinterpret_cast<j_decompress_ptr>(object);
+        if (info->input_scan_number > kMaxScans) {
+            // Reported as the code for an impossible progression: no real file gets here.
+            ERREXIT(info, JERR_BAD_PROGRESSION);
+        }
+    }
+}
+
 MemorySource& SourceOf(j_decompress_ptr info) {
     return *reinterpret_cast<MemorySource*>(info->src);
 }
@@ -154,6 +164,11 @@ int ReportedCode(int libraryCode) {
     }
 }
 
+void AttachScanLimit(jpeg_decompress_struct& info, ScanLimit& limit) {
+    limit.pub.progress_monitor = CheckScanCount;
+    info.progress = &limit.pub;
+}
+
 void AttachSource(jpeg_decompress_struct& info, MemorySource& source, const std::uint8_t* data,
                   std::size_t size) {
     source.data = data;
@@ -182,6 +197,7 @@ Decompressor::Decompressor(const std::uint8_t* data, std::size_t size) {
     info_.err = InitErrorManager(errors_);
     Call([this] { jpeg_create_decompress(&info_); });
     AttachSource(info_, source_, data, size);
+    AttachScanLimit(info_, scanLimit_);
 }
 
 Compressor::Compressor(std::vector<std::uint8_t>& output) {

@@ -32,6 +32,18 @@ jpeg_error_mgr* InitErrorManager(ErrorManager& manager);
 // keep the numbers of libjpeg release 6b, which later releases renumbered.
 int ReportedCode(int libraryCode);
 
+// A progressive datastream may hold any number of scans, and each scan passes over the whole
+// picture: a small hostile file of thousands of scans would keep the decoder busy for hours.
+// Real files have a few dozen at most.
+inline constexpr int kMaxScans = 1000;
+
+// Progress monitor that stops decoding past kMaxScans scans.
+struct ScanLimit {
+    jpeg_progress_mgr pub;  // first member
+};
+
+void AttachScanLimit(jpeg_decompress_struct& info, ScanLimit& limit);
+
 // Source manager over a datastream held in memory.
 struct MemorySource {
     jpeg_source_mgr pub;  // first member
@@ -93,6 +105,7 @@ class Decompressor {
     jpeg_decompress_struct info_{};
     ErrorManager errors_{};
     MemorySource source_{};
+    ScanLimit scanLimit_{};
 };
 
 // Owns a compressor appending to output.

@@ -165,6 +165,44 @@ TEST(JpegErrors, GiantPictureFailsBeforeAllocating) {
     }
 }
 
+// A progressive file whose last scan is repeated until it has `scans` scans.
+Bytes WithRepeatedLastScan(int scans) {
+    const Bytes original = ReadBytes(TestDataPath("libjpeg-turbo/testimages-history/testimgp.jpg"));
+    std::size_t lastScan = 0;
+    int count = 0;
+    for (std::size_t at = 0; at + 1 < original.size(); ++at) {
+        if (original[at] == 0xFF && original[at + 1] == 0xDA) {
+            lastScan = at;
+            ++count;
+        }
+    }
+    const Bytes scan(original.begin() + static_cast<std::ptrdiff_t>(lastScan), original.end() - 2);
+    Bytes bytes(original.begin(), original.end() - 2);
+    for (; count < scans; ++count) {
+        bytes.insert(bytes.end(), scan.begin(), scan.end());
+    }
+    bytes.insert(bytes.end(), {0xFF, 0xD9});
+    return bytes;
+}
+
+TEST(JpegErrors, EndlessScansAreRefused) {
+    ScratchFolder scratch;
+    const std::string path = scratch.File("scans.jpg");
+    WriteBytes(path, WithRepeatedLastScan(200));  // repeated refinement: warnings only
+    TJPEGImage image;
+    image.LoadFromFile(path);
+    EXPECT_EQ(image.Picture().Width(), 227);
+
+    WriteBytes(path, WithRepeatedLastScan(1001));
+    image.LoadFromFile(path);
+    try {
+        image.Picture();
+        FAIL();
+    } catch (const EJPEG& error) {
+        EXPECT_EQ(error.Code(), JERR_BAD_PROGRESSION);
+    }
+}
+
 TEST(JpegErrors, MissingFileReportsPathAndReason) {
     ScratchFolder scratch;
     const std::string path = scratch.File("missing.jpg");
