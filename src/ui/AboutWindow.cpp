@@ -1,0 +1,222 @@
+#include "ui/AboutWindow.h"
+
+#include <QDesktopServices>
+#include <QFrame>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStringList>
+#include <QUrl>
+
+#include <cstring>
+
+#include "ui/Fonts.h"
+#include "ui/HelpWindow.h"
+
+namespace brenvik {
+
+namespace {
+
+// The notice as designed, line by line: freeware, publishing on media, then the
+// disclaimer of warranty and liability.
+const char* const kNoticeLines[] = {
+    "Diese Software ist Freeware.",
+    "",
+    "Eine Veröffentlichung auf Datenträgern",
+    "jeglicher Art bedarf jedoch der ausdrück-",
+    "lichen Zustimmung des Autors.",
+    "",
+    "",
+    "AUSSCHLUSS VON GEWÄHR UND HAFTUNG",
+    "",
+    "Der Autor übernimmt keine Gewähr dafür,",
+    "dass die Software für eine bestimmte",
+    "Konfiguration geeignet ist. Er übernimmt",
+    "keinerlei Haftung oder Gewährleistung für",
+    "Fehler in der Software sowie für Fehler",
+    "und Schäden, die aus ihrer Verwendung",
+    "entstehen. Dies umfasst entgangene",
+    "Geschäftsgewinne, die Unterbrechung des",
+    "Geschäftsbetriebs, den Verlust von Daten",
+    "und jeden anderen materiellen oder",
+    "immateriellen Verlust samt den daraus",
+    "entstehenden Folgeschäden, auch wenn der",
+    "Autor zuvor auf die Möglichkeit solcher",
+    "Schäden hingewiesen worden ist. Mit der",
+    "Verwendung der Software erklärt sich der",
+    "Benutzer mit diesen Nutzungsbedingungen",
+    "und dem Gewährleistungs- und Haftungs-",
+    "ausschluss einverstanden. Sind oder werden",
+    "einzelne Bestimmungen nichtig, unwirksam",
+    "oder anfechtbar, so bleiben alle übrigen",
+    "Bestimmungen und Vereinbarungen gültig.",
+};
+
+QString NoticeText() {
+    QStringList lines;
+    for (const char* line : kNoticeLines) {
+        lines << QString::fromUtf8(line);
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+// The logo with every pixel of its bottom-left colour made see-through. Only an exact
+// colour match is left out, so colours one step away from it still show.
+QPixmap TransparentLogo() {
+    const QImage logo = QImage::fromData(ResourceBytes(QStringLiteral(":/about/logo")));
+    if (logo.isNull()) {
+        return QPixmap();
+    }
+    const QRgb key = logo.pixel(0, logo.height() - 1) & RGB_MASK;
+    QImage masked = logo.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < masked.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(masked.scanLine(y));
+        for (int x = 0; x < masked.width(); ++x) {
+            if ((line[x] & RGB_MASK) == key) {
+                line[x] = 0;
+            }
+        }
+    }
+    return QPixmap::fromImage(masked);
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, QPoint at) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->move(at);
+    label->adjustSize();
+    return label;
+}
+
+}  // namespace
+
+void OpenAddress(const char* address) {
+    QUrl url;
+    if (std::strcmp(address, kLocalHelpPage) == 0) {
+        WriteHelpFiles();
+        url = QUrl::fromLocalFile(QString::fromStdString(HelpPagePath()));
+    } else {
+        url = QUrl(QString::fromUtf8(address));
+    }
+    QDesktopServices::openUrl(url);
+}
+
+TFormAbout::TFormAbout(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint) {
+    setObjectName(QStringLiteral("FormAbout"));
+    setWindowTitle(QStringLiteral("About..."));
+    setFont(DialogFont(11));
+    setFixedSize(576, 288);
+
+    // Created first, so it leads the tab order and has the focus when the box opens.
+    okButton_ = new QPushButton(QStringLiteral("OK"), this);
+    okButton_->setObjectName(QStringLiteral("OKButton"));
+    okButton_->setGeometry(240, 255, 75, 25);
+    okButton_->setDefault(true);
+    okButton_->setFocus();
+    connect(okButton_, &QPushButton::clicked, this, &TFormAbout::OKButtonClick);
+
+    // Lowered outer and raised inner bevel: an etched frame.
+    panel1_ = new QFrame(this);
+    panel1_->setObjectName(QStringLiteral("Panel1"));
+    panel1_->setGeometry(8, 8, 561, 241);
+    panel1_->setFrameStyle(QFrame::Box | QFrame::Sunken);
+    panel1_->setLineWidth(1);
+    panel1_->setMidLineWidth(0);
+
+    auto* productName = new QLabel(QStringLiteral("Brenvik"), panel1_);
+    productName->setObjectName(QStringLiteral("ProductName"));
+    productName->setGeometry(16, 16, 120, 16);
+    QFont nameFont = DialogFont(13);
+    nameFont.setBold(true);
+    productName->setFont(nameFont);
+    MakeLabel(panel1_, "Label1", QStringLiteral("Version:"), {16, 48});
+    MakeLabel(panel1_, "Version", QStringLiteral("v1.4b"), {61, 48});
+    MakeLabel(panel1_, "Date", QStringLiteral("Feb  2019"), {217, 48});
+
+    image1_ = new QLabel(panel1_);
+    image1_->setObjectName(QStringLiteral("Image1"));
+    image1_->setGeometry(16, 104, 250, 46);
+    image1_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    image1_->setPixmap(TransparentLogo());
+    image1_->setCursor(Qt::PointingHandCursor);
+    image1_->installEventFilter(this);
+
+    label2_ = new QLabel(QString::fromUtf8(kToolsPageCaption), panel1_);
+    label2_->setObjectName(QStringLiteral("Label2"));
+    label2_->setGeometry(118, 182, 155, 13);
+    QFont linkFont = DialogFont(11);
+    linkFont.setUnderline(true);
+    label2_->setFont(linkFont);
+    QPalette blue = label2_->palette();
+    blue.setColor(QPalette::WindowText, QColor(0, 0, 255));
+    label2_->setPalette(blue);
+    label2_->setCursor(Qt::PointingHandCursor);
+    label2_->installEventFilter(this);
+
+    memo1_ = new QPlainTextEdit(panel1_);
+    memo1_->setObjectName(QStringLiteral("Memo1"));
+    memo1_->setGeometry(280, 15, 273, 209);
+    memo1_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    memo1_->setTabChangesFocus(true);
+    memo1_->setPlainText(NoticeText());
+
+    setTabOrder(okButton_, memo1_);
+}
+
+void TFormAbout::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    adjustPosition(parentWidget());  // centred on the main window every time
+}
+
+// There is no cancel button, so Escape does not close the box.
+void TFormAbout::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+// The logo and the link label click like buttons: press and release of the left button on
+// the same label.
+bool TFormAbout::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == image1_ || watched == label2_) {
+        if (event->type() == QEvent::MouseButtonPress &&
+            static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+            pressedOn_ = watched;
+        } else if (event->type() == QEvent::MouseButtonRelease &&
+                   static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+            const bool inside = static_cast<QWidget*>(watched)->rect().contains(
+                static_cast<QMouseEvent*>(event)->position().toPoint());
+            const bool clicked = pressedOn_ == watched && inside;
+            pressedOn_ = nullptr;
+            if (clicked && watched == image1_) {
+                Image1Click();
+            } else if (clicked) {
+                Label2Click();
+            }
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TFormAbout::OKButtonClick() {
+    accept();
+}
+
+void TFormAbout::Image1Click() {
+    OpenAddress(kHomePageAddress);
+}
+
+void TFormAbout::Label2Click() {
+    OpenAddress(kToolsPageAddress);
+}
+
+}  // namespace brenvik

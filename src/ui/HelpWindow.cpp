@@ -1,0 +1,288 @@
+#include "ui/HelpWindow.h"
+
+#include <QFile>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QMovie>
+#include <QPalette>
+#include <QScreen>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextDocument>
+#include <QTextFragment>
+#include <QWindow>
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "imaging/Error.h"
+#include "imaging/FileIo.h"
+#include "shell/Shell.h"
+#include "ui/Fonts.h"
+#include "ui/OutlookBtn.h"
+
+// The resources live in the static ui library; registering them by hand keeps the linker
+// from dropping them from programs that use the library. Qt's macro must be used outside
+// any namespace.
+static void RegisterHelpResources() {
+    static const bool registered = [] {
+        Q_INIT_RESOURCE(help);
+        return true;
+    }();
+    (void)registered;
+}
+
+namespace brenvik {
+
+namespace {
+
+constexpr int kClientWidth = 566;
+constexpr int kClientHeight = 522;
+const QRect kBrowserRect(7, 8, 552, 489);
+const QRect kCloseRect(506, 498, 52, 22);
+const QColor kSilver(192, 192, 192);
+
+// Margins that keep the browser anchored to all four sides when the window is resized.
+constexpr int kBrowserRightMargin = kClientWidth - 7 - 552;
+constexpr int kBrowserBottomMargin = kClientHeight - 8 - 489;
+
+void WriteResourceFile(const QString& resource, const std::string& path) {
+    const QByteArray bytes = ResourceBytes(resource);
+    WriteFileAtomically(path, bytes.constData(), std::size_t(bytes.size()));
+}
+
+// The names of all pictures the document shows, in document order, each once.
+QStringList ImageNames(const QTextDocument& document) {
+    QStringList names;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            if (format.isImageFormat() && !names.contains(format.toImageFormat().name())) {
+                names << format.toImageFormat().name();
+            }
+        }
+    }
+    return names;
+}
+
+}  // namespace
+
+QByteArray ResourceBytes(const QString& path) {
+    RegisterHelpResources();
+    QFile resource(path);
+    if (!resource.open(QIODevice::ReadOnly)) {
+        throw Error("Resource " + path.toStdString() + " not found");
+    }
+    return resource.readAll();
+}
+
+std::string HelpFolder() {
+    const std::string dataFolder = GetSpecialFolderPath(CSIDL_APPDATA);
+    if (dataFolder.empty()) {
+        // Without it the help files would land in the file system's root.
+        throw Error("Cannot write the help files: the user's data folder is unknown");
+    }
+    return dataFolder + "/Brenvik";
+}
+
+std::string HelpPagePath() {
+    return HelpFolder() + "/index.htm";
+}
+
+void WriteHelpFiles() {
+    const std::string folder = HelpFolder();
+    // A folder that cannot be made shows up as the failure to create the page below.
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    WriteResourceFile(QStringLiteral(":/help/hilfe"), folder + "/index.htm");
+    WriteResourceFile(QStringLiteral(":/help/gif1"), folder + "/quick1.gif");
+}
+
+void ShowHelp(TFormHelp& form) {
+    WriteHelpFiles();
+    form.exec();
+}
+
+TFormHelp::TFormHelp(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint),
+      webBrowser1_(new QTextBrowser(this)),
+      outlookBtn1_(new TOutlookBtn(this)) {
+    setObjectName(QStringLiteral("FormHelp"));
+    setWindowTitle(QStringLiteral("FormHelp"));
+    setFont(DialogFont(11));
+    QPalette silver = palette();
+    silver.setColor(QPalette::Window, kSilver);
+    setPalette(silver);
+    setAutoFillBackground(true);
+    resize(kClientWidth, kClientHeight);
+
+    webBrowser1_->setObjectName(QStringLiteral("WebBrowser1"));
+    webBrowser1_->setGeometry(kBrowserRect);
+    webBrowser1_->setOpenExternalLinks(true);
+    // The page has no context menu: neither a menu nor the right button's press and
+    // release reach it. Right-clicks elsewhere are left alone.
+    webBrowser1_->setContextMenuPolicy(Qt::NoContextMenu);
+    webBrowser1_->viewport()->setContextMenuPolicy(Qt::NoContextMenu);
+    webBrowser1_->viewport()->installEventFilter(this);
+
+    outlookBtn1_->setObjectName(QStringLiteral("OutlookBtn1"));
+    outlookBtn1_->setGeometry(kCloseRect);
+    outlookBtn1_->setCursor(Qt::PointingHandCursor);
+    outlookBtn1_->SetStyle(BStyle::bsNone);
+    outlookBtn1_->SetCaption(QStringLiteral("[x] Close"));
+    outlookBtn1_->SetChecked(false);
+    QFont bold = DialogFont(11);
+    bold.setBold(true);
+    outlookBtn1_->setFont(bold);
+    QPalette text = outlookBtn1_->palette();
+    text.setColor(QPalette::WindowText, palette().color(QPalette::WindowText));
+    outlookBtn1_->setPalette(text);
+    connect(outlookBtn1_, &TOutlookBtn::clicked, this, &TFormHelp::OutlookBtn1Click);
+}
+
+TFormHelp::~TFormHelp() {
+    StopAnimations();
+}
+
+void TFormHelp::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    CentreOnMainWindow();
+    FormShow();
+}
+
+void TFormHelp::hideEvent(QHideEvent* event) {
+    StopAnimations();
+    dragging_ = false;
+    QDialog::hideEvent(event);
+}
+
+void TFormHelp::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    webBrowser1_->setGeometry(kBrowserRect.left(), kBrowserRect.top(),
+                              width() - kBrowserRect.left() - kBrowserRightMargin,
+                              height() - kBrowserRect.top() - kBrowserBottomMargin);
+}
+
+// Every showing places the window over the middle of the main window, inside the screen.
+void TFormHelp::CentreOnMainWindow() {
+    if (parentWidget() == nullptr) {
+        adjustPosition(nullptr);
+        return;
+    }
+    const QRect owner = parentWidget()->window()->frameGeometry();
+    QRect placed(QPoint(), size());
+    placed.moveCenter(owner.center());
+    if (const QScreen* screen = parentWidget()->window()->screen()) {
+        const QRect area = screen->availableGeometry();
+        placed.moveRight(std::min(placed.right(), area.right()));
+        placed.moveBottom(std::min(placed.bottom(), area.bottom()));
+        placed.moveLeft(std::max(placed.left(), area.left()));
+        placed.moveTop(std::max(placed.top(), area.top()));
+    }
+    move(placed.topLeft());
+}
+
+// Shows the page freshly written by Help, with its animations running.
+void TFormHelp::FormShow() {
+    StopAnimations();
+    const QUrl page = QUrl::fromLocalFile(QString::fromStdString(HelpPagePath()));
+    if (webBrowser1_->source() == page) {
+        webBrowser1_->reload();
+    } else {
+        webBrowser1_->setSource(page);
+    }
+    StartAnimations();
+}
+
+// The browser shows a GIF's first frame only; a movie per animated picture feeds each
+// new frame to the document in its place.
+void TFormHelp::StartAnimations() {
+    QTextDocument* document = webBrowser1_->document();
+    for (const QString& name : ImageNames(*document)) {
+        const QUrl file = webBrowser1_->source().resolved(QUrl(name));
+        if (!file.isLocalFile()) {
+            continue;
+        }
+        auto* movie = new QMovie(file.toLocalFile(), QByteArray(), this);
+        if (!movie->isValid() || movie->frameCount() == 1) {
+            delete movie;
+            continue;
+        }
+        // The document looks its resources up by the name resolved against its base.
+        const QUrl key = document->baseUrl().resolved(QUrl::fromEncoded(name.toUtf8()));
+        connect(movie, &QMovie::frameChanged, this, [this, movie, document, key] {
+            document->addResource(QTextDocument::ImageResource, key, movie->currentPixmap());
+            webBrowser1_->viewport()->update();
+        });
+        movies_.push_back(movie);
+        movie->start();
+    }
+}
+
+void TFormHelp::StopAnimations() {
+    for (QMovie* movie : movies_) {
+        movie->stop();
+        delete movie;
+    }
+    movies_.clear();
+}
+
+// Any mouse button on the silver margin drags the window: the window manager moves it
+// where it can; elsewhere the window follows the pointer until the button is released.
+void TFormHelp::FormMouseDown(QMouseEvent* event) {
+    dragOffset_ = event->globalPosition().toPoint() - pos();
+    dragging_ = !(windowHandle() != nullptr && windowHandle()->startSystemMove());
+}
+
+void TFormHelp::mousePressEvent(QMouseEvent* event) {
+    FormMouseDown(event);
+    event->accept();
+}
+
+void TFormHelp::mouseMoveEvent(QMouseEvent* event) {
+    if (dragging_ && event->buttons() != Qt::NoButton) {
+        move(event->globalPosition().toPoint() - dragOffset_);
+    }
+    event->accept();
+}
+
+void TFormHelp::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->buttons() == Qt::NoButton) {
+        dragging_ = false;
+    }
+    event->accept();
+}
+
+// The window has no cancel button, so Escape does not close it.
+void TFormHelp::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+// Swallows the right button's press, release and double-click inside the page.
+bool TFormHelp::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == webBrowser1_->viewport()) {
+        switch (event->type()) {
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonRelease:
+            case QEvent::MouseButtonDblClick:
+                if (static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
+                    return true;
+                }
+                break;
+            default:
+                break;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TFormHelp::OutlookBtn1Click() {
+    close();
+}
+
+}  // namespace brenvik

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDialog>
+#include <QPoint>
+#include <QString>
+#include <QUrl>
+#include <string>
+#include <vector>
+
+class QMovie;
+class QTextBrowser;
+
+namespace brenvik {
+
+class TOutlookBtn;
+
+// The bytes of one of the program's own resources (":/help/hilfe", ":/about/logo", ...).
+// Throws Error "Resource <path> not found" when the program carries no such resource.
+QByteArray ResourceBytes(const QString& path);
+
+// The folder the help files are written to: the user's data folder + "/Brenvik". Every
+// copy of the program, whatever its file name, shares it.
+std::string HelpFolder();
+// The help page inside HelpFolder().
+std::string HelpPagePath();
+
+// Writes the help page "index.htm" and its picture "quick1.gif" afresh into HelpFolder(),
+// creating the folder and its missing parents first. Each file is replaced atomically, so
+// a failure never leaves a half-written file; a failure on the picture leaves the page
+// already written. Throws Error naming the file and the reason.
+void WriteHelpFiles();
+
+// The help window: a borderless silver window with the help page in a browser pane and a
+// flat "[x] Close" button below it. It is dragged by its silver margin. The browser pane
+// has no context menu; the page's animated pictures run while the window is shown.
+class TFormHelp : public QDialog {
+    Q_OBJECT
+  public:
+    explicit TFormHelp(QWidget* parent = nullptr);
+    ~TFormHelp() override;
+
+    QTextBrowser* WebBrowser1() const { return webBrowser1_; }
+    TOutlookBtn* OutlookBtn1() const { return outlookBtn1_; }
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void CentreOnMainWindow();
+    void FormShow();
+    void FormMouseDown(QMouseEvent* event);
+    void OutlookBtn1Click();
+    void StartAnimations();
+    void StopAnimations();
+
+    QTextBrowser* webBrowser1_;
+    TOutlookBtn* outlookBtn1_;
+    std::vector<QMovie*> movies_;
+    bool dragging_ = false;
+    QPoint dragOffset_;  // pointer position relative to the window's top-left corner
+};
+
+// The main window's Help button: writes the help files, then shows the help window
+// modally. A write failure throws before the window is shown.
+void ShowHelp(TFormHelp& form);
+
+}  // namespace brenvik
