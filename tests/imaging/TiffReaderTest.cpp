@@ -199,6 +199,10 @@ void WriteTiff(const std::string& path, const std::vector<Page>& pages) {
         if (page.compression == COMPRESSION_PIXARLOG) {
             TIFFSetField(tiff, TIFFTAG_PIXARLOGDATAFMT, PIXARLOGDATAFMT_8BIT);
         }
+        if (page.photometric == PHOTOMETRIC_LOGLUV) {
+            TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP);
+            TIFFSetField(tiff, TIFFTAG_SGILOGDATAFMT, SGILOGDATAFMT_FLOAT);
+        }
         auto* data = const_cast<std::uint8_t*>(page.data.data());
         const auto size = static_cast<tmsize_t>(page.data.size());
         if (page.raw) {
@@ -281,7 +285,7 @@ TEST(TiffReader, GreyGivesEqualChannels) {
 struct SchemeCase {
     const char* name;
     Page page;
-    Bytes firstRow;  // expected B, G, R, A of row 0
+    Bytes firstRow;  // expected B, G, R, A of row 0; empty: tiff2rgba's result only
 };
 
 std::ostream& operator<<(std::ostream& out, const SchemeCase& c) {
@@ -303,6 +307,17 @@ std::vector<SchemeCase> SchemeCases() {
     const Page thunder{
         4,   1, 1, 4, PHOTOMETRIC_MINISBLACK, 32809, ORIENTATION_TOPLEFT, {0xC0, 0xC5, 0xCA, 0xCF},
         true};
+    // CIE XYZ as 32-bit floats, stored as 24-bit LogLuv: white, then a dim grey.
+    const float xyz[6] = {0.9505f, 1.0f, 1.089f, 0.0951f, 0.1f, 0.1089f};
+    const Page logLuv24{2,
+                        1,
+                        3,
+                        32,
+                        PHOTOMETRIC_LOGLUV,
+                        COMPRESSION_SGILOG24,
+                        ORIENTATION_TOPLEFT,
+                        Bytes(reinterpret_cast<const std::uint8_t*>(xyz),
+                              reinterpret_cast<const std::uint8_t*>(xyz) + sizeof xyz)};
     const Page pixar = RgbPage(2, 1, {255, 0, 0, 0, 0, 255}, COMPRESSION_PIXARLOG);
     // 1-bit black-on-white: 16 pixels, the first 8 black.
     const Page rle{
@@ -323,6 +338,7 @@ std::vector<SchemeCase> SchemeCases() {
         {"ThunderScan",
          thunder,
          {0, 0, 0, 255, 85, 85, 85, 255, 170, 170, 170, 255, 255, 255, 255, 255}},
+        {"SGILog24", logLuv24, {255, 255, 232, 255, 83, 83, 73, 255}},
         {"PixarLog", pixar, {0, 0, 255, 255, 255, 0, 0, 255}},
         {"CcittRle", rle, eightBlackEightWhite},
         {"CcittRleW", rlew, eightBlackEightWhite},
@@ -339,7 +355,9 @@ TEST_P(TiffSchemes, DecodeLikeTiff2Rgba) {
     EXPECT_EQ(CompressionOf(path), c.page.compression);
     const Bitmap bitmap = LoadTiffAsBitmap(path);
     ExpectSamePixels(FromBitmap(bitmap), Tiff2Rgba(path, scratch));
-    EXPECT_EQ(BgraRow(bitmap, 0), c.firstRow);
+    if (!c.firstRow.empty()) {
+        EXPECT_EQ(BgraRow(bitmap, 0), c.firstRow);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Written, TiffSchemes, ::testing::ValuesIn(SchemeCases()),
