@@ -209,10 +209,7 @@ struct LengthPair {
     std::int32_t target;
 };
 
-class ContributorsAgainstReferenceTest : public ::testing::TestWithParam<LengthPair> {};
-
-TEST_P(ContributorsAgainstReferenceTest, MatchesIndependentWeightsInOrder) {
-    const LengthPair lengths = GetParam();
+void ExpectSameAsReference(LengthPair lengths) {
     const TContributorList list = Lanczos3List(lengths.source, lengths.target);
     ASSERT_EQ(list.size(), static_cast<std::size_t>(lengths.target));
     for (std::int32_t i = 0; i < lengths.target; ++i) {
@@ -224,31 +221,34 @@ TEST_P(ContributorsAgainstReferenceTest, MatchesIndependentWeightsInOrder) {
     }
 }
 
-std::vector<LengthPair> LengthPairs() {
-    std::vector<LengthPair> pairs;
+TEST(ContributorsAgainstReferenceTest, MatchesForEveryPairOfShortLines) {
+    // Lines up to 12 pixels: supports wider than the line, one-pixel lines, scales of 1.
     for (std::int32_t source = 1; source <= 12; ++source) {
         for (std::int32_t target = 1; target <= 12; ++target) {
-            pairs.push_back({source, target});
+            SCOPED_TRACE(std::to_string(source) + " to " + std::to_string(target));
+            ASSERT_NO_FATAL_FAILURE(ExpectSameAsReference({source, target}));
         }
     }
-    for (LengthPair pair : {LengthPair{6000, 12},  LengthPair{6000, 13},  LengthPair{5999, 13},
-                            LengthPair{4000, 800}, LengthPair{3000, 600}, LengthPair{4000, 2000},
-                            LengthPair{800, 4000}, LengthPair{1000, 999}, LengthPair{999, 1000},
-                            LengthPair{3, 1000},   LengthPair{2, 513},    LengthPair{1023, 3},
-                            LengthPair{513, 2},    LengthPair{1024, 3},   LengthPair{97, 31},
-                            LengthPair{31, 97},    LengthPair{640, 480},  LengthPair{1920, 1080},
-                            LengthPair{1, 300},    LengthPair{300, 1}}) {
-        pairs.push_back(pair);
-    }
-    return pairs;
 }
 
-INSTANTIATE_TEST_SUITE_P(Lengths, ContributorsAgainstReferenceTest,
-                         ::testing::ValuesIn(LengthPairs()),
-                         [](const ::testing::TestParamInfo<LengthPair>& info) {
-                             return std::to_string(info.param.source) + "_to_" +
-                                    std::to_string(info.param.target);
-                         });
+class ContributorsAgainstReferenceLengthTest : public ::testing::TestWithParam<LengthPair> {};
+
+TEST_P(ContributorsAgainstReferenceLengthTest, MatchesIndependentWeightsInOrder) {
+    ExpectSameAsReference(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, ContributorsAgainstReferenceLengthTest,
+    ::testing::Values(LengthPair{6000, 12}, LengthPair{6000, 13}, LengthPair{5999, 13},
+                      LengthPair{4000, 800}, LengthPair{3000, 600}, LengthPair{4000, 2000},
+                      LengthPair{800, 4000}, LengthPair{1000, 999}, LengthPair{999, 1000},
+                      LengthPair{3, 1000}, LengthPair{2, 513}, LengthPair{1023, 3},
+                      LengthPair{513, 2}, LengthPair{1024, 3}, LengthPair{97, 31},
+                      LengthPair{31, 97}, LengthPair{640, 480}, LengthPair{1920, 1080},
+                      LengthPair{1, 300}, LengthPair{300, 1}),
+    [](const ::testing::TestParamInfo<LengthPair>& info) {
+        return std::to_string(info.param.source) + "_to_" + std::to_string(info.param.target);
+    });
 
 }  // namespace
 }  // namespace brenvik

@@ -59,13 +59,18 @@ struct SizeCase {
     bool blackAndWhite = false;  // only 0 and 255: the largest overshoots and clamps
 };
 
-std::string CaseName(const ::testing::TestParamInfo<SizeCase>& info) {
-    const SizeCase& c = info.param;
-    return "c" + std::to_string(info.index) + "_" + std::to_string(c.sourceWidth) + "x" +
-           std::to_string(c.sourceHeight) + "_to_" + std::to_string(c.width) + "x" +
-           std::to_string(c.height) + (c.format == PixelFormat::Rgb32 ? "_rgb32" : "") +
-           (c.blackAndWhite ? "_bw" : "");
+std::string Describe(const SizeCase& c) {
+    return std::to_string(c.sourceWidth) + "x" + std::to_string(c.sourceHeight) + " to " +
+           std::to_string(c.width) + "x" + std::to_string(c.height) +
+           (c.format == PixelFormat::Rgb32 ? ", 32 bits" : "") +
+           (c.blackAndWhite ? ", black and white" : "");
 }
+
+// Cases run in groups, one test per group, so that the suite stays quick to run.
+struct CaseGroup {
+    std::string name;
+    std::vector<SizeCase> cases;
+};
 
 Bitmap SourceFor(const SizeCase& c, unsigned seed) {
     std::mt19937 random(seed);
@@ -91,14 +96,20 @@ void ExpectSameBytes(const Bitmap& actual, const Bitmap& expected) {
     }
 }
 
-class ReferenceComparisonTest : public ::testing::TestWithParam<SizeCase> {};
-
-TEST_P(ReferenceComparisonTest, PixelBlocksAreIdentical) {
-    const SizeCase c = GetParam();
+void CompareWithReference(const SizeCase& c) {
     Bitmap picture = SourceFor(c, static_cast<unsigned>(c.sourceWidth * 7919 + c.sourceHeight));
     const Bitmap expected = reference::Resample(picture, c.width, c.height);
     ResampleBitmap(c.width, c.height, KernelLanczos3, 0.0f, picture);
     ExpectSameBytes(picture, expected);
+}
+
+class ReferenceComparisonTest : public ::testing::TestWithParam<CaseGroup> {};
+
+TEST_P(ReferenceComparisonTest, PixelBlocksAreIdentical) {
+    for (const SizeCase& c : GetParam().cases) {
+        SCOPED_TRACE(Describe(c));
+        ASSERT_NO_FATAL_FAILURE(CompareWithReference(c));
+    }
 }
 
 std::vector<SizeCase> ShortLineCases() {
@@ -159,12 +170,28 @@ std::vector<SizeCase> LargeFactorCases() {
     };
 }
 
-INSTANTIATE_TEST_SUITE_P(ShortLines, ReferenceComparisonTest, ::testing::ValuesIn(ShortLineCases()),
-                         CaseName);
-INSTANTIATE_TEST_SUITE_P(RandomSizes, ReferenceComparisonTest, ::testing::ValuesIn(RandomCases()),
-                         CaseName);
-INSTANTIATE_TEST_SUITE_P(LargeFactors, ReferenceComparisonTest,
-                         ::testing::ValuesIn(LargeFactorCases()), CaseName);
+std::vector<CaseGroup> CaseGroups() {
+    std::vector<CaseGroup> groups;
+    const auto addInGroupsOf = [&groups](const std::string& name, std::vector<SizeCase> cases,
+                                         std::size_t size) {
+        for (std::size_t start = 0; start < cases.size(); start += size) {
+            CaseGroup group{name + std::to_string(start / size), {}};
+            for (std::size_t n = start; n < cases.size() && n < start + size; ++n) {
+                group.cases.push_back(cases[n]);
+            }
+            groups.push_back(group);
+        }
+    };
+    addInGroupsOf("ShortLines", ShortLineCases(), 12);
+    addInGroupsOf("RandomSizes", RandomCases(), 15);
+    addInGroupsOf("LargeFactors", LargeFactorCases(), 3);
+    return groups;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, ReferenceComparisonTest, ::testing::ValuesIn(CaseGroups()),
+                         [](const ::testing::TestParamInfo<CaseGroup>& info) {
+                             return info.param.name;
+                         });
 
 std::vector<char> FileBytes(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
