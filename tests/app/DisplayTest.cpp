@@ -1,20 +1,15 @@
 #include "app/Display.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <optional>
 
 #include "app/support/TempFolder.h"
-
-extern char** environ;
+#include "app/support/XServer.h"
 
 namespace brenvik {
 namespace {
@@ -89,44 +84,22 @@ TEST_F(DisplayTest, AWaylandSocketThatAcceptsIsADisplay) {
     ::close(listener);
 }
 
-// A real X server without other clients: Xvfb on a display number of its own choosing.
+// A real X server without other clients.
 TEST_F(DisplayTest, AnXServerThatOpensIsUsedThroughXcb) {
-    const char* xvfb = "/usr/bin/Xvfb";
-    if (::access(xvfb, X_OK) != 0) {
+    if (!test::XServer::Installed()) {
         GTEST_SKIP() << "Xvfb is not installed";
     }
-    int displayPipe[2];
-    ASSERT_EQ(::pipe(displayPipe), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, displayPipe[0]);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::string fd = std::to_string(displayPipe[1]);
-    char* argv[] = {const_cast<char*>(xvfb),        const_cast<char*>("-displayfd"), fd.data(),
-                    const_cast<char*>("-nolisten"), const_cast<char*>("tcp"),        nullptr};
-    pid_t server = 0;
-    ASSERT_EQ(posix_spawn(&server, xvfb, &actions, nullptr, argv, environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(displayPipe[1]);
-    // Xvfb writes its display number once it accepts connections.
-    char number[16] = {};
-    const ssize_t length = ::read(displayPipe[0], number, sizeof(number) - 1);
+    const test::XServer server;
+    ASSERT_NE(server.Display(), "") << "Xvfb did not start";
+    const char* display = server.Display().c_str();
 
-    if (length > 0) {
-        const std::string display = ":" + std::string(number, std::strcspn(number, "\n"));
-        const DisplayProbe held = ProbeHeld({nullptr, display.c_str(), nullptr, nullptr});
-        EXPECT_EQ(held.QtPlatform(), "xcb");
-        // The held connection keeps a server without other clients from resetting, which
-        // would drop the next connections (Qt's own) while it resets.
-        for (int i = 0; i < 5; ++i) {
-            EXPECT_EQ(Probe({"wayland;xcb", display.c_str(), nullptr, nullptr}), "xcb");
-        }
-    } else {
-        ADD_FAILURE() << "Xvfb did not start";
+    const DisplayProbe held = ProbeHeld({nullptr, display, nullptr, nullptr});
+    EXPECT_EQ(held.QtPlatform(), "xcb");
+    // The held connection keeps a server without other clients from resetting, which
+    // would drop the next connections (Qt's own) while it resets.
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(Probe({"wayland;xcb", display, nullptr, nullptr}), "xcb");
     }
-    ::kill(server, SIGTERM);
-    ::waitpid(server, nullptr, 0);
-    ::close(displayPipe[0]);
 }
 
 }  // namespace

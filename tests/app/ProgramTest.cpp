@@ -1,0 +1,569 @@
+// The built program, run as a user runs it, with its settings in a key file of a temporary
+// configuration folder. Outputs are compared byte for byte with independent routes:
+// libjpeg's djpeg and libtiff's RGBA reader for decoding, the reference resampler of the
+// resampler's tests, a bitmap file laid out here, and libjpeg's cjpeg for encoding.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <variant>
+
+#include "app/support/TempFolder.h"
+#include "app/support/XServer.h"
+#include "imaging/Bitmap.h"
+#include "resample/support/ReferenceResampler.h"
+
+extern char** environ;
+
+namespace brenvik {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+const std::string kProgram = BRENVIK_PROGRAM;
+const std::string kTestData = BRENVIK_TESTDATA_DIR;
+
+// ---- Files and tools -----------------------------------------------------------------
+
+Bytes ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const std::string& path, const Bytes& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<std::string> Names(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct Outcome {
+    int status = -1;
+    std::string errors;  // standard error
+};
+
+// Runs a program with exactly the given environment; argv[0] is program as given (searched
+// in the environment's PATH when it has no "/").
+Outcome Spawn(const std::string& program, const std::vector<std::string>& arguments,
+              const std::vector<std::string>& environment, const std::string& errorFile) {
+    std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+    for (const auto& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    std::string pathVariable;
+    for (const auto& variable : environment) {
+        envp.push_back(const_cast<char*>(variable.c_str()));
+        if (variable.starts_with("PATH=")) {
+            pathVariable = variable.substr(5);
+        }
+    }
+    envp.push_back(nullptr);
+
+    std::string executable = program;
+    if (program.find('/') == std::string::npos) {
+        std::istringstream folders(pathVariable);
+        for (std::string folder; std::getline(folders, folder, ':');) {
+            if (::access((folder + "/" + program).c_str(), X_OK) == 0) {
+                executable = folder + "/" + program;
+                break;
+            }
+        }
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    pid_t pid = 0;
+    Outcome outcome;
+    if (posix_spawn(&pid, executable.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    const Bytes errors = ReadBytes(errorFile);
+    outcome.errors.assign(errors.begin(), errors.end());
+    return outcome;
+}
+
+void RunTool(const std::string& commandLine) {
+    ASSERT_EQ(std::system(commandLine.c_str()), 0) << commandLine;
+}
+
+std::string Quoted(const std::string& path) {
+    return "'" + path + "'";
+}
+
+// ---- Pictures ------------------------------------------------------------------------
+
+Bitmap NewRgb24(std::int32_t width, std::int32_t height) {
+    Bitmap bitmap;
+    bitmap.SetPixelFormat(PixelFormat::Rgb24);
+    bitmap.SetSize(width, height);
+    return bitmap;
+}
+
+// A binary PPM (as djpeg writes it) as an Rgb24 picture.
+Bitmap ReadPpm(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string magic;
+    int width = 0, height = 0, maxValue = 0;
+    in >> magic >> width >> height >> maxValue;
+    in.get();
+    EXPECT_EQ(magic, "P6");
+    EXPECT_EQ(maxValue, 255);
+    Bitmap bitmap = NewRgb24(width, height);
+    std::vector<char> row(3 * static_cast<std::size_t>(width));
+    for (int y = 0; y < height; ++y) {
+        in.read(row.data(), static_cast<std::streamsize>(row.size()));
+        std::uint8_t* pixel = bitmap.RowPointer(y);
+        for (int x = 0; x < width; ++x) {
+            pixel[3 * x] = static_cast<std::uint8_t>(row[3 * x + 2]);
+            pixel[3 * x + 1] = static_cast<std::uint8_t>(row[3 * x + 1]);
+            pixel[3 * x + 2] = static_cast<std::uint8_t>(row[3 * x]);
+        }
+    }
+    return bitmap;
+}
+
+void WritePpm(const std::string& path, const Bitmap& bitmap) {
+    std::ofstream out(path, std::ios::binary);
+    out << "P6\n" << bitmap.Width() << " " << bitmap.Height() << "\n255\n";
+    for (int y = 0; y < bitmap.Height(); ++y) {
+        const std::uint8_t* pixel = bitmap.RowPointer(y);
+        for (int x = 0; x < bitmap.Width(); ++x) {
+            out.put(static_cast<char>(pixel[3 * x + 2]));
+            out.put(static_cast<char>(pixel[3 * x + 1]));
+            out.put(static_cast<char>(pixel[3 * x]));
+        }
+    }
+}
+
+// The JPEG decoded by libjpeg's own djpeg with the floating-point inverse DCT.
+Bitmap DecodeWithDjpeg(const std::string& jpegPath, const std::string& scratch) {
+    RunTool("djpeg -dct float -pnm -outfile " + Quoted(scratch) + " " + Quoted(jpegPath));
+    return ReadPpm(scratch);
+}
+
+// The first image of the TIFF file through libtiff's own RGBA reader.
+Bitmap DecodeWithLibtiff(const std::string& tiffPath) {
+    TIFF* tiff = TIFFOpen(tiffPath.c_str(), "r");
+    EXPECT_NE(tiff, nullptr);
+    std::uint32_t width = 0, height = 0;
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+    std::vector<std::uint32_t> raster(static_cast<std::size_t>(width) * height);
+    EXPECT_EQ(TIFFReadRGBAImageOriented(tiff, width, height, raster.data(), ORIENTATION_TOPLEFT, 0),
+              1);
+    TIFFClose(tiff);
+    Bitmap bitmap = NewRgb24(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
+    for (std::uint32_t y = 0; y < height; ++y) {
+        std::uint8_t* pixel = bitmap.RowPointer(static_cast<std::int32_t>(y));
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const std::uint32_t rgba = raster[y * width + x];
+            pixel[3 * x] = static_cast<std::uint8_t>(TIFFGetB(rgba));
+            pixel[3 * x + 1] = static_cast<std::uint8_t>(TIFFGetG(rgba));
+            pixel[3 * x + 2] = static_cast<std::uint8_t>(TIFFGetR(rgba));
+        }
+    }
+    return bitmap;
+}
+
+// A 24-bit bitmap file: 54-byte headers, then the rows bottom-up, each padded to 4 bytes.
+Bytes BmpFileBytes(const Bitmap& bitmap) {
+    const std::uint32_t width = static_cast<std::uint32_t>(bitmap.Width());
+    const std::uint32_t height = static_cast<std::uint32_t>(bitmap.Height());
+    const std::uint32_t stride = (width * 3 + 3) / 4 * 4;
+    Bytes bytes;
+    const auto put16 = [&](std::uint32_t v) {
+        bytes.push_back(static_cast<std::uint8_t>(v));
+        bytes.push_back(static_cast<std::uint8_t>(v >> 8));
+    };
+    const auto put32 = [&](std::uint32_t v) {
+        put16(v & 0xFFFF);
+        put16(v >> 16);
+    };
+    bytes.push_back('B');
+    bytes.push_back('M');
+    put32(54 + stride * height);
+    put32(0);
+    put32(54);
+    put32(40);
+    put32(width);
+    put32(height);
+    put16(1);
+    put16(24);
+    put32(0);
+    put32(stride * height);
+    for (int i = 0; i < 4; ++i) {
+        put32(0);
+    }
+    for (std::int32_t y = bitmap.Height() - 1; y >= 0; --y) {
+        const std::uint8_t* row = bitmap.RowPointer(y);
+        bytes.insert(bytes.end(), row, row + 3 * width);
+        bytes.resize(bytes.size() + (stride - 3 * width), 0);
+    }
+    return bytes;
+}
+
+Bitmap PatternPicture(std::int32_t width, std::int32_t height) {
+    Bitmap bitmap = NewRgb24(width, height);
+    for (std::int32_t y = 0; y < height; ++y) {
+        std::uint8_t* pixel = bitmap.RowPointer(y);
+        for (std::int32_t x = 0; x < width; ++x) {
+            pixel[3 * x] = static_cast<std::uint8_t>(x * 9 + y);
+            pixel[3 * x + 1] = static_cast<std::uint8_t>((x ^ y) * 17);
+            pixel[3 * x + 2] = static_cast<std::uint8_t>(250 - y * 6);
+        }
+    }
+    return bitmap;
+}
+
+// ---- Settings ------------------------------------------------------------------------
+
+using Value = std::variant<std::int32_t, bool, std::string>;
+
+// Registry export text for one value line.
+std::string ValueLine(const std::string& name, const Value& value) {
+    std::string line = "\"" + name + "\"=";
+    if (const auto* text = std::get_if<std::string>(&value)) {
+        line += "\"";
+        for (char c : *text) {
+            if (c == '\\' || c == '"') {
+                line += '\\';
+            }
+            line += c;
+        }
+        return line + "\"";
+    }
+    const std::uint32_t number = std::holds_alternative<bool>(value)
+                                     ? (std::get<bool>(value) ? 1u : 0u)
+                                     : static_cast<std::uint32_t>(std::get<std::int32_t>(value));
+    char digits[9];
+    std::snprintf(digits, sizeof(digits), "%08x", number);
+    return line + "dword:" + digits;
+}
+
+// ---- The fixture ---------------------------------------------------------------------
+
+class ProgramTest : public testing::Test {
+  protected:
+    ProgramTest() {
+        for (const char* folder : {"config/Brenvik", "home", "pics", "out", "scratch", "bin"}) {
+            fs::create_directories(root / folder);
+        }
+        fs::create_symlink(kProgram, root / "bin/brenvik");
+    }
+
+    // Stores a setting of the program named appName ("brenvik" for the built program).
+    void Set(const std::string& suffix, const Value& value,
+             const std::string& appName = "brenvik") {
+        settings[appName + suffix] = value;
+    }
+
+    void WriteKeyFile() {
+        std::ofstream out(root / "config/Brenvik/settings.reg");
+        out << "Windows Registry Editor Version 5.00\r\n\r\n"
+            << "[HKEY_CURRENT_USER\\Software\\Brenvik]\r\n";
+        for (const auto& [name, value] : settings) {
+            out << ValueLine(name, value) << "\r\n";
+        }
+    }
+
+    // Runs the program without a display: no DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM.
+    Outcome Run(const std::vector<std::string>& arguments, const std::string& program = kProgram,
+                const std::vector<std::string>& extraEnvironment = {}) {
+        WriteKeyFile();
+        std::vector<std::string> environment = {
+            "XDG_CONFIG_HOME=" + (root / "config"),
+            "HOME=" + (root / "home"),
+            "PATH=" + (root / "bin") + ":/usr/bin:/bin",
+        };
+        environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
+        return Spawn(program, arguments, environment, root / "scratch/stderr.txt");
+    }
+
+    std::string Pics(const std::string& name) const { return root / ("pics/" + name); }
+    std::string Out(const std::string& name) const { return root / ("out/" + name); }
+    std::string Scratch(const std::string& name) const { return root / ("scratch/" + name); }
+
+    std::string CopyTestImage(const std::string& relativePath, const std::string& name) {
+        fs::copy_file(kTestData + "/" + relativePath, Pics(name));
+        return Pics(name);
+    }
+    std::string WritePattern(const std::string& name, std::int32_t width, std::int32_t height) {
+        WriteBytes(Pics(name), BmpFileBytes(PatternPicture(width, height)));
+        return Pics(name);
+    }
+
+    test::TempFolder root;
+    std::map<std::string, Value> settings;
+};
+
+// ---- Outputs against the independent route --------------------------------------------
+
+enum class Source { Jpeg, ProgressiveJpeg, Tiff, PatternBmp };
+
+struct EndToEndCase {
+    const char* name;
+    Source source;
+    std::int32_t width, height;
+    bool percent;
+    int jpegQuality;  // 0: BMP output
+    bool chosenFolder;
+    const char* outputName;
+    std::int32_t outputWidth, outputHeight;
+};
+
+void PrintTo(const EndToEndCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class EndToEndTest : public ProgramTest, public testing::WithParamInterface<EndToEndCase> {
+  protected:
+    // The source file in pics/ and its picture decoded the independent way.
+    std::pair<std::string, Bitmap> MakeSource(Source source) {
+        switch (source) {
+            case Source::Jpeg: {
+                const auto path =
+                    CopyTestImage("libjpeg-turbo/testimages/testorig.jpg", "Photo.JPG");
+                return {path, DecodeWithDjpeg(path, Scratch("source.ppm"))};
+            }
+            case Source::ProgressiveJpeg: {
+                const auto path =
+                    CopyTestImage("libjpeg-turbo/testimages-history/testimgp.jpg", "prog.jpeg");
+                return {path, DecodeWithDjpeg(path, Scratch("source.ppm"))};
+            }
+            case Source::Tiff: {
+                const auto path = CopyTestImage("libtiff/test-images/rgb-3c-8b.tiff", "scan.tiff");
+                return {path, DecodeWithLibtiff(path)};
+            }
+            case Source::PatternBmp:
+                return {WritePattern("Pattern.BMP", 40, 30), PatternPicture(40, 30)};
+        }
+        return {};
+    }
+};
+
+TEST_P(EndToEndTest, OutputEqualsTheIndependentRoute) {
+    const EndToEndCase& c = GetParam();
+    const auto [sourcePath, sourcePicture] = MakeSource(c.source);
+    Set("-Width", c.width);
+    Set("-Height", c.height);
+    Set("-Pixel", !c.percent);
+    Set("-Percent", c.percent);
+    Set("-OutputJPG", c.jpegQuality != 0);
+    Set("-OutputBMP", c.jpegQuality == 0);
+    Set("-JPGQuality", c.jpegQuality == 0 ? 80 : c.jpegQuality);
+    Set("-SameAsSource", !c.chosenFolder);
+    Set("-TargetFolder", c.chosenFolder);
+    Set("-TargetDir", root / "out/");  // the trailing "/" doubles at the joint
+
+    const Outcome outcome = Run({sourcePath});
+    ASSERT_EQ(outcome.status, 0) << outcome.errors;
+    EXPECT_EQ(outcome.errors, "");
+
+    const std::string output = c.chosenFolder ? Out(c.outputName) : Pics(c.outputName);
+    ASSERT_TRUE(fs::exists(output)) << output;
+    const Bitmap expected = reference::Resample(sourcePicture, c.outputWidth, c.outputHeight);
+    Bytes expectedBytes;
+    if (c.jpegQuality == 0) {
+        expectedBytes = BmpFileBytes(expected);
+    } else {
+        WritePpm(Scratch("expected.ppm"), expected);
+        const std::string progressive = c.source == Source::ProgressiveJpeg ? " -progressive" : "";
+        RunTool("cjpeg -dct float -quality " + std::to_string(c.jpegQuality) + progressive +
+                " -outfile " + Quoted(Scratch("expected.jpg")) + " " +
+                Quoted(Scratch("expected.ppm")));
+        expectedBytes = ReadBytes(Scratch("expected.jpg"));
+    }
+    EXPECT_TRUE(ReadBytes(output) == expectedBytes) << output << " differs from the reference";
+    // Nothing else appears: no temporary files, the source untouched.
+    EXPECT_EQ(Names(root / "pics").size() + Names(root / "out").size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, EndToEndTest,
+    testing::Values(
+        // 149 * 100 / 227 = 65.6
+        EndToEndCase{"JpegToBmpDerivedHeight", Source::Jpeg, 100, 0, false, 0, false,
+                     "Photo_100x66.bmp", 100, 66},
+        EndToEndCase{"BmpToBmpPercent", Source::PatternBmp, 50, 0, true, 0, false,
+                     "Pattern_20x15.bmp", 20, 15},
+        // 50 * 157 / 151 = 51.99
+        EndToEndCase{"TiffToBmpDerivedWidthChosenFolder", Source::Tiff, 0, 50, false, 0, true,
+                     "scan_52x50.bmp", 52, 50},
+        EndToEndCase{"JpegToJpeg", Source::Jpeg, 60, 40, false, 80, false, "Photo_60x40.jpg", 60,
+                     40},
+        // 227 * 25 % = 56.75, 149 * 25 % = 37.25
+        EndToEndCase{"ProgressiveJpegToProgressiveJpegPercent", Source::ProgressiveJpeg, 25, 25,
+                     true, 90, true, "prog_57x37.jpg", 57, 37},
+        // 30 * 151 / 157 = 28.85
+        EndToEndCase{"TiffToJpegChosenFolder", Source::Tiff, 30, 0, false, 25, true,
+                     "scan_30x29.jpg", 30, 29},
+        EndToEndCase{"BmpToJpegEnlarged", Source::PatternBmp, 64, 48, false, 100, false,
+                     "Pattern_64x48.jpg", 64, 48}),
+    [](const testing::TestParamInfo<EndToEndCase>& info) { return info.param.name; });
+
+// ---- Exit statuses and messages --------------------------------------------------------
+
+class RunTest : public ProgramTest {
+  protected:
+    RunTest() {
+        Set("-Width", 8);
+        Set("-Height", 6);
+        Set("-OutputJPG", false);
+        Set("-OutputBMP", true);
+    }
+};
+
+TEST_F(RunTest, EveryFileWrittenExitsZeroAndEmptyArgumentsAreSkipped) {
+    const Outcome outcome = Run({WritePattern("a.bmp", 16, 12), "", WritePattern("b.bmp", 16, 12)});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.errors, "");
+    EXPECT_EQ(Names(root / "pics"),
+              (std::vector<std::string>{"a.bmp", "a_8x6.bmp", "b.bmp", "b_8x6.bmp"}));
+}
+
+TEST_F(RunTest, AnUnsupportedFileIsReportedAndTheOthersAreResized) {
+    fs::create_directory(Pics("folder"));
+    const Outcome outcome = Run({Pics("notes.txt"), WritePattern("b.bmp", 16, 12), Pics("folder")});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.errors,
+              "Brenvik: Does not support selected file format of \"notes.txt\"\n"
+              "Brenvik: Does not support selected file format of \"folder\"\n");
+    EXPECT_TRUE(fs::exists(Pics("b_8x6.bmp")));
+}
+
+TEST_F(RunTest, AnErrorEndsTheRunAfterTheFilesBefore) {
+    WriteBytes(Pics("bad.jpg"), {'n', 'o', 't', ' ', 'J', 'P', 'E', 'G'});
+    const Outcome outcome =
+        Run({WritePattern("a.bmp", 16, 12), Pics("bad.jpg"), WritePattern("c.bmp", 16, 12)});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.errors, "Brenvik: JPEG error #53.\n");
+    EXPECT_EQ(Names(root / "pics"),
+              (std::vector<std::string>{"a.bmp", "a_8x6.bmp", "bad.jpg", "c.bmp"}));
+}
+
+TEST_F(RunTest, AMissingFileIsAnError) {
+    const Outcome outcome = Run({Pics("gone.jpg"), WritePattern("b.bmp", 16, 12)});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.errors, "Brenvik: Cannot open file \"" + Pics("gone.jpg") +
+                                  "\". No such file or directory.\n");
+    EXPECT_FALSE(fs::exists(Pics("b_8x6.bmp")));
+}
+
+TEST_F(RunTest, AMissingChosenFolderIsReportedOnceAndNothingIsWritten) {
+    Set("-SameAsSource", false);
+    Set("-TargetFolder", true);
+    Set("-TargetDir", Out("gone"));
+    const Outcome outcome = Run({WritePattern("a.bmp", 16, 12), WritePattern("b.bmp", 16, 12)});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.errors, "Brenvik: Selected directory does not exist anymore!\n");
+    EXPECT_EQ(Names(root / "pics"), (std::vector<std::string>{"a.bmp", "b.bmp"}));
+}
+
+TEST_F(RunTest, ClipboardOutputWithoutADisplaySkipsTheFile) {
+    Set("-SameAsSource", false);
+    Set("-Clipboard", true);
+    const Outcome outcome = Run({WritePattern("a.bmp", 16, 12)});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.errors,
+              "Brenvik: Cannot put \"a.bmp\" on the clipboard: no display is available. The "
+              "file is skipped.\n");
+}
+
+TEST_F(RunTest, APercentAbove100IsUsedAs100) {
+    Set("-Pixel", false);
+    Set("-Percent", true);
+    Set("-Width", 150);
+    Set("-Height", 0);
+    const Outcome outcome = Run({WritePattern("a.bmp", 16, 12)});
+    EXPECT_EQ(outcome.status, 0) << outcome.errors;
+    EXPECT_TRUE(fs::exists(Pics("a_16x12.bmp")));
+}
+
+TEST_F(RunTest, AFailedWriteLeavesNoFileBehind) {
+    // A folder occupies the output name: the finished file cannot take its place.
+    fs::create_directory(Pics("a_8x6.bmp"));
+    const Outcome outcome = Run({WritePattern("a.bmp", 16, 12)});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_TRUE(outcome.errors.starts_with("Brenvik: ")) << outcome.errors;
+    EXPECT_EQ(std::count(outcome.errors.begin(), outcome.errors.end(), '\n'), 1);
+    EXPECT_EQ(Names(root / "pics"), (std::vector<std::string>{"a.bmp", "a_8x6.bmp"}));
+    EXPECT_TRUE(fs::is_empty(Pics("a_8x6.bmp")));
+}
+
+TEST_F(RunTest, WithoutFilesTheWindowIsNotAvailableYet) {
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{}, std::vector<std::string>{""}}) {
+        const Outcome outcome = Run(arguments);
+        EXPECT_EQ(outcome.status, 2);
+        EXPECT_EQ(std::count(outcome.errors.begin(), outcome.errors.end(), '\n'), 1);
+        EXPECT_NE(outcome.errors.find("window is not available yet"), std::string::npos);
+    }
+}
+
+TEST_F(RunTest, OffscreenPlatformIsHeadlessEvenWithADisplaySet) {
+    const Outcome outcome =
+        Run({Pics("notes.txt")}, kProgram, {"QT_QPA_PLATFORM=offscreen", "DISPLAY=:4711"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.errors, "Brenvik: Does not support selected file format of \"notes.txt\"\n");
+}
+
+// A symlink under another name is a program of its own, with its own settings; started by
+// its bare name it is found in PATH and still not resolved to the real program.
+TEST_F(RunTest, ALinkUnderAnotherNameUsesItsOwnSettings) {
+    fs::create_symlink(kProgram, root / "bin/resize-small");
+    Set("-Width", 4, "resize-small");
+    Set("-Height", 0, "resize-small");
+    Set("-OutputJPG", true, "resize-small");
+    Set("-OutputBMP", false, "resize-small");
+    const std::string source = WritePattern("a.bmp", 16, 12);
+
+    EXPECT_EQ(Run({source}, "brenvik").status, 0);
+    EXPECT_EQ(Run({source}, "resize-small").status, 0);
+    EXPECT_EQ(Run({source}, root / "bin/resize-small").status, 0);
+
+    EXPECT_EQ(Names(root / "pics"), (std::vector<std::string>{"a.bmp", "a_4x3.jpg", "a_8x6.bmp"}));
+}
+
+// With a display the messages are real message boxes; a run that needs none ends by
+// itself, without a window.
+TEST_F(RunTest, WithADisplayTheRunEndsWithoutAWindow) {
+    if (!test::XServer::Installed()) {
+        GTEST_SKIP() << "Xvfb is not installed";
+    }
+    const test::XServer server;
+    ASSERT_NE(server.Display(), "");
+    const Outcome outcome =
+        Run({WritePattern("a.bmp", 16, 12)}, kProgram,
+            {"DISPLAY=" + server.Display(), "XDG_RUNTIME_DIR=" + (root / "home")});
+    EXPECT_EQ(outcome.status, 0) << outcome.errors;
+    EXPECT_TRUE(fs::exists(Pics("a_8x6.bmp")));
+}
+
+}  // namespace
+}  // namespace brenvik
