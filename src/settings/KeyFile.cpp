@@ -41,6 +41,10 @@ bool IsBlank(std::string_view line) {
     return TrimRight(line).empty();
 }
 
+bool IsHexData(std::string_view data) {
+    return StartsWithNoCase(data, "hex");
+}
+
 int HexDigit(char c) {
     if (c >= '0' && c <= '9') {
         return c - '0';
@@ -321,6 +325,10 @@ KeyFile KeyFile::Parse(std::string_view text) {
     return file;
 }
 
+bool KeyFile::ContinuesOnNextLine(const Entry& entry) {
+    return entry.kind == EntryKind::Value && IsHexData(entry.data) && entry.data.back() == '\\';
+}
+
 KeyFile::Entry KeyFile::ParseEntry(const std::vector<std::string>& lines, std::size_t& index,
                                    const std::string& currentKey) {
     Entry entry;
@@ -352,8 +360,7 @@ KeyFile::Entry KeyFile::ParseEntry(const std::vector<std::string>& lines, std::s
     entry.name = std::move(name);
     entry.data = trimmed.substr(pos + 1);
     // Long hex data is continued on the next lines after a trailing backslash.
-    while (StartsWithNoCase(entry.data, "hex") && !entry.data.empty() &&
-           entry.data.back() == '\\' && index < lines.size()) {
+    while (index < lines.size() && ContinuesOnNextLine(entry)) {
         entry.data.pop_back();
         entry.data += TrimLeft(TrimRight(lines[index]));
         entry.lines.push_back(lines[index++]);
@@ -436,6 +443,11 @@ bool KeyFile::SetValue(std::string_view keyPath, std::string_view valueName, std
         while (insertAt > keyIndex + 1 && entries_[insertAt - 1].kind == EntryKind::Other &&
                entries_[insertAt - 1].lines.size() == 1 &&
                IsBlank(entries_[insertAt - 1].lines[0])) {
+            --insertAt;
+        }
+        // A file cut off after a continuation backslash would take a line added after it as
+        // part of that value.
+        if (insertAt > keyIndex + 1 && ContinuesOnNextLine(entries_[insertAt - 1])) {
             --insertAt;
         }
         entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(insertAt), std::move(value));

@@ -66,6 +66,8 @@ class KeyFile {
     bool SetValue(std::string_view keyPath, std::string_view valueName, std::string data);
     // A line this program adds, with the line end the file began with.
     std::string NewLine(std::string line) const;
+    // Long hex data goes on over the next line after a trailing backslash.
+    static bool ContinuesOnNextLine(const Entry& entry);
     static Entry ParseEntry(const std::vector<std::string>& lines, std::size_t& index,
                             const std::string& currentKey);
 

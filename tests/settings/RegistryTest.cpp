@@ -280,6 +280,15 @@ TEST_F(RegistryTest, CutFileKeepsTheValuesBeforeTheCut) {
     EXPECT_EQ(RegReadInteger(kKey, "Brenvik-Width", 800), 640);
 }
 
+TEST_F(RegistryTest, FileCutAfterAContinuationDoesNotSwallowNewValues) {
+    StoreLines("\"Brenvik-Blob\"=hex:01,\\");
+    EXPECT_TRUE(RegWriteInteger(kKey, "Brenvik-Width", 640));
+    EXPECT_EQ(RegReadInteger(kKey, "Brenvik-Width", 800), 640);
+    EXPECT_EQ(ReadText(KeyFile()), std::string(kHeaderAndKey) +
+                                       "\"Brenvik-Width\"=dword:00000280\n"
+                                       "\"Brenvik-Blob\"=hex:01,\\\n");
+}
+
 TEST_F(RegistryTest, SymbolicLinkToTheKeyFileIsKept) {
     const std::string real = home_.Root() + "/dotfiles/brenvik.reg";
     StoreLines("\"A\"=dword:00000001\n");
