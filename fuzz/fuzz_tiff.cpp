@@ -1,0 +1,22 @@
+// TIFF reader: the first image of the file as an Rgb32 bitmap.
+#include <cstddef>
+#include <cstdint>
+
+#include "MemoryFile.h"
+#include "imaging/Error.h"
+#include "imaging/TiffReader.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    brenvik::SilenceTiffMessages();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static brenvik::fuzz::MemoryFile file;
+    try {
+        brenvik::Bitmap bitmap = brenvik::LoadTiffAsBitmap(file.Hold(data, size));
+        bitmap.SetPixelFormat(brenvik::PixelFormat::Rgb24);
+    } catch (const brenvik::Error&) {
+    }
+    return 0;
+}
