@@ -1,0 +1,798 @@
+#include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSlider>
+#include <QStyle>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+#include <memory>
+
+#include "settings/Registry.h"
+#include "settings/Schema.h"
+#include "ui/MainWindow.h"
+#include "ui/OutlookBtn.h"
+#include "ui/SizeEdit.h"
+
+using namespace brenvik;
+
+namespace {
+
+const QString kRatio = QStringLiteral("ratio");
+const char* const kApp = "BrenvikTest";
+
+// Answers the message boxes of a batch as they come, recording their texts.
+class BoxAnswerer : public QObject {
+  public:
+    explicit BoxAnswerer(QList<QMessageBox::StandardButton> answers) : answers_(answers) {
+        connect(&timer_, &QTimer::timeout, this, [this] { Poll(); });
+        timer_.start(10);
+    }
+    QStringList texts;
+
+  private:
+    void Poll() {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || answers_.isEmpty()) {
+            return;
+        }
+        texts.append(box->text());
+        box->button(answers_.takeFirst())->click();
+    }
+    QList<QMessageBox::StandardButton> answers_;
+    QTimer timer_;
+};
+
+void Type(TSizeEdit* field, const QString& text) {
+    QTest::keyClicks(field, text);
+}
+
+// Replaces the whole text by typing, as a user selecting all and typing does.
+void Retype(TSizeEdit* field, const QString& text) {
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClicks(field, text);
+}
+
+// Clicking a placeholder field selects it, so the next digit replaces it.
+void ClickAndType(TSizeEdit* field, const QString& text) {
+    QTest::mouseClick(field, Qt::LeftButton, {}, field->rect().center());
+    QTest::keyClicks(field, text);
+}
+
+void WriteBmp(const QString& path, int width, int height) {
+    QImage image(width, height, QImage::Format_RGB888);
+    image.fill(QColor(200, 100, 50));
+    QVERIFY(image.save(path, "BMP"));
+}
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+  private:
+    QTemporaryDir home_;
+    std::unique_ptr<TForm1> form_;
+
+    QString SettingsFile() const { return QString::fromStdString(KeyFilePath(kSettingsKey)); }
+
+    void StartForm() {
+        form_ = std::make_unique<TForm1>(kApp, "/usr/bin/brenvik-test");
+        form_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+    }
+
+    void StartWithStored(const Options& stored) {
+        form_.reset();
+        WriteOptions(kApp, stored);
+        StartForm();
+    }
+
+    void CheckLook(TSizeEdit* field, bool placeholder, bool warning) {
+        QCOMPARE(field->HasPlaceholderLook(), placeholder);
+        QCOMPARE(field->font().italic(), placeholder);
+        QCOMPARE(field->HasWarningBackground(), warning);
+    }
+
+    void Tick(bool ticked) {
+        if (form_->CheckBoxRatio->isChecked() != ticked) {
+            QTest::mouseClick(form_->CheckBoxRatio, Qt::LeftButton);
+        }
+        QCOMPARE(form_->CheckBoxRatio->isChecked(), ticked);
+    }
+
+    void Click(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+
+  private slots:
+    void initTestCase() {
+        QVERIFY(home_.isValid());
+        const QByteArray root = home_.path().toLocal8Bit();
+        qputenv("HOME", root);
+        qputenv("XDG_CONFIG_HOME", root + "/config");
+        qputenv("XDG_DATA_HOME", root + "/data");
+        QVERIFY(QDir(home_.path()).mkpath(QStringLiteral("Desktop")));
+    }
+
+    void init() {
+        QFile::remove(SettingsFile());
+        StartForm();
+    }
+
+    void cleanup() { form_.reset(); }
+
+    void FirstStartShowsTheDefaults() {
+        TForm1& f = *form_;
+        QCOMPARE(f.windowTitle(), QStringLiteral("Brenvik"));
+        QCOMPARE(f.size(), QSize(361, 327));
+        QCOMPARE(f.minimumSize(), f.maximumSize());
+        QVERIFY(!(f.windowFlags() & Qt::WindowMinimizeButtonHint));
+        QVERIFY(!(f.windowFlags() & Qt::WindowMaximizeButtonHint));
+        QVERIFY(f.windowFlags() & Qt::WindowCloseButtonHint);
+        QCOMPARE(f.EditWidth->text(), QStringLiteral("800"));
+        QCOMPARE(f.EditHeight->text(), QStringLiteral("600"));
+        QCOMPARE(f.ImageWidth, 800);
+        QCOMPARE(f.ImageHeight, 600);
+        QVERIFY(!f.CheckBoxRatio->isChecked());
+        QVERIFY(f.RadioButtonPixel->isChecked());
+        QVERIFY(f.RadioButtonJPG->isChecked());
+        QCOMPARE(f.TrackBarQuality->value(), 80);
+        QCOMPARE(f.LabelQuality->text(), QStringLiteral("80%"));
+        QVERIFY(f.RadioButtonSame->isChecked());
+        QVERIFY(!f.EditTargetDir->isEnabled());
+        QVERIFY(!f.FolderBtn->isEnabled());
+        QCOMPARE(f.FolderBtn->Bitmap(), f.FolderBtnInActive->Bitmap());
+        QVERIFY(!f.StaysOnTop());
+        QVERIFY(!f.CheckBoxStayOnTop->isChecked());
+        QVERIFY(f.AutoUpdate);
+        QVERIFY(!f.Abbruch);
+        CheckLook(f.EditWidth, false, false);
+        CheckLook(f.EditHeight, false, false);
+    }
+
+    void FirstStartCentresTheWindow() {
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        form_.reset();
+        QFile::remove(SettingsFile());
+        TForm1 fresh(kApp, "/usr/bin/brenvik-test");
+        const QSize outer = fresh.frameGeometry().size();
+        QCOMPARE(fresh.pos().y(),
+                 static_cast<int>(std::nearbyint(screen.height() / 2.0 - outer.height() / 2.0)));
+        QCOMPARE(fresh.pos().x(),
+                 static_cast<int>(std::nearbyint(screen.width() / 2.0 - outer.width() / 2.0)));
+    }
+
+    void ControlsSitWhereDesigned_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QRect>("geometry");
+        QTest::addColumn<QString>("caption");
+        auto row = [](const char* name, QRect geometry, const char* caption) {
+            QTest::newRow(name) << QString::fromLatin1(name) << geometry
+                                << QString::fromUtf8(caption);
+        };
+        row("GroupBox2", {8, 4, 345, 85}, " Resize Options ");
+        row("CheckBoxRatio", {16, 24, 105, 17}, "Keep aspect ratio");
+        row("RadioButtonPixel", {144, 24, 49, 17}, "Pixel");
+        row("RadioButtonPercent", {200, 24, 57, 17}, "Percent");
+        row("EditWidth", {54, 52, 57, 21}, "800");
+        row("EditHeight", {184, 52, 57, 21}, "600");
+        row("GroupBox3", {8, 96, 345, 85}, " Output Format ");
+        row("RadioButtonJPG", {16, 24, 41, 17}, "JPG");
+        row("RadioButtonBMP", {64, 24, 41, 17}, "BMP");
+        row("TrackBarQuality", {56, 48, 249, 28}, "");
+        row("GroupBox1", {8, 188, 345, 101}, " Output Directory ");
+        row("RadioButtonSame", {16, 24, 169, 17}, "Same as source directory");
+        row("RadioButtonClipboard", {204, 24, 113, 17}, "Copy to clipboard");
+        row("RadioButtonTarget", {16, 48, 169, 17}, "Specified directory");
+        row("EditTargetDir", {16, 72, 289, 21}, "");
+        row("FolderBtn", {312, 72, 25, 21}, "");
+        row("FolderBtnActive", {288, 48, 25, 21}, "");
+        row("FolderBtnInActive", {312, 48, 25, 21}, "");
+        row("CheckBoxStayOnTop", {9, 300, 97, 17}, "Stay on Top");
+        row("HelpBtn", {152, 296, 59, 25}, "Help");
+        row("CloseBtn", {216, 296, 59, 25}, "Close");
+        row("AboutBtn", {280, 296, 75, 25}, "About...");
+    }
+
+    void ControlsSitWhereDesigned() {
+        QFETCH(QString, name);
+        QFETCH(QRect, geometry);
+        QFETCH(QString, caption);
+        TForm1& f = *form_;
+        const std::map<QString, QWidget*> controls = {
+            {"GroupBox2", f.GroupBox2},
+            {"CheckBoxRatio", f.CheckBoxRatio},
+            {"RadioButtonPixel", f.RadioButtonPixel},
+            {"RadioButtonPercent", f.RadioButtonPercent},
+            {"EditWidth", f.EditWidth},
+            {"EditHeight", f.EditHeight},
+            {"GroupBox3", f.GroupBox3},
+            {"RadioButtonJPG", f.RadioButtonJPG},
+            {"RadioButtonBMP", f.RadioButtonBMP},
+            {"TrackBarQuality", f.TrackBarQuality},
+            {"GroupBox1", f.GroupBox1},
+            {"RadioButtonSame", f.RadioButtonSame},
+            {"RadioButtonClipboard", f.RadioButtonClipboard},
+            {"RadioButtonTarget", f.RadioButtonTarget},
+            {"EditTargetDir", f.EditTargetDir},
+            {"FolderBtn", f.FolderBtn},
+            {"FolderBtnActive", f.FolderBtnActive},
+            {"FolderBtnInActive", f.FolderBtnInActive},
+            {"CheckBoxStayOnTop", f.CheckBoxStayOnTop},
+            {"HelpBtn", f.HelpBtn},
+            {"CloseBtn", f.CloseBtn},
+            {"AboutBtn", f.AboutBtn},
+        };
+        QWidget* control = controls.at(name);
+        QCOMPARE(control->geometry(), geometry);
+        QString shown;
+        if (auto* box = qobject_cast<QGroupBox*>(control)) {
+            shown = box->title();
+        } else if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+            shown = button->text();
+            // The caption fits its control: indicator, spacing and text, or the text with
+            // the push button's margins.
+            const int text = button->fontMetrics().horizontalAdvance(shown);
+            QStyle* style = button->style();
+            int needed = text + 8;
+            if (qobject_cast<QCheckBox*>(button) != nullptr) {
+                needed = style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, button) +
+                         style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, button) +
+                         text;
+            } else if (qobject_cast<QRadioButton*>(button) != nullptr) {
+                needed = style->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, button) +
+                         style->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, nullptr, button) +
+                         text;
+            }
+            QVERIFY2(needed <= geometry.width(), qPrintable(QString::number(needed)));
+        } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+            shown = edit->text();
+        }
+        QCOMPARE(shown, caption);
+    }
+
+    void LabelsShowTheirCaptions() {
+        TForm1& f = *form_;
+        QCOMPARE(f.Label1->text(), QStringLiteral("Width:"));
+        QCOMPARE(f.Label1->pos(), QPoint(18, 54));
+        QCOMPARE(f.Label2->text(), QStringLiteral("Height:"));
+        QCOMPARE(f.Label2->pos(), QPoint(147, 54));
+        QCOMPARE(f.Label3->text(), QStringLiteral("Quality:"));
+        QCOMPARE(f.Label3->pos(), QPoint(18, 52));
+        QCOMPARE(f.Label4->pos(), QPoint(114, 54));
+        QCOMPARE(f.Label5->pos(), QPoint(244, 54));
+        QCOMPARE(f.LabelQuality->pos(), QPoint(308, 50));
+        QCOMPARE(f.LabelQuality->font().pixelSize(), 13);
+        QCOMPARE(f.LabelQuality->palette().color(QPalette::Active, QPalette::WindowText),
+                 QColor(0, 128, 128));
+        // Label captions end before the next control begins.
+        QVERIFY(f.Label1->x() + f.Label1->sizeHint().width() <= f.EditWidth->x());
+        QVERIFY(f.Label2->x() + f.Label2->sizeHint().width() <= f.EditHeight->x());
+        QVERIFY(f.Label3->x() + f.Label3->sizeHint().width() <= f.TrackBarQuality->x() + 1);
+    }
+
+    void QualityTrackBarIsConfigured() {
+        QSlider* bar = form_->TrackBarQuality;
+        QCOMPARE(bar->minimum(), 25);
+        QCOMPARE(bar->maximum(), 100);
+        QCOMPARE(bar->tickInterval(), 2);
+        QCOMPARE(bar->singleStep(), 1);
+        QCOMPARE(bar->pageStep(), 2);
+        bar->setFocus();
+        QTest::keyClick(bar, Qt::Key_Home);
+        QCOMPARE(form_->LabelQuality->text(), QStringLiteral("25%"));
+        QTest::keyClick(bar, Qt::Key_Right);
+        QCOMPARE(form_->LabelQuality->text(), QStringLiteral("26%"));
+        QTest::keyClick(bar, Qt::Key_PageUp);
+        QCOMPARE(form_->LabelQuality->text(), QStringLiteral("28%"));
+    }
+
+    void TabOrderFollowsTheDesign() {
+        TForm1& f = *form_;
+        const QList<QWidget*> order = {
+            f.EditWidth,          f.EditHeight,        f.CheckBoxRatio,  f.RadioButtonPixel,
+            f.RadioButtonPercent, f.TrackBarQuality,   f.RadioButtonJPG, f.RadioButtonBMP,
+            f.RadioButtonSame,    f.RadioButtonTarget, f.EditTargetDir,  f.RadioButtonClipboard,
+            f.CheckBoxStayOnTop,  f.HelpBtn,           f.CloseBtn,       f.AboutBtn};
+        for (int i = 1; i < order.size(); ++i) {
+            QWidget* next = order[i - 1]->nextInFocusChain();
+            while (next != order[i] && next->focusPolicy() == Qt::NoFocus) {
+                next = next->nextInFocusChain();
+            }
+            QCOMPARE(next, order[i]);
+        }
+    }
+
+    void SizeFieldsTakeDigitsAndBackspaceOnly() {
+        TSizeEdit* width = form_->EditWidth;
+        width->setFocus();
+        width->end(false);
+        QTest::keyClicks(width, QStringLiteral("a-.,+ 7"));
+        QCOMPARE(width->text(), QStringLiteral("8007"));
+        QTest::keyClick(width, Qt::Key_Backspace);
+        QCOMPARE(width->text(), QStringLiteral("800"));
+        QCOMPARE(form_->ImageWidth, 800);
+        QTest::keyClick(width, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(width->text(), QStringLiteral("800"));
+    }
+
+    void SizeFieldsHaveNoContextMenu() {
+        for (TSizeEdit* field : {form_->EditWidth, form_->EditHeight}) {
+            QCOMPARE(field->contextMenuPolicy(), Qt::PreventContextMenu);
+            QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5),
+                                    field->mapToGlobal(QPoint(5, 5)));
+            QApplication::sendEvent(field, &event);
+            QCOMPARE(QApplication::activePopupWidget(), nullptr);
+        }
+    }
+
+    // A -> B -> B -> C -> B -> D -> A, as the user types and clicks.
+    void TransitionsThroughTypingAndClicking() {
+        TForm1& f = *form_;
+        Retype(f.EditWidth, QStringLiteral("640"));  // A edit: value follows
+        QCOMPARE(f.ImageWidth, 640);
+        Tick(true);  // A -> B
+        QCOMPARE(f.EditHeight->text(), kRatio);
+        CheckLook(f.EditHeight, true, false);
+        QCOMPARE(f.ImageHeight, 0);
+        Retype(f.EditWidth, QStringLiteral("1024"));  // B edit width -> B
+        QCOMPARE(f.ImageWidth, 1024);
+        QCOMPARE(f.EditHeight->text(), kRatio);
+        ClickAndType(f.EditHeight, QStringLiteral("5"));  // B edit height -> C
+        QCOMPARE(f.EditHeight->text(), QStringLiteral("5"));
+        CheckLook(f.EditHeight, false, false);
+        QCOMPARE(f.EditWidth->text(), kRatio);
+        CheckLook(f.EditWidth, true, false);
+        QCOMPARE(f.ImageWidth, 0);
+        QCOMPARE(f.ImageHeight, 5);
+        Type(f.EditHeight, QStringLiteral("0"));  // C edit height -> C
+        QCOMPARE(f.ImageHeight, 50);
+        ClickAndType(f.EditWidth, QStringLiteral("3"));  // C edit width -> B
+        QCOMPARE(f.EditHeight->text(), kRatio);
+        CheckLook(f.EditHeight, true, false);
+        QCOMPARE(f.ImageWidth, 3);
+        QCOMPARE(f.ImageHeight, 0);
+        Tick(false);  // B -> D
+        QCOMPARE(f.EditHeight->text(), kRatio);
+        CheckLook(f.EditHeight, true, true);
+        QCOMPARE(f.ImageHeight, 0);
+        Type(f.EditWidth, QStringLiteral("2"));  // D edit the number field -> D
+        QCOMPARE(f.ImageWidth, 32);
+        CheckLook(f.EditHeight, true, true);
+        ClickAndType(f.EditHeight, QStringLiteral("7"));  // D edit the placeholder -> A
+        QCOMPARE(f.EditHeight->text(), QStringLiteral("7"));
+        CheckLook(f.EditHeight, false, false);
+        QCOMPARE(f.ImageHeight, 7);
+        QCOMPARE(f.EditWidth->text(), QStringLiteral("32"));
+    }
+
+    void BackspaceOnThePlaceholderEditsIt() {
+        TForm1& f = *form_;
+        Tick(true);
+        Tick(false);  // D with the height placeholder on the warning background
+        QTest::mouseClick(f.EditHeight, Qt::LeftButton);
+        QCOMPARE(f.EditHeight->selectedText(), kRatio);
+        QTest::keyClick(f.EditHeight, Qt::Key_Backspace);  // D -> A, empty height
+        QCOMPARE(f.EditHeight->text(), QString());
+        CheckLook(f.EditHeight, false, false);
+        QCOMPARE(f.ImageHeight, 0);
+    }
+
+    void KeyUpSelectsThePlaceholder() {
+        TForm1& f = *form_;
+        Tick(true);
+        f.EditHeight->setFocus();
+        f.EditHeight->deselect();
+        QTest::keyClick(f.EditHeight, Qt::Key_Left);
+        QCOMPARE(f.EditHeight->selectedText(), kRatio);
+    }
+
+    void TickingFromDWithWidthPlaceholderGivesC() {
+        TForm1& f = *form_;
+        Tick(true);
+        ClickAndType(f.EditHeight, QStringLiteral("4"));  // C
+        Tick(false);                                      // D, width placeholder warned
+        CheckLook(f.EditWidth, true, true);
+        Tick(true);  // D -> C
+        CheckLook(f.EditWidth, true, false);
+        QCOMPARE(f.EditHeight->text(), QStringLiteral("4"));
+        QCOMPARE(f.ImageWidth, 0);
+        QCOMPARE(f.ImageHeight, 4);
+    }
+
+    void DigitsBesideThePlaceholderAreCleaned_data() {
+        QTest::addColumn<int>("caret");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("value");
+        QTest::newRow("after") << 5 << "12"
+                               << "12" << 12;
+        QTest::newRow("before") << 0 << "9"
+                                << "9" << 9;
+        QTest::newRow("inside") << 2 << "3"
+                                << "ra3tio" << 0;
+    }
+
+    void DigitsBesideThePlaceholderAreCleaned() {
+        QFETCH(int, caret);
+        QFETCH(QString, typed);
+        QFETCH(QString, text);
+        QFETCH(int, value);
+        TForm1& f = *form_;
+        Tick(true);
+        Tick(false);  // D: the height placeholder stays put while the width is edited
+        f.EditHeight->setFocus();
+        f.EditHeight->setCursorPosition(caret);
+        for (QChar c : typed) {
+            // Typing without the key release that would select the placeholder again.
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_0 + (c.unicode() - u'0'), Qt::NoModifier,
+                            QString(c));
+            QApplication::sendEvent(f.EditHeight, &press);
+        }
+        QCOMPARE(f.EditHeight->text(), text);
+        QCOMPARE(f.ImageHeight, value);
+        if (value != 0) {  // cleaned: the caret sits after the second character
+            QCOMPARE(f.EditHeight->cursorPosition(), std::min<int>(2, text.size()));
+        }
+    }
+
+    void EmptyOrZeroFieldIsDerived() {
+        TForm1& f = *form_;
+        Retype(f.EditWidth, QStringLiteral("0"));
+        QCOMPARE(f.ImageWidth, 0);
+        f.EditWidth->selectAll();
+        QTest::keyClick(f.EditWidth, Qt::Key_Backspace);
+        QCOMPARE(f.EditWidth->text(), QString());
+        QCOMPARE(f.ImageWidth, 0);
+        CheckLook(f.EditWidth, false, false);
+    }
+
+    void NumberBeyondThirtyTwoBitsIsZero() {
+        Retype(form_->EditWidth, QStringLiteral("99999999999"));
+        QCOMPARE(form_->ImageWidth, 0);
+        Retype(form_->EditWidth, QStringLiteral("2147483647"));
+        QCOMPARE(form_->ImageWidth, 2147483647);
+    }
+
+    void StoredZeroSizesGiveStatesEAndF() {
+        Options stored;
+        stored.imageWidth = 0;
+        stored.imageHeight = 0;
+        stored.ratio = false;
+        StartWithStored(stored);  // E
+        TForm1* f = form_.get();
+        QCOMPARE(f->EditWidth->text(), kRatio);
+        QCOMPARE(f->EditHeight->text(), kRatio);
+        CheckLook(f->EditWidth, true, true);
+        CheckLook(f->EditHeight, true, true);
+        QCOMPARE(f->ImageWidth, 0);
+        QCOMPARE(f->ImageHeight, 0);
+        Tick(true);  // E -> C
+        QCOMPARE(f->EditHeight->text(), QString());
+        QCOMPARE(f->EditWidth->text(), kRatio);
+        CheckLook(f->EditWidth, true, false);
+        QCOMPARE(f->ImageHeight, 0);
+
+        StartWithStored(stored);  // E again
+        f = form_.get();
+        ClickAndType(f->EditWidth, QStringLiteral("8"));  // E -> D
+        QCOMPARE(f->EditWidth->text(), QStringLiteral("8"));
+        CheckLook(f->EditWidth, false, false);
+        CheckLook(f->EditHeight, true, true);
+        QCOMPARE(f->ImageWidth, 8);
+
+        stored.ratio = true;
+        StartWithStored(stored);  // F
+        f = form_.get();
+        CheckLook(f->EditWidth, true, false);
+        CheckLook(f->EditHeight, true, false);
+        ClickAndType(f->EditHeight, QStringLiteral("6"));  // F -> C
+        QCOMPARE(f->EditWidth->text(), kRatio);
+        QCOMPARE(f->ImageHeight, 6);
+
+        StartWithStored(stored);
+        f = form_.get();
+        ClickAndType(f->EditWidth, QStringLiteral("6"));  // F -> B
+        QCOMPARE(f->EditHeight->text(), kRatio);
+        QCOMPARE(f->ImageWidth, 6);
+
+        StartWithStored(stored);
+        f = form_.get();
+        Tick(false);  // F -> E
+        CheckLook(f->EditWidth, true, true);
+        CheckLook(f->EditHeight, true, true);
+    }
+
+    void PercentLimitsNumbersAndPixelKeepsThem() {
+        TForm1& f = *form_;
+        Tick(true);  // 800 x ratio
+        Click(f.RadioButtonPercent);
+        QCOMPARE(f.Label4->text(), QStringLiteral("%"));
+        QCOMPARE(f.Label5->text(), QStringLiteral("%"));
+        QCOMPARE(f.EditWidth->text(), QStringLiteral("100"));
+        QCOMPARE(f.EditHeight->text(), kRatio);
+        QCOMPARE(f.ImageWidth, 100);
+
+        Click(f.RadioButtonPixel);
+        Tick(false);
+        Retype(f.EditWidth, QStringLiteral("50"));
+        ClickAndType(f.EditHeight, QStringLiteral("600"));
+        Click(f.RadioButtonPercent);
+        QCOMPARE(f.EditWidth->text(), QStringLiteral("50"));
+        QCOMPARE(f.EditHeight->text(), QStringLiteral("100"));
+        QCOMPARE(f.ImageHeight, 100);
+        Click(f.RadioButtonPixel);
+        QCOMPARE(f.Label4->text(), QStringLiteral("px"));
+        QCOMPARE(f.Label5->text(), QStringLiteral("px"));
+        QCOMPARE(f.EditWidth->text(), QStringLiteral("50"));
+        QCOMPARE(f.EditHeight->text(), QStringLiteral("100"));
+    }
+
+    void PercentWithAnEmptyFieldShowsNoErrorAndLimitsTheOther() {
+        TForm1& f = *form_;
+        f.EditWidth->setFocus();
+        f.EditWidth->selectAll();
+        QTest::keyClick(f.EditWidth, Qt::Key_Backspace);
+        Retype(f.EditHeight, QStringLiteral("600"));
+        BoxAnswerer answers({QMessageBox::Ok});
+        Click(f.RadioButtonPercent);
+        QTest::qWait(50);
+        QVERIFY(answers.texts.isEmpty());
+        QVERIFY(f.RadioButtonPercent->isChecked());
+        QCOMPARE(f.Label4->text(), QStringLiteral("%"));
+        QCOMPARE(f.EditWidth->text(), QString());
+        QCOMPARE(f.EditHeight->text(), QStringLiteral("100"));
+        QCOMPARE(f.ImageWidth, 0);
+        QCOMPARE(f.ImageHeight, 100);
+    }
+
+    void StoredPercentAboveHundredIsShownAndUsedAsHundred() {
+        Options stored;
+        stored.pixel = false;
+        stored.percent = true;
+        stored.imageWidth = 250;
+        stored.imageHeight = 40;
+        StartWithStored(stored);
+        QCOMPARE(form_->EditWidth->text(), QStringLiteral("100"));
+        QCOMPARE(form_->ImageWidth, 100);
+        QCOMPARE(form_->ImageHeight, 40);
+        QCOMPARE(form_->Label4->text(), QStringLiteral("%"));
+    }
+
+    void BmpGreysOutTheQuality() {
+        TForm1& f = *form_;
+        f.TrackBarQuality->setValue(57);
+        QCOMPARE(f.LabelQuality->text(), QStringLiteral("57%"));
+        Click(f.RadioButtonBMP);
+        QVERIFY(!f.RadioButtonJPG->isChecked());
+        QVERIFY(!f.TrackBarQuality->isEnabled());
+        QVERIFY(!f.Label3->isEnabled());
+        QVERIFY(!f.LabelQuality->isEnabled());
+        Click(f.RadioButtonJPG);
+        QVERIFY(f.TrackBarQuality->isEnabled());
+        QVERIFY(f.Label3->isEnabled());
+        QVERIFY(f.LabelQuality->isEnabled());
+        QCOMPARE(f.TrackBarQuality->value(), 57);
+    }
+
+    void OutputPlaceSwitchesTheFolderControls() {
+        TForm1& f = *form_;
+        Click(f.RadioButtonTarget);
+        QVERIFY(!f.RadioButtonSame->isChecked());
+        QVERIFY(f.EditTargetDir->isEnabled());
+        QVERIFY(f.FolderBtn->isEnabled());
+        QCOMPARE(f.FolderBtn->Bitmap(), f.FolderBtnActive->Bitmap());
+        f.EditTargetDir->setText(QStringLiteral("/tmp/out"));
+        Click(f.RadioButtonClipboard);
+        QVERIFY(!f.EditTargetDir->isEnabled());
+        QVERIFY(!f.FolderBtn->isEnabled());
+        QCOMPARE(f.FolderBtn->Bitmap(), f.FolderBtnInActive->Bitmap());
+        QCOMPARE(f.EditTargetDir->text(), QStringLiteral("/tmp/out"));
+        Click(f.RadioButtonSame);
+        QVERIFY(!f.FolderBtn->isEnabled());
+    }
+
+    void FolderButtonLeavesTheTopBandWhileThePickerRuns() {
+        TForm1& f = *form_;
+        Click(f.CheckBoxStayOnTop);
+        QVERIFY(f.StaysOnTop());
+        Click(f.RadioButtonTarget);
+        f.EditTargetDir->setText(QStringLiteral("/old"));
+        bool onTopWhilePicking = true;
+        std::optional<QString> answer;
+        f.SetFolderPicker([&](QWidget*) {
+            onTopWhilePicking = f.StaysOnTop();
+            return answer;
+        });
+        QTest::mouseClick(f.FolderBtn, Qt::LeftButton, {}, QPoint(5, 5));
+        QVERIFY(!onTopWhilePicking);
+        QVERIFY(f.StaysOnTop());
+        QCOMPARE(f.EditTargetDir->text(), QStringLiteral("/old"));  // cancelled
+        answer = QStringLiteral("/new/folder");
+        QTest::mouseClick(f.FolderBtn, Qt::LeftButton, {}, QPoint(5, 5));
+        QCOMPARE(f.EditTargetDir->text(), QStringLiteral("/new/folder"));
+        QVERIFY(f.StaysOnTop());
+    }
+
+    void StayOnTopKeepsPlaceAndSize() {
+        TForm1& f = *form_;
+        const QRect before = f.geometry();
+        Click(f.CheckBoxStayOnTop);
+        QVERIFY(f.StaysOnTop());
+        QVERIFY(f.isVisible());
+        QCOMPARE(f.geometry(), before);
+        Click(f.CheckBoxStayOnTop);
+        QVERIFY(!f.StaysOnTop());
+        QVERIFY(f.isVisible());
+        QCOMPARE(f.geometry(), before);
+        QVERIFY(f.acceptDrops());
+    }
+
+    void ClosingStoresEveryValueAndRestartShowsThem() {
+        TForm1& f = *form_;
+        Tick(true);
+        Retype(f.EditWidth, QStringLiteral("1200"));
+        Click(f.RadioButtonTarget);
+        f.EditTargetDir->setText(QStringLiteral("/home/ana/small"));
+        f.TrackBarQuality->setValue(64);
+        Click(f.RadioButtonBMP);
+        Click(f.RadioButtonPercent);  // limits the width to 100
+        Click(f.CheckBoxStayOnTop);
+        f.move(37, 41);
+        Click(f.CloseBtn);
+        QVERIFY(!f.isVisible());
+
+        const Options stored = ReadOptions(kApp, -1, -1);
+        QCOMPARE(stored.top, f.pos().y());
+        QCOMPARE(stored.left, f.pos().x());
+        QVERIFY(stored.ratio);
+        QCOMPARE(stored.imageWidth, 100);
+        QCOMPARE(stored.imageHeight, 0);
+        QVERIFY(stored.targetFolder && !stored.sameAsSource && !stored.clipboard);
+        QCOMPARE(stored.targetDir, std::string("/home/ana/small"));
+        QCOMPARE(stored.jpgQuality, 64);
+        QVERIFY(stored.stayOnTop);
+        QVERIFY(stored.outputBmp && !stored.outputJpg);
+        QVERIFY(stored.percent && !stored.pixel);
+
+        form_.reset();
+        StartForm();
+        TForm1& again = *form_;
+        QVERIFY(again.CheckBoxRatio->isChecked());
+        QCOMPARE(again.EditWidth->text(), QStringLiteral("100"));
+        QCOMPARE(again.EditHeight->text(), kRatio);
+        CheckLook(again.EditHeight, true, false);
+        QVERIFY(again.RadioButtonTarget->isChecked());
+        QVERIFY(again.FolderBtn->isEnabled());
+        QCOMPARE(again.FolderBtn->Bitmap(), again.FolderBtnActive->Bitmap());
+        QCOMPARE(again.EditTargetDir->text(), QStringLiteral("/home/ana/small"));
+        QCOMPARE(again.TrackBarQuality->value(), 64);
+        QCOMPARE(again.LabelQuality->text(), QStringLiteral("64%"));
+        QVERIFY(again.RadioButtonBMP->isChecked());
+        QVERIFY(!again.TrackBarQuality->isEnabled());
+        QVERIFY(again.RadioButtonPercent->isChecked());
+        QCOMPARE(again.Label5->text(), QStringLiteral("%"));
+        QVERIFY(again.StaysOnTop());
+    }
+
+    void CloseBoxStoresLikeTheCloseButton() {
+        Retype(form_->EditHeight, QStringLiteral("333"));
+        form_->close();  // the title bar's close box and Alt+F4 arrive as this close
+        QCOMPARE(ReadOptions(kApp, 0, 0).imageHeight, 333);
+    }
+
+    void StoredGroupsWithNoneSelectedStayEmpty() {
+        Options stored;
+        stored.sameAsSource = false;
+        stored.outputJpg = false;
+        StartWithStored(stored);
+        QVERIFY(!form_->RadioButtonSame->isChecked());
+        QVERIFY(!form_->RadioButtonTarget->isChecked());
+        QVERIFY(!form_->RadioButtonClipboard->isChecked());
+        QVERIFY(!form_->RadioButtonJPG->isChecked());
+        QVERIFY(!form_->RadioButtonBMP->isChecked());
+        QVERIFY(form_->TrackBarQuality->isEnabled());
+    }
+
+    void ShowingCreatesTheMissingLauncher() {
+        const QString launcher = home_.path() + QStringLiteral("/Desktop/") + kApp + ".desktop";
+        form_.reset();
+        QFile::remove(launcher);
+        StartForm();
+        QVERIFY(QFile::exists(launcher));
+        // An existing launcher is left alone.
+        QFile file(launcher);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("mine");
+        file.close();
+        form_->hide();
+        form_->show();
+        QFile again(launcher);
+        QVERIFY(again.open(QIODevice::ReadOnly));
+        QCOMPARE(again.readAll(), QByteArray("mine"));
+    }
+
+    void DroppedBatchStopsAtCancelAndTheNextDropWorks() {
+        TForm1& f = *form_;
+        Retype(f.EditWidth, QStringLiteral("8"));
+        Retype(f.EditHeight, QStringLiteral("6"));
+        QTemporaryDir pictures;
+        const QString first = pictures.filePath(QStringLiteral("First.bmp"));
+        const QString second = pictures.filePath(QStringLiteral("Second.txt"));
+        const QString third = pictures.filePath(QStringLiteral("Third.bmp"));
+        WriteBmp(first, 16, 12);
+        QFile text(second);
+        QVERIFY(text.open(QIODevice::WriteOnly));
+        text.write("not a picture");
+        text.close();
+        WriteBmp(third, 16, 12);
+
+        auto drop = [&](const QStringList& files) {
+            auto* data = new QMimeData;
+            QList<QUrl> urls;
+            for (const QString& file : files) {
+                urls.append(QUrl::fromLocalFile(file));
+            }
+            data->setUrls(urls);
+            const QPoint at(100, 100);
+            QDragEnterEvent enter(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(&f, &enter);
+            QVERIFY(enter.isAccepted());
+            QDropEvent dropped(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(&f, &dropped);
+            delete data;
+        };
+
+        BoxAnswerer cancel({QMessageBox::Cancel});
+        drop({first, second, third});
+        QCOMPARE(cancel.texts.size(), 1);
+        QVERIFY(cancel.texts.front().contains(QStringLiteral("Second.txt")));
+        QVERIFY(QFile::exists(pictures.filePath(QStringLiteral("First_8x6.jpg"))));
+        QVERIFY(!QFile::exists(pictures.filePath(QStringLiteral("Third_8x6.jpg"))));
+        QVERIFY(!f.Abbruch);
+
+        drop({third});
+        QVERIFY(QFile::exists(pictures.filePath(QStringLiteral("Third_8x6.jpg"))));
+    }
+
+    void DroppedBatchAnsweredOkGoesOn() {
+        TForm1& f = *form_;
+        Retype(f.EditWidth, QStringLiteral("4"));
+        Tick(true);
+        Click(f.RadioButtonBMP);
+        QTemporaryDir pictures;
+        const QString first = pictures.filePath(QStringLiteral("a.bmp"));
+        const QString bad = pictures.filePath(QStringLiteral("b.gif"));
+        const QString last = pictures.filePath(QStringLiteral("c.bmp"));
+        WriteBmp(first, 16, 12);
+        WriteBmp(last, 8, 8);
+        QFile gif(bad);
+        QVERIFY(gif.open(QIODevice::WriteOnly));
+        gif.close();
+        BoxAnswerer ok({QMessageBox::Ok});
+        f.WMDropFiles({first, bad, last});
+        QCOMPARE(ok.texts.size(), 1);
+        QVERIFY(QFile::exists(pictures.filePath(QStringLiteral("a_4x3.bmp"))));
+        QVERIFY(QFile::exists(pictures.filePath(QStringLiteral("c_4x4.bmp"))));
+    }
+
+    void DropsOfNonLocalUrlsAreRefused() {
+        QMimeData data;
+        data.setUrls({QUrl(QStringLiteral("https://example.org/a.jpg"))});
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton,
+                              Qt::NoModifier);
+        enter.ignore();
+        QApplication::sendEvent(form_.get(), &enter);
+        QVERIFY(!enter.isAccepted());
+    }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "MainWindowTest.moc"
