@@ -12,7 +12,9 @@ namespace brenvik {
 void SilenceTiffMessages();
 
 // Reads the first image of a TIFF file as an Rgb32 bitmap through libtiff's RGBA interface.
-// Throws "Unable to open file '<path>'" or "Unable to create TBitmap buffer".
+// Throws "Unable to open file '<path>'" when libtiff cannot open the file or the image has
+// no pixels (width or height 0), and "Unable to create TBitmap buffer" when the bitmap
+// cannot be had at the image's size. Parts libtiff cannot decode stay white.
 Bitmap LoadTiffAsBitmap(const std::string& path);
 
 // Exchanges bytes 0 and 2 of width x height consecutive 4-byte pixels.
