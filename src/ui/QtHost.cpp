@@ -1,46 +1,190 @@
 #include "ui/QtHost.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QClipboard>
-#include <QImage>
+#include <QCoreApplication>
+#include <QFile>
+#include <QGuiApplication>
 #include <QMessageBox>
+#include <cerrno>
 
 #include "imaging/Bitmap.h"
 #include "imaging/Error.h"
+#include "ui/ClipboardTransfer.h"
+
+extern char** environ;
 
 namespace brenvik {
+
+namespace {
+
+// How long the program waits at its end for the keeper to take the clipboard.
+constexpr int kKeeperStartMilliseconds = 5000;
+
+// Closes a file descriptor when it goes out of scope.
+class FileDescriptor {
+  public:
+    explicit FileDescriptor(int fd = -1) : fd_(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() { Reset(); }
+    int Get() const { return fd_; }
+    void Reset(int fd = -1) {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+        fd_ = fd;
+    }
+
+  private:
+    int fd_;
+};
+
+bool WriteAll(int fd, const QByteArray& bytes) {
+    const char* at = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, at, static_cast<std::size_t>(left));
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        at += written;
+        left -= written;
+    }
+    return true;
+}
+
+// Clipboards whose content disappears with the program that placed it.
+bool ClipboardEndsWithProgram() {
+    const QString platform = QGuiApplication::platformName();
+    return platform == QLatin1String("xcb") || platform.startsWith(QLatin1String("wayland"));
+}
+
+}  // namespace
 
 Prompt::Answer MessageBoxPrompt::AskOkCancel(const std::string& text) {
     QMessageBox box(QMessageBox::Information, QStringLiteral("Brenvik"),
                     QString::fromStdString(text), QMessageBox::Ok | QMessageBox::Cancel, parent_);
     box.setEscapeButton(QMessageBox::Cancel);
-    return box.exec() == QMessageBox::Ok ? Answer::Ok : Answer::Cancel;
+    // A batch shows the busy cursor; the box itself takes the ordinary pointer.
+    QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
+    const int answer = box.exec();
+    QGuiApplication::restoreOverrideCursor();
+    return answer == QMessageBox::Ok ? Answer::Ok : Answer::Cancel;
+}
+
+QImage ToQImage(const Bitmap& picture) {
+    if (picture.Empty()) {
+        return {};
+    }
+    const Bitmap* rgb = &picture;
+    Bitmap converted;
+    if (picture.Format() != PixelFormat::Rgb24) {
+        converted.Assign(picture);
+        converted.SetPixelFormat(PixelFormat::Rgb24);
+        rgb = &converted;
+    }
+    QImage image(rgb->Width(), rgb->Height(), QImage::Format_RGB888);
+    if (image.isNull()) {
+        throw OutOfResourcesError();
+    }
+    for (int y = 0; y < rgb->Height(); ++y) {
+        const std::uint8_t* from = rgb->RowPointer(y);
+        uchar* to = image.scanLine(y);
+        for (int x = 0; x < rgb->Width(); ++x) {
+            to[3 * x] = from[3 * x + 2];
+            to[3 * x + 1] = from[3 * x + 1];
+            to[3 * x + 2] = from[3 * x];
+        }
+    }
+    return image;
 }
 
 void QtClipboard::CopyToClipboard(const Bitmap& picture) {
-    // Refined by the window work: conversion of every pixel format and a clipboard that
-    // outlives a command-line run.
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (clipboard == nullptr) {
-        throw Error("Cannot open clipboard: no clipboard is available");
+        throw Error("Cannot open clipboard");
     }
-    QImage image;
-    if (!picture.Empty() && picture.Format() == PixelFormat::Rgb24) {
-        image = QImage(picture.Width(), picture.Height(), QImage::Format_RGB888);
-        for (int y = 0; y < picture.Height(); ++y) {
-            const std::uint8_t* from = picture.RowPointer(y);
-            uchar* to = image.scanLine(y);
-            for (int x = 0; x < picture.Width(); ++x) {
-                to[3 * x] = from[3 * x + 2];
-                to[3 * x + 1] = from[3 * x + 1];
-                to[3 * x + 2] = from[3 * x];
-            }
-        }
-    }
+    QImage image = ToQImage(picture);
     clipboard->clear();
+    placed_ = QImage();
     if (!image.isNull()) {
         clipboard->setImage(image);
+        placed_ = std::move(image);
     }
+}
+
+QtClipboard::~QtClipboard() {
+    if (placed_.isNull() || QCoreApplication::instance() == nullptr ||
+        !ClipboardEndsWithProgram()) {
+        return;
+    }
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (clipboard != nullptr && clipboard->ownsClipboard()) {
+        HandClipboardToKeeper(placed_);
+    }
+}
+
+bool HandClipboardToKeeper(const QImage& picture) {
+    const QByteArray keeperPath =
+        QFile::encodeName(QCoreApplication::applicationDirPath() + QLatin1Char('/') +
+                          QLatin1String(kClipboardKeeperName));
+    // The picture goes through an anonymous memory file, so the keeper reads it at its own
+    // pace and nothing touches the disk.
+    FileDescriptor picturesFile(::memfd_create("brenvik-clipboard", MFD_CLOEXEC));
+    if (picturesFile.Get() < 0 || !WriteAll(picturesFile.Get(), EncodeClipboardPicture(picture)) ||
+        ::lseek(picturesFile.Get(), 0, SEEK_SET) != 0) {
+        return false;
+    }
+    int readyPipe[2];
+    if (::pipe2(readyPipe, O_CLOEXEC) != 0) {
+        return false;
+    }
+    FileDescriptor readyRead(readyPipe[0]);
+    FileDescriptor readyWrite(readyPipe[1]);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    posix_spawn_file_actions_adddup2(&actions, picturesFile.Get(), STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, readyWrite.Get(), STDOUT_FILENO);
+    // Its own session: closing the terminal that started Brenvik does not end it.
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    char* const arguments[] = {const_cast<char*>(kClipboardKeeperName), nullptr};
+    pid_t keeper = 0;
+    const int spawned =
+        ::posix_spawn(&keeper, keeperPath.constData(), &actions, &attributes, arguments, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (spawned != 0) {
+        return false;
+    }
+    readyWrite.Reset();
+
+    pollfd ready{readyRead.Get(), POLLIN, 0};
+    int polled = 0;
+    do {
+        polled = ::poll(&ready, 1, kKeeperStartMilliseconds);
+    } while (polled < 0 && errno == EINTR);
+    char line[8] = {};
+    const bool owns = polled > 0 && ::read(readyRead.Get(), line, sizeof line) > 0;
+    if (!owns) {
+        ::kill(keeper, SIGTERM);
+        ::waitpid(keeper, nullptr, 0);
+    }
+    // A keeper that serves the clipboard outlives this program; it is not waited for.
+    return owns;
 }
 
 }  // namespace brenvik

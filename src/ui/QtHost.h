@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QImage>
+
 #include "pipeline/Host.h"
 
 class QWidget;
@@ -17,11 +19,30 @@ class MessageBoxPrompt : public Prompt {
     QWidget* parent_;
 };
 
+// The picture of a Bitmap in any pixel format as an RGB image; a null image when the
+// Bitmap holds no pixels.
+QImage ToQImage(const Bitmap& picture);
+
 // The system clipboard through Qt; the picture is placed as an image other programs can
-// paste.
+// paste. When this object goes away while its picture is still on an X11 or Wayland
+// clipboard (which the owning program must keep serving), the picture is handed to the
+// clipboard keeper, a small program that serves it until another program takes the
+// clipboard over.
 class QtClipboard : public Clipboard {
   public:
+    QtClipboard() = default;
+    QtClipboard(const QtClipboard&) = delete;
+    QtClipboard& operator=(const QtClipboard&) = delete;
+    ~QtClipboard() override;
+
     void CopyToClipboard(const Bitmap& picture) override;
+
+  private:
+    QImage placed_;  // the picture this object put on the clipboard
 };
+
+// Starts the clipboard keeper with picture and waits until it owns the clipboard. Returns
+// false when the keeper cannot be started or does not take the clipboard.
+bool HandClipboardToKeeper(const QImage& picture);
 
 }  // namespace brenvik
