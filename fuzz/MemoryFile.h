@@ -23,4 +23,13 @@ class MemoryFile {
     std::string path_;
 };
 
+// Whether a picture is small enough to be decoded further, converted or encoded within the
+// fuzzer's time limit. A header may honestly claim hundreds of megapixels in a few bytes;
+// taking seconds over such a picture is correct, not a hang, and the memory ceiling for it
+// is tested directly. Larger pictures are only loaded.
+inline bool SmallEnoughToProcess(std::int32_t width, std::int32_t height) {
+    constexpr std::int64_t kMaxPixels = std::int64_t{1} << 22;
+    return std::int64_t{width} * height <= kMaxPixels;
+}
+
 }  // namespace brenvik::fuzz

@@ -11,7 +11,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         brenvik::Bitmap bitmap;
         bitmap.LoadBmpFile(file.Hold(data, size));
-        bitmap.SetPixelFormat(brenvik::PixelFormat::Rgb24);
+        if (brenvik::fuzz::SmallEnoughToProcess(bitmap.Width(), bitmap.Height())) {
+            bitmap.SetPixelFormat(brenvik::PixelFormat::Rgb24);
+        }
     } catch (const brenvik::Error&) {
         // Refusing a file with the program's error is the expected outcome.
     }

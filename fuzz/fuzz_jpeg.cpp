@@ -14,6 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         source.PixelFormat =
             size % 2 == 1 ? brenvik::JpegPixelFormat::jf8Bit : brenvik::JpegPixelFormat::jf24Bit;
         source.LoadFromFile(file.Hold(data, size));
+        if (!brenvik::fuzz::SmallEnoughToProcess(source.Width(), source.Height())) {
+            return 0;
+        }
         brenvik::Bitmap picture;
         source.AssignTo(picture);
 

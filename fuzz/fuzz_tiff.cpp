@@ -15,7 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static brenvik::fuzz::MemoryFile file;
     try {
         brenvik::Bitmap bitmap = brenvik::LoadTiffAsBitmap(file.Hold(data, size));
-        bitmap.SetPixelFormat(brenvik::PixelFormat::Rgb24);
+        if (brenvik::fuzz::SmallEnoughToProcess(bitmap.Width(), bitmap.Height())) {
+            bitmap.SetPixelFormat(brenvik::PixelFormat::Rgb24);
+        }
     } catch (const brenvik::Error&) {
     }
     return 0;
