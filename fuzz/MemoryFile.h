@@ -25,11 +25,18 @@ class MemoryFile {
 
 // Whether a picture is small enough to be decoded further, converted or encoded within the
 // fuzzer's time limit. A header may honestly claim hundreds of megapixels in a few bytes;
-// taking seconds over such a picture is correct, not a hang, and the memory ceiling for it
-// is tested directly. Larger pictures are only loaded.
-inline bool SmallEnoughToProcess(std::int32_t width, std::int32_t height) {
+// taking seconds over such a picture is correct, not a hang.
+inline bool SmallEnoughToProcess(std::int64_t width, std::int64_t height) {
     constexpr std::int64_t kMaxPixels = std::int64_t{1} << 22;
-    return std::int64_t{width} * height <= kMaxPixels;
+    return width * height <= kMaxPixels;
+}
+
+// Whether a picture of this many bytes is refused by the readers' memory ceiling
+// (kMaxPixelBlockBytes) before anything is allocated. Those must be fuzzed; pictures
+// between the quick sizes and the ceiling would only spend the time limit on allocating
+// and clearing their memory.
+inline bool BeyondCeiling(std::uint64_t bytes) {
+    return bytes > (std::uint64_t{1} << 30);
 }
 
 }  // namespace brenvik::fuzz

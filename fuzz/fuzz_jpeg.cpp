@@ -14,7 +14,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         source.PixelFormat =
             size % 2 == 1 ? brenvik::JpegPixelFormat::jf8Bit : brenvik::JpegPixelFormat::jf24Bit;
         source.LoadFromFile(file.Hold(data, size));
-        if (!brenvik::fuzz::SmallEnoughToProcess(source.Width(), source.Height())) {
+        const auto pixels = static_cast<std::uint64_t>(source.Width()) * source.Height();
+        // Every decoded pixel takes at least a byte, so the ceiling refuses these at once.
+        if (!brenvik::fuzz::SmallEnoughToProcess(source.Width(), source.Height()) &&
+            !brenvik::fuzz::BeyondCeiling(pixels)) {
             return 0;
         }
         brenvik::Bitmap picture;
