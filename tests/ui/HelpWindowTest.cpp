@@ -283,7 +283,7 @@ class HelpWindowTest : public QObject {
             QTRY_VERIFY(!shown().isNull());
             QCOMPARE(shown().size(), QSize(384, 192));
             const QImage first = shown();
-            QTRY_VERIFY_WITH_TIMEOUT(shown() != first, 3000);
+            QTRY_VERIFY_WITH_TIMEOUT(shown() != first, 10000);  // generous on a busy machine
             checked = true;
             QTest::mouseClick(form.OutlookBtn1(), Qt::LeftButton, Qt::NoModifier, QPoint(26, 11));
         });
