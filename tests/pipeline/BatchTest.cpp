@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "imaging/Error.h"
+#include "pipeline/support/FaultRig.h"
 #include "pipeline/support/JobDoubles.h"
 
 namespace brenvik {
@@ -40,14 +41,28 @@ TEST(FileAttributesTest, FollowsTheDirectoryReadOnlyAndHiddenRules) {
     }
 }
 
-TEST(FileAttributesTest, AFolderTheUserMayNotWriteIsReadOnly) {
-    TempDir dir;
+// A folder the user may not write, also as root: one on a read-only file system. Returns
+// its path, or "" when no such folder can be made here.
+std::string ReadOnlyFolder(const TempDir& dir, test::PrivateTmpfs& tmpfs) {
+    if (tmpfs.Mount(64 * 1024).empty()) {
+        fs::create_directory(tmpfs.Folder() + "/locked");
+        if (tmpfs.MakeReadOnly()) {
+            return tmpfs.Folder() + "/locked";
+        }
+    }
     fs::create_directory(dir / "locked");
     fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);
-    if (::access((dir / "locked").c_str(), W_OK) == 0) {
-        GTEST_SKIP() << "this user may write any folder (root)";
+    return ::access((dir / "locked").c_str(), W_OK) != 0 ? dir / "locked" : std::string();
+}
+
+TEST(FileAttributesTest, AFolderTheUserMayNotWriteIsReadOnly) {
+    TempDir dir;
+    test::PrivateTmpfs tmpfs(dir / "mnt");
+    const std::string locked = ReadOnlyFolder(dir, tmpfs);
+    if (locked.empty()) {
+        GTEST_SKIP() << "no read-only folder can be made here";
     }
-    EXPECT_EQ(FileAttributes(dir / "locked"), 17);
+    EXPECT_EQ(FileAttributes(locked), 17);
 }
 
 // ---- The dropped batch ---------------------------------------------------------------
@@ -84,6 +99,17 @@ TEST_F(BatchTest, DroppedFolderWithAnotherAttributeGoesToTheJob) {
     RunDroppedBatch({dir / ".hidden.d"}, rig.options, rig.services, rig.abbruch);
     EXPECT_EQ(rig.prompt.texts,
               std::vector<std::string>{"Does not support selected file format of \".hidden.d\""});
+}
+
+TEST_F(BatchTest, DroppedReadOnlyFolderGoesToTheJob) {
+    test::PrivateTmpfs tmpfs(dir / "mnt");
+    const std::string locked = ReadOnlyFolder(dir, tmpfs);
+    if (locked.empty()) {
+        GTEST_SKIP() << "no read-only folder can be made here";
+    }
+    RunDroppedBatch({locked}, rig.options, rig.services, rig.abbruch);
+    EXPECT_EQ(rig.prompt.texts,
+              std::vector<std::string>{"Does not support selected file format of \"locked\""});
 }
 
 TEST_F(BatchTest, CancelSkipsTheRestOfTheDropAndTheNextDropStartsAfresh) {
