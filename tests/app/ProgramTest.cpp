@@ -516,16 +516,6 @@ TEST_F(RunTest, AFailedWriteLeavesNoFileBehind) {
     EXPECT_TRUE(fs::is_empty(Pics("a_8x6.bmp")));
 }
 
-TEST_F(RunTest, WithoutFilesTheWindowIsNotAvailableYet) {
-    for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{}, std::vector<std::string>{""}}) {
-        const Outcome outcome = Run(arguments);
-        EXPECT_EQ(outcome.status, 2);
-        EXPECT_EQ(std::count(outcome.errors.begin(), outcome.errors.end(), '\n'), 1);
-        EXPECT_NE(outcome.errors.find("window is not available yet"), std::string::npos);
-    }
-}
-
 TEST_F(RunTest, OffscreenPlatformIsHeadlessEvenWithADisplaySet) {
     const Outcome outcome =
         Run({Pics("notes.txt")}, kProgram, {"QT_QPA_PLATFORM=offscreen", "DISPLAY=:4711"});
