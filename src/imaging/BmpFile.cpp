@@ -414,7 +414,8 @@ void Bitmap::LoadBmpFile(const std::string& path) {
     auto block = AllocateZeroedBlock(blockBytes);
 
     // Uncompressed data always spans full rows; compressed data spans the header's image
-    // size. Whatever lies past the end of the file is missing and stays 0.
+    // size, or the uncompressed size when that field is 0 (run-length data that is longer
+    // is cut there). Whatever lies past the end of the file is missing and stays 0.
     const bool compressed = layout.compression == kRle8 || layout.compression == kRle4;
     const std::uint64_t length =
         (compressed && layout.imageSize != 0) ? layout.imageSize : blockBytes;
