@@ -1,0 +1,225 @@
+// The built program, run headless from the command line, when its output folder is
+// read-only, gone or full, and when its settings file is damaged: one clear line on
+// standard error, exit status 1 when not every output was written, and nothing already on
+// disk lost, half written or left behind as a temporary file.
+
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/CommandLine.h"
+#include "app/support/TempFolder.h"
+#include "imaging/Bitmap.h"
+#include "pipeline/support/FaultRig.h"
+#include "settings/Schema.h"
+
+extern char** environ;
+
+namespace brenvik {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The program beside this test in the build tree: <build>/tests/ -> <build>/src/app/.
+std::string ProgramUnderTest() {
+    return (fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "src/app/brenvik")
+        .string();
+}
+
+struct RunResult {
+    int exitStatus = -1;
+    std::string errorText;
+};
+
+std::string ReadBytes(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+std::set<std::string> NamesIn(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+void WriteWhiteBmp(const std::string& path, std::int32_t width, std::int32_t height) {
+    Bitmap bitmap;
+    bitmap.SetSize(width, height);
+    bitmap.SaveBmpFile(path);
+}
+
+class ProgramFaultTest : public testing::Test {
+  protected:
+    ProgramFaultTest() {
+        fs::create_directories(dir / "src");
+        fs::create_directories(OutFolder());
+        WriteWhiteBmp(dir / "src/a.bmp", 4, 3);
+        WriteWhiteBmp(dir / "src/b.bmp", 300, 300);
+        options.sameAsSource = false;
+        options.targetFolder = true;
+        options.targetDir = OutFolder();
+        options.outputJpg = false;
+        options.outputBmp = true;
+        options.pixel = false;
+        options.percent = true;
+        options.imageWidth = 100;
+        options.imageHeight = 100;
+    }
+
+    void SetUp() override {
+        if (!fs::exists(ProgramUnderTest())) {
+            FAIL() << ProgramUnderTest() << " is not built";
+        }
+        ASSERT_TRUE(WriteOptions("brenvik", options));
+    }
+
+    std::string OutFolder() const { return dir / "out"; }
+    std::string Out(const std::string& name) const { return OutFolder() + "/" + name; }
+
+    // Runs the program on the sources a.bmp and b.bmp, with standard error in a file.
+    RunResult Run() const {
+        const std::string program = ProgramUnderTest();
+        const std::string errorFile = dir / "stderr.txt";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        std::vector<std::string> arguments = {program, dir / "src/a.bmp", dir / "src/b.bmp"};
+        std::vector<char*> argv;
+        for (std::string& argument : arguments) {
+            argv.push_back(argument.data());
+        }
+        argv.push_back(nullptr);
+        RunResult result;
+        pid_t child = 0;
+        if (posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        result.errorText = ReadBytes(errorFile);
+        return result;
+    }
+
+    // A file from an earlier run under the name b's output takes.
+    void PlaceEarlierOutput() const { std::ofstream(Out("b_300x300.bmp")) << kEarlier; }
+
+    void ExpectEarlierOutputKept() const {
+        EXPECT_EQ(NamesIn(OutFolder()), (std::set<std::string>{"a_4x3.bmp", "b_300x300.bmp"}));
+        EXPECT_EQ(ReadBytes(Out("b_300x300.bmp")), kEarlier);
+    }
+
+    static constexpr const char* kEarlier = "an earlier output";
+    test::TempFolder dir;
+    test::ScopedEnvironment configHome{"XDG_CONFIG_HOME", (dir / "config").c_str()};
+    test::ScopedEnvironment platform{"QT_QPA_PLATFORM", "offscreen"};
+    Options options;
+};
+
+TEST_F(ProgramFaultTest, ReadOnlyOutputFolder) {
+    test::PrivateTmpfs out(OutFolder());
+    if (const std::string why = out.Mount(1 << 20); !why.empty()) {
+        GTEST_SKIP() << "a read-only folder needs a mount (root ignores permission bits): " << why;
+    }
+    WriteWhiteBmp(Out("a_4x3.bmp"), 1, 1);
+    PlaceEarlierOutput();
+    const std::string earlierA = ReadBytes(Out("a_4x3.bmp"));
+    ASSERT_TRUE(out.MakeReadOnly());
+
+    const RunResult run = Run();
+
+    EXPECT_EQ(run.exitStatus, kExitNotEveryOutputWritten);
+    EXPECT_EQ(run.errorText,
+              "Brenvik: Cannot create file \"" + Out("a_4x3.bmp") + "\". Read-only file system.\n");
+    ExpectEarlierOutputKept();
+    EXPECT_EQ(ReadBytes(Out("a_4x3.bmp")), earlierA);
+}
+
+TEST_F(ProgramFaultTest, MissingOutputFolder) {
+    fs::remove(OutFolder());
+
+    const RunResult run = Run();
+
+    EXPECT_EQ(run.exitStatus, kExitNotEveryOutputWritten);
+    EXPECT_EQ(run.errorText, "Brenvik: Selected directory does not exist anymore!\n");
+    EXPECT_FALSE(fs::exists(OutFolder()));
+}
+
+TEST_F(ProgramFaultTest, FullDisk) {
+    test::PrivateTmpfs out(OutFolder());
+    if (const std::string why = out.Mount(16 * 1024); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    PlaceEarlierOutput();
+
+    const RunResult run = Run();
+
+    EXPECT_EQ(run.exitStatus, kExitNotEveryOutputWritten);
+    EXPECT_EQ(run.errorText, "Brenvik: Stream write error.\n");
+    ExpectEarlierOutputKept();
+}
+
+TEST_F(ProgramFaultTest, FileSizeLimitActsAsAFullDisk) {
+    PlaceEarlierOutput();
+
+    RunResult run;
+    {
+        // The program inherits the limit and the ignored signal.
+        const test::FileSizeLimit limit(16 * 1024);
+        run = Run();
+    }
+
+    EXPECT_EQ(run.exitStatus, kExitNotEveryOutputWritten);
+    EXPECT_EQ(run.errorText, "Brenvik: Stream write error.\n");
+    ExpectEarlierOutputKept();
+}
+
+// A settings file the program cannot use: it runs with the default settings (a 800 x 600
+// JPEG beside each source) and leaves the file as it was.
+class DamagedSettingsTest : public ProgramFaultTest,
+                            public testing::WithParamInterface<const char*> {};
+
+TEST_P(DamagedSettingsTest, ProgramRunsWithDefaultsAndKeepsTheFile) {
+    const std::string keyFile = dir / "config/Brenvik/settings.reg";
+    const std::string kind = GetParam();
+    fs::remove(keyFile);
+    if (kind == "directory") {
+        fs::create_directory(keyFile);
+    } else if (kind == "binary") {
+        std::ofstream(keyFile, std::ios::binary) << std::string("\x00\xFF\xFE[\x01", 5);
+    } else {
+        fs::create_symlink("settings.reg", keyFile);
+    }
+
+    const RunResult run = Run();
+
+    EXPECT_EQ(run.exitStatus, kExitEveryOutputWritten) << run.errorText;
+    EXPECT_EQ(run.errorText, "");
+    EXPECT_TRUE(fs::exists(dir / "src/a_800x600.jpg"));
+    EXPECT_TRUE(fs::exists(dir / "src/b_800x600.jpg"));
+    EXPECT_TRUE(NamesIn(OutFolder()).empty());
+    if (kind == "directory") {
+        EXPECT_TRUE(fs::is_directory(keyFile));
+    } else if (kind == "binary") {
+        EXPECT_EQ(ReadBytes(keyFile), std::string("\x00\xFF\xFE[\x01", 5));
+    } else {
+        EXPECT_EQ(fs::read_symlink(keyFile), "settings.reg");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, DamagedSettingsTest,
+                         testing::Values("directory", "binary", "linkToItself"));
+
+}  // namespace
+}  // namespace brenvik
