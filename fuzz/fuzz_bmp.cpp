@@ -1,4 +1,5 @@
 // Bitmap file reader: load, then the conversion every resize starts with.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -22,8 +23,12 @@ struct Claim {
     std::int64_t width = 0;
     std::int64_t height = 0;
     std::int64_t bits = 0;
-    // In floating point: up to 2^62 pixels times 2^16 bits.
-    double Bytes() const { return static_cast<double>(width) * height * bits / 8; }
+    // Rows padded to 4 bytes, as the reader stores them; in floating point, as up to 2^31
+    // rows of 2^47 bits do not fit in 64 bits.
+    double Bytes() const {
+        const double rowBytes = std::ceil(static_cast<double>(width) * bits / 32) * 4;
+        return rowBytes * static_cast<double>(height);
+    }
 };
 
 bool ReadClaim(const std::uint8_t* data, std::size_t size, Claim& claim) {
