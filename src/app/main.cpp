@@ -14,6 +14,7 @@
 #include "app/StartUp.h"
 #include "imaging/TiffReader.h"
 #include "settings/Schema.h"
+#include "ui/MainWindow.h"
 #include "ui/QtHost.h"
 
 namespace {
@@ -48,10 +49,11 @@ int RunWithDisplay(char* programArgument, const StartUp& startUp) {
 }
 
 // The program started without files: the main window.
-int RunWindow(const StartUp&) {
-    std::cerr << "Brenvik: the window is not available yet; name the image files to resize "
-                 "on the command line\n";
-    return kExitNoWindow;
+int RunWindow(char* programArgument, const StartUp& startUp) {
+    // As for a command-line run, Qt sees only the program name.
+    int qtArgc = 1;
+    char* qtArgv[] = {programArgument, nullptr};
+    return RunMainWindow(qtArgc, qtArgv, startUp.appName, startUp.programPath);
 }
 
 }  // namespace
@@ -60,7 +62,7 @@ int main(int argc, char** argv) {
     SilenceTiffMessages();
     const StartUp startUp = ReadStartUp(argc, argv);
     if (startUp.files.empty()) {
-        return RunWindow(startUp);
+        return RunWindow(argv[0], startUp);
     }
     const DisplayProbe display;
     if (!display.QtPlatform()) {
