@@ -161,9 +161,12 @@ void WritePpm(const std::string& path, const Bitmap& bitmap) {
     }
 }
 
-// The JPEG decoded by libjpeg's own djpeg with the floating-point inverse DCT.
-Bitmap DecodeWithDjpeg(const std::string& jpegPath, const std::string& scratch) {
-    RunTool("djpeg -dct float -pnm -outfile " + Quoted(scratch) + " " + Quoted(jpegPath));
+// The JPEG decoded by libjpeg's own djpeg with the floating-point inverse DCT; with
+// options such as "-colors 236" for a quantized decoding.
+Bitmap DecodeWithDjpeg(const std::string& jpegPath, const std::string& scratch,
+                       const std::string& options = "") {
+    RunTool("djpeg -dct float " + options + " -pnm -outfile " + Quoted(scratch) + " " +
+            Quoted(jpegPath));
     return ReadPpm(scratch);
 }
 
@@ -553,6 +556,27 @@ TEST_F(RunTest, WithADisplayTheRunEndsWithoutAWindow) {
             {"DISPLAY=" + server.Display(), "XDG_RUNTIME_DIR=" + (root / "home")});
     EXPECT_EQ(outcome.status, 0) << outcome.errors;
     EXPECT_TRUE(fs::exists(Pics("a_8x6.bmp")));
+}
+
+// On a screen of 8 bits per pixel or less, JPEG sources decode to at most 236 colours
+// chosen by libjpeg's two-pass quantizer with Floyd-Steinberg dithering.
+TEST_F(RunTest, AnEightBitScreenDecodesJpegToAPalette) {
+    if (!test::XServer::Installed()) {
+        GTEST_SKIP() << "Xvfb is not installed";
+    }
+    const test::XServer server(8);
+    ASSERT_NE(server.Display(), "");
+    Set("-Width", 60);
+    Set("-Height", 40);
+    const std::string source = CopyTestImage("libjpeg-turbo/testimages/testorig.jpg", "a.jpg");
+
+    const Outcome outcome = Run(
+        {source}, kProgram, {"DISPLAY=" + server.Display(), "XDG_RUNTIME_DIR=" + (root / "home")});
+    ASSERT_EQ(outcome.status, 0) << outcome.errors;
+
+    const Bitmap decoded = DecodeWithDjpeg(source, Scratch("source.ppm"), "-colors 236 -dither fs");
+    EXPECT_TRUE(ReadBytes(Pics("a_60x40.bmp")) ==
+                BmpFileBytes(reference::Resample(decoded, 60, 40)));
 }
 
 }  // namespace

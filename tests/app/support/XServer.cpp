@@ -20,7 +20,7 @@ bool XServer::Installed() {
     return ::access(kXvfb, X_OK) == 0;
 }
 
-XServer::XServer() {
+XServer::XServer(int depth) {
     int numberPipe[2];
     if (::pipe(numberPipe) != 0) {
         return;
@@ -30,8 +30,16 @@ XServer::XServer() {
     posix_spawn_file_actions_addclose(&actions, numberPipe[0]);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     std::string fd = std::to_string(numberPipe[1]);
-    char* argv[] = {const_cast<char*>(kXvfb),       const_cast<char*>("-displayfd"), fd.data(),
-                    const_cast<char*>("-nolisten"), const_cast<char*>("tcp"),        nullptr};
+    std::string screen = "640x480x" + std::to_string(depth);
+    char* argv[] = {const_cast<char*>(kXvfb),
+                    const_cast<char*>("-displayfd"),
+                    fd.data(),
+                    const_cast<char*>("-nolisten"),
+                    const_cast<char*>("tcp"),
+                    const_cast<char*>("-screen"),
+                    const_cast<char*>("0"),
+                    screen.data(),
+                    nullptr};
     const bool started = posix_spawn(&pid_, kXvfb, &actions, nullptr, argv, environ) == 0;
     posix_spawn_file_actions_destroy(&actions);
     ::close(numberPipe[1]);

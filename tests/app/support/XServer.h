@@ -7,10 +7,10 @@
 namespace brenvik::test {
 
 // An Xvfb server on a display number of its own choosing, without other clients, stopped
-// when the object goes.
+// when the object goes. Its screen has the given colour depth in bits per pixel.
 class XServer {
   public:
-    XServer();
+    explicit XServer(int depth = 24);
     ~XServer();
     XServer(const XServer&) = delete;
     XServer& operator=(const XServer&) = delete;
