@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 
+#include "imaging/Bitmap.h"
 #include "imaging/Error.h"
 
 namespace brenvik {
@@ -63,24 +65,43 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
     if (S_ISDIR(info.st_mode)) {
         throw Error(OpenFailure("Cannot open file", path, EISDIR));
     }
+    // No image this program reads can need more than the largest pixel block plus its
+    // headers; a larger file (or one that keeps growing) is refused instead of read.
+    constexpr std::size_t kMaxFileBytes = kMaxPixelBlockBytes + (std::size_t{64} << 20);
+    if (S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) > kMaxFileBytes) {
+        throw Error(OpenFailure("Cannot open file", path, EFBIG));
+    }
     std::vector<std::uint8_t> bytes;
-    if (S_ISREG(info.st_mode) && info.st_size > 0) {
-        bytes.reserve(static_cast<std::size_t>(info.st_size));
-    }
-    std::uint8_t buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(file.Get(), buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
+    std::size_t used = 0;
+    try {
+        // Read straight into the result; the size from fstat is only a first guess, since
+        // pipes and growing files have none.
+        bytes.resize(S_ISREG(info.st_mode) && info.st_size > 0
+                         ? static_cast<std::size_t>(info.st_size) + 1
+                         : 65536);
+        for (;;) {
+            if (used == bytes.size()) {
+                if (bytes.size() > kMaxFileBytes) {
+                    throw Error(OpenFailure("Cannot open file", path, EFBIG));
+                }
+                bytes.resize(bytes.size() * 2);
             }
-            throw Error(OpenFailure("Cannot open file", path, errno));
+            const ssize_t got = ::read(file.Get(), bytes.data() + used, bytes.size() - used);
+            if (got < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                throw Error(OpenFailure("Cannot open file", path, errno));
+            }
+            if (got == 0) {
+                break;
+            }
+            used += static_cast<std::size_t>(got);
         }
-        if (got == 0) {
-            break;
-        }
-        bytes.insert(bytes.end(), buffer, buffer + got);
+    } catch (const std::bad_alloc&) {
+        throw Error(OpenFailure("Cannot open file", path, ENOMEM));
     }
+    bytes.resize(used);
     return bytes;
 }
 
