@@ -18,6 +18,8 @@
 
 #include "settings/Registry.h"
 #include "settings/Schema.h"
+#include "ui/AboutWindow.h"
+#include "ui/HelpWindow.h"
 #include "ui/MainWindow.h"
 #include "ui/OutlookBtn.h"
 #include "ui/SizeEdit.h"
@@ -37,6 +39,7 @@ class BoxAnswerer : public QObject {
         timer_.start(10);
     }
     QStringList texts;
+    QStringList titles;
 
   private:
     void Poll() {
@@ -45,6 +48,7 @@ class BoxAnswerer : public QObject {
             return;
         }
         texts.append(box->text());
+        titles.append(box->windowTitle());
         box->button(answers_.takeFirst())->click();
     }
     QList<QMessageBox::StandardButton> answers_;
@@ -72,6 +76,22 @@ void WriteBmp(const QString& path, int width, int height) {
     QImage image(width, height, QImage::Format_RGB888);
     image.fill(QColor(200, 100, 50));
     QVERIFY(image.save(path, "BMP"));
+}
+
+// Drags local files onto the window and drops them there.
+void DropFiles(QWidget& window, const QStringList& files) {
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString& file : files) {
+        urls.append(QUrl::fromLocalFile(file));
+    }
+    data.setUrls(urls);
+    const QPoint at(100, 100);
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window, &dropped);
 }
 
 }  // namespace
@@ -734,31 +754,15 @@ class MainWindowTest : public QObject {
         text.close();
         WriteBmp(third, 16, 12);
 
-        auto drop = [&](const QStringList& files) {
-            auto* data = new QMimeData;
-            QList<QUrl> urls;
-            for (const QString& file : files) {
-                urls.append(QUrl::fromLocalFile(file));
-            }
-            data->setUrls(urls);
-            const QPoint at(100, 100);
-            QDragEnterEvent enter(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
-            QApplication::sendEvent(&f, &enter);
-            QVERIFY(enter.isAccepted());
-            QDropEvent dropped(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
-            QApplication::sendEvent(&f, &dropped);
-            delete data;
-        };
-
         BoxAnswerer cancel({QMessageBox::Cancel});
-        drop({first, second, third});
+        DropFiles(f, {first, second, third});
         QCOMPARE(cancel.texts.size(), 1);
         QVERIFY(cancel.texts.front().contains(QStringLiteral("Second.txt")));
         QVERIFY(QFile::exists(pictures.filePath(QStringLiteral("First_8x6.jpg"))));
         QVERIFY(!QFile::exists(pictures.filePath(QStringLiteral("Third_8x6.jpg"))));
         QVERIFY(!f.Abbruch);
 
-        drop({third});
+        DropFiles(f, {third});
         QVERIFY(QFile::exists(pictures.filePath(QStringLiteral("Third_8x6.jpg"))));
     }
 
@@ -781,6 +785,45 @@ class MainWindowTest : public QObject {
         QCOMPARE(ok.texts.size(), 1);
         QVERIFY(QFile::exists(pictures.filePath(QStringLiteral("a_4x3.bmp"))));
         QVERIFY(QFile::exists(pictures.filePath(QStringLiteral("c_4x4.bmp"))));
+    }
+
+    void HelpAndAboutOpenModally() {
+        for (QPushButton* button : {form_->HelpBtn, form_->AboutBtn}) {
+            QWidget* shown = nullptr;
+            QTimer::singleShot(0, [&] {
+                shown = QApplication::activeModalWidget();
+                if (shown != nullptr) {
+                    shown->close();
+                }
+            });
+            Click(button);
+            QVERIFY(shown != nullptr);
+            QVERIFY(shown == static_cast<QWidget*>(form_->FormHelp()) ||
+                    shown == static_cast<QWidget*>(form_->FormAbout()));
+        }
+        QVERIFY(QFile::exists(home_.path() + QStringLiteral("/data/Brenvik/index.htm")));
+    }
+
+    void ErrorInADroppedBatchIsShownAndTheWindowGoesOn() {
+        TForm1& f = *form_;
+        Retype(f.EditWidth, QStringLiteral("4"));
+        Retype(f.EditHeight, QStringLiteral("4"));
+        QTemporaryDir pictures;
+        const QString bad = pictures.filePath(QStringLiteral("bad.bmp"));
+        const QString good = pictures.filePath(QStringLiteral("good.bmp"));
+        QFile damaged(bad);
+        QVERIFY(damaged.open(QIODevice::WriteOnly));
+        damaged.write("XX not a bitmap at all");
+        damaged.close();
+        WriteBmp(good, 8, 8);
+        BoxAnswerer ok({QMessageBox::Ok});
+        DropFiles(f, {bad, good});
+        QCOMPARE(ok.texts, QStringList{QStringLiteral("Bitmap image is not valid.")});
+        QCOMPARE(ok.titles, QStringList{QStringLiteral("Brenvik")});
+        QVERIFY(!QFile::exists(pictures.filePath(QStringLiteral("good_4x4.jpg"))));
+        QVERIFY(f.isVisible());
+        f.WMDropFiles({good});
+        QVERIFY(QFile::exists(pictures.filePath(QStringLiteral("good_4x4.jpg"))));
     }
 
     void DropsOfNonLocalUrlsAreRefused() {
