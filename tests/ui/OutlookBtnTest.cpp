@@ -192,6 +192,54 @@ class OutlookBtnTest : public QObject {
         SendMouse(button_, QEvent::MouseButtonRelease, QPoint(3, 3));
     }
 
+    void MsOfficeFramesOnlyWhileHoveredOrPushed() {
+        button_->SetStyle(BStyle::bsMSOffice);
+        QEvent away(QEvent::Leave);  // whatever the pointer did while the window appeared
+        QApplication::sendEvent(button_, &away);
+        const QRgb light = button_->palette().color(QPalette::Light).rgb() & RGB_MASK;
+        const QRgb dark = button_->palette().color(QPalette::Dark).rgb() & RGB_MASK;
+        QCOMPARE(Rendered().pixel(0, 0) & RGB_MASK, kBackground & RGB_MASK);
+        const int before = button_->RepaintRequests();
+        QEnterEvent enter(QPointF(3, 3), QPointF(3, 3),
+                          QPointF(button_->mapToGlobal(QPoint(3, 3))));
+        QApplication::sendEvent(button_, &enter);
+        QCOMPARE(button_->RepaintRequests(), before + 1);
+        QCOMPARE(Rendered().pixel(0, 0) & RGB_MASK, light);
+        SendMouse(button_, QEvent::MouseButtonPress, QPoint(3, 3));
+        QCOMPARE(Rendered().pixel(0, 0) & RGB_MASK, dark);
+        SendMouse(button_, QEvent::MouseButtonRelease, QPoint(3, 3));
+        QCOMPARE(Rendered().pixel(0, 0) & RGB_MASK, light);
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(button_, &leave);
+        QCOMPARE(Rendered().pixel(0, 0) & RGB_MASK, kBackground & RGB_MASK);
+    }
+
+    void NoneStyleIgnoresHover() {
+        const int before = button_->RepaintRequests();
+        QEnterEvent enter(QPointF(3, 3), QPointF(3, 3),
+                          QPointF(button_->mapToGlobal(QPoint(3, 3))));
+        QApplication::sendEvent(button_, &enter);
+        QCOMPARE(button_->RepaintRequests(), before);
+        CheckPictureAt(4, 2);
+    }
+
+    void CheckedCaptionSitsOnButtonFace() {
+        button_->SetBitmap(QImage());
+        button_->SetCaption(QStringLiteral("WWW"));
+        const QImage plain = Rendered();
+        button_->SetChecked(true);
+        const QImage checked = Rendered();
+        const QRgb face = button_->palette().color(QPalette::Button).rgb() & RGB_MASK;
+        const int top = (21 - button_->fontMetrics().height()) / 2;
+        QCOMPARE(plain.pixel(12, top) & RGB_MASK, kBackground & RGB_MASK);
+        QVERIFY(plain != checked);
+        bool faceSeen = false;
+        for (int x = 0; x < 25; ++x) {
+            faceSeen = faceSeen || (checked.pixel(x, top) & RGB_MASK) == face;
+        }
+        QVERIFY(faceSeen);
+    }
+
     void CaptionMovesWithThePush() {
         button_->SetBitmap(QImage());
         button_->setGeometry(0, 0, 52, 22);
