@@ -1,4 +1,5 @@
-// Speed of the straightforward two-pass Lanczos3 resampler on photograph-sized pictures.
+// Speed of the two-pass Lanczos3 resampler on photograph-sized pictures: the straightforward
+// passes (the reference) against the fast ones, portable and AVX2, on one and two threads.
 
 #include <benchmark/benchmark.h>
 
@@ -23,24 +24,60 @@ Bitmap NoisePicture(std::int32_t width, std::int32_t height) {
     return picture;
 }
 
+Bitmap NewTarget(std::int32_t width, std::int32_t height) {
+    Bitmap target;
+    target.SetPixelFormat(brenvik::PixelFormat::Rgb24);
+    target.SetSize(width, height);
+    return target;
+}
+
+void CountSourcePixels(benchmark::State& state) {
+    state.counters["source_MP/s"] = benchmark::Counter(
+        static_cast<double>(state.range(0)) * state.range(1) * state.iterations() / 1e6,
+        benchmark::Counter::kIsRate);
+}
+
+// The whole ResampleBitmap as the resize job calls it (fast passes, best path, both cores).
 // Args: source width, source height, target width, target height.
 void BM_ResampleBitmap(benchmark::State& state) {
-    const auto sourceWidth = static_cast<std::int32_t>(state.range(0));
-    const auto sourceHeight = static_cast<std::int32_t>(state.range(1));
-    const auto targetWidth = static_cast<std::int32_t>(state.range(2));
-    const auto targetHeight = static_cast<std::int32_t>(state.range(3));
-    const Bitmap source = NoisePicture(sourceWidth, sourceHeight);
+    const Bitmap source = NoisePicture(static_cast<std::int32_t>(state.range(0)),
+                                       static_cast<std::int32_t>(state.range(1)));
     Bitmap picture;
     for (auto _ : state) {
         state.PauseTiming();
         picture.Assign(source);
         state.ResumeTiming();
-        brenvik::ResampleBitmap(targetWidth, targetHeight, brenvik::KernelLanczos3, 0.0f, picture);
+        brenvik::ResampleBitmap(static_cast<std::int32_t>(state.range(2)),
+                                static_cast<std::int32_t>(state.range(3)), brenvik::KernelLanczos3,
+                                0.0f, picture);
         benchmark::DoNotOptimize(picture.PixelBlock());
     }
-    state.counters["source_MP/s"] = benchmark::Counter(
-        static_cast<double>(sourceWidth) * sourceHeight * state.iterations() / 1e6,
-        benchmark::Counter::kIsRate);
+    CountSourcePixels(state);
+}
+
+// The two passes alone. Extra arg: 0 reference, 1 portable, 2 AVX2; then the thread count.
+void BM_TwoPass(benchmark::State& state) {
+    const Bitmap source = NoisePicture(static_cast<std::int32_t>(state.range(0)),
+                                       static_cast<std::int32_t>(state.range(1)));
+    Bitmap target = NewTarget(static_cast<std::int32_t>(state.range(2)),
+                              static_cast<std::int32_t>(state.range(3)));
+    const auto variant = state.range(4);
+    if (variant == 2 && !brenvik::Avx2Available()) {
+        state.SkipWithError("no AVX2");
+        return;
+    }
+    const brenvik::ResampleRunOptions options{
+        variant == 2 ? brenvik::SimdPath::Avx2 : brenvik::SimdPath::Portable,
+        static_cast<int>(state.range(5))};
+    for (auto _ : state) {
+        if (variant == 0) {
+            brenvik::ReferenceResampleTwoPass(brenvik::Lanczos3Kernel, source, target, 3.0f);
+        } else {
+            brenvik::ResampleTwoPass(brenvik::Lanczos3Kernel, source, target, 3.0f, options);
+        }
+        benchmark::DoNotOptimize(target.PixelBlock());
+    }
+    CountSourcePixels(state);
 }
 
 BENCHMARK(BM_ResampleBitmap)
@@ -50,6 +87,20 @@ BENCHMARK(BM_ResampleBitmap)
     ->Args({800, 600, 4000, 3000})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+void TwoPassArgs(benchmark::internal::Benchmark* bench) {
+    bench->ArgNames({"sw", "sh", "dw", "dh", "path", "threads"});
+    for (const auto& sizes : {std::vector<std::int64_t>{4000, 3000, 800, 600},
+                              std::vector<std::int64_t>{4000, 3000, 2000, 1500},
+                              std::vector<std::int64_t>{800, 600, 4000, 3000}}) {
+        for (const auto& [path, threads] :
+             {std::pair{0, 1}, std::pair{1, 1}, std::pair{2, 1}, std::pair{2, 2}}) {
+            bench->Args({sizes[0], sizes[1], sizes[2], sizes[3], path, threads});
+        }
+    }
+}
+
+BENCHMARK(BM_TwoPass)->Apply(TwoPassArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -24,20 +24,6 @@ struct ChannelSums {
     std::uint32_t weight = 0;
 };
 
-// A channel sum divided by the weight sum W: a signed division truncated toward zero
-// (not rounded). When W is 0 the sum is read as unsigned and shifted right by 8 bits
-// instead, so an entry without contributors gives 0 and a negative sum gives 255.
-std::uint8_t ChannelValue(std::uint32_t sum, std::int32_t weightSum) {
-    if (weightSum == 0) {
-        return ClampChannel(static_cast<std::int32_t>(sum >> 8));  // at most 2^24 - 1
-    }
-    // In 64 bits so that the one quotient that does not fit 32 bits (the most negative sum
-    // divided by -1) is still defined; it clamps to 255 like every other large quotient.
-    const std::int64_t quotient =
-        static_cast<std::int64_t>(static_cast<std::int32_t>(sum)) / weightSum;
-    return ClampChannel(static_cast<std::int32_t>(std::clamp<std::int64_t>(quotient, -1, 256)));
-}
-
 }  // namespace
 
 void SetChannelLineLength(std::int32_t length) {
@@ -71,6 +57,17 @@ void GatherChannels(std::int32_t count, std::ptrdiff_t step, const std::uint8_t*
             p += step;
         }
     }
+}
+
+std::uint8_t ChannelValue(std::uint32_t sum, std::int32_t weightSum) {
+    if (weightSum == 0) {
+        return ClampChannel(static_cast<std::int32_t>(sum >> 8));  // at most 2^24 - 1
+    }
+    // In 64 bits so that the one quotient that does not fit 32 bits (the most negative sum
+    // divided by -1) is still defined; it clamps to 255 like every other large quotient.
+    const std::int64_t quotient =
+        static_cast<std::int64_t>(static_cast<std::int32_t>(sum)) / weightSum;
+    return ClampChannel(static_cast<std::int32_t>(std::clamp<std::int64_t>(quotient, -1, 256)));
 }
 
 std::uint8_t ClampChannel(std::int32_t v) {

@@ -36,10 +36,12 @@ inline float AsSingle(Extended value) {
     return static_cast<float>(value);
 }
 
-// Rounds to the nearest integer, ties to even (0.5 -> 0, 1.5 -> 2, 2.5 -> 2). nearbyintl
-// follows the current rounding mode, which this program leaves at its default.
+// Rounds to the nearest integer, ties to even (0.5 -> 0, 1.5 -> 2, 2.5 -> 2). rintl follows
+// the current rounding mode, which this program leaves at its default; it gives what
+// nearbyintl gives (it only also raises the inexact flag, which nothing reads) in one x87
+// instruction instead of a library call that saves and restores the floating-point state.
 inline Extended Nearest(Extended value) {
-    return std::nearbyint(value);
+    return std::rint(value);
 }
 
 }  // namespace brenvik

@@ -61,7 +61,8 @@ KernelFunction SelectKernel(std::uint8_t kernel) {
 
 }  // namespace
 
-void ResampleTwoPass(KernelFunction kernel, const Bitmap& source, Bitmap& target, float radius) {
+void ReferenceResampleTwoPass(KernelFunction kernel, const Bitmap& source, Bitmap& target,
+                              float radius) {
     const std::int32_t sourceWidth = source.Width();
     const std::int32_t sourceHeight = source.Height();
     const std::int32_t targetWidth = target.Width();
@@ -70,7 +71,7 @@ void ResampleTwoPass(KernelFunction kernel, const Bitmap& source, Bitmap& target
         return;
     }
     if (source.Format() != PixelFormat::Rgb24 || target.Format() != PixelFormat::Rgb24) {
-        throw std::invalid_argument("ResampleTwoPass: source and target must be Rgb24");
+        throw std::invalid_argument("ReferenceResampleTwoPass: source and target must be Rgb24");
     }
     ChannelLinesReleaser releaseLines;
 

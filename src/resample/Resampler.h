@@ -5,7 +5,9 @@
 #include "imaging/Bitmap.h"
 #include "resample/ChannelLines.h"
 #include "resample/Contributors.h"
+#include "resample/FilterRows.h"
 #include "resample/Kernel.h"
+#include "resample/ParallelRows.h"
 
 namespace brenvik {
 
@@ -21,7 +23,22 @@ void ResampleBitmap(std::int32_t newWidth, std::int32_t newHeight, std::uint8_t 
 // The two passes: source (Rgb24) filtered horizontally into an intermediate picture of the
 // target's width and the source's height, then vertically into target (Rgb24, already of
 // the wanted size), whose every pixel is overwritten. Nothing is computed when any size is
-// 0.
+// 0. Runs on packed weights, with SIMD where the processor has it and the rows of each pass
+// split between threads; every byte equals ReferenceResampleTwoPass.
 void ResampleTwoPass(KernelFunction kernel, const Bitmap& source, Bitmap& target, float radius);
+
+// How ResampleTwoPass runs; for tests and benchmarks.
+struct ResampleRunOptions {
+    SimdPath path = BestSimdPath();
+    int threads = DefaultThreadCount();
+};
+void ResampleTwoPass(KernelFunction kernel, const Bitmap& source, Bitmap& target, float radius,
+                     const ResampleRunOptions& options);
+
+// The straightforward two passes, one line at a time through the thread's channel lines:
+// each source row, then each column of the intermediate picture. Slow; the yardstick the
+// fast passes are held to.
+void ReferenceResampleTwoPass(KernelFunction kernel, const Bitmap& source, Bitmap& target,
+                              float radius);
 
 }  // namespace brenvik

@@ -1,0 +1,111 @@
+#include "resample/PackedWeights.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace brenvik {
+
+namespace {
+
+struct Run {
+    std::int32_t start = 0;
+    std::vector<std::int32_t> weights;  // merged per source pixel
+    std::uint32_t weightSum = 0;        // wraps like the sums of ApplyContributors
+};
+
+Run MergeEntry(const TContributorEntry& entry) {
+    Run run;
+    if (entry.N <= 0) {
+        return run;
+    }
+    std::int32_t first = entry.Contributors[0].Pixel;
+    std::int32_t last = first;
+    for (std::int32_t n = 0; n < entry.N; ++n) {
+        first = std::min(first, entry.Contributors[n].Pixel);
+        last = std::max(last, entry.Contributors[n].Pixel);
+    }
+    run.start = first;
+    run.weights.assign(static_cast<std::size_t>(last - first) + 1, 0);
+    for (std::int32_t n = 0; n < entry.N; ++n) {
+        const TContributor& contributor = entry.Contributors[n];
+        run.weights[static_cast<std::size_t>(contributor.Pixel - first)] += contributor.Weight;
+        run.weightSum += static_cast<std::uint32_t>(contributor.Weight);
+    }
+    return run;
+}
+
+bool FitsSixteenBits(const Run& run) {
+    return std::all_of(run.weights.begin(), run.weights.end(), [](std::int32_t w) {
+        return w >= std::numeric_limits<std::int16_t>::min() &&
+               w <= std::numeric_limits<std::int16_t>::max();
+    });
+}
+
+void AddSimdLayout(PackedAxis& axis) {
+    const std::size_t count = axis.entries.size();
+    const std::size_t stride = static_cast<std::size_t>(axis.stride);
+    axis.simdStarts.resize(count);
+    axis.simdWeights.assign(count * stride * 4, 0);
+    for (std::size_t i = 0; i < count; ++i) {
+        const PackedEntry& entry = axis.entries[i];
+        // The SIMD loop reads `stride` pixels from simdStart on; moving the start left (with
+        // zero weights in front) keeps that inside the line whenever the line is long enough.
+        const std::int32_t simdStart =
+            std::max(0, std::min(entry.start, axis.sourceLength - axis.stride));
+        axis.simdStarts[i] = simdStart;
+        const std::int32_t shift = entry.start - simdStart;
+        std::int16_t* groups = axis.simdWeights.data() + i * stride * 4;
+        for (std::int32_t t = 0; t < entry.span; ++t) {
+            const std::int32_t position = t + shift;  // < stride
+            const std::int16_t w = axis.weights[i * stride + static_cast<std::size_t>(t)];
+            const std::int32_t group = position / 4;
+            const std::int32_t inGroup = position % 4;
+            // Pixel 0 or 1 of a group pairs in the low half, 2 or 3 in the high half.
+            std::int16_t* half = groups + group * 16 + (inGroup / 2) * 8;
+            for (int channel = 0; channel < 4; ++channel) {
+                half[channel * 2 + inGroup % 2] = w;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+std::optional<PackedAxis> PackAxis(const TContributorList& list, std::int32_t sourceLength) {
+    std::vector<Run> runs;
+    runs.reserve(list.size());
+    std::size_t longest = 0;
+    for (const TContributorEntry& entry : list) {
+        runs.push_back(MergeEntry(entry));
+        if (!FitsSixteenBits(runs.back())) {
+            return std::nullopt;
+        }
+        longest = std::max(longest, runs.back().weights.size());
+    }
+    PackedAxis axis;
+    axis.sourceLength = sourceLength;
+    axis.stride = static_cast<std::int32_t>(std::max<std::size_t>(4, (longest + 3) / 4 * 4));
+    const std::size_t stride = static_cast<std::size_t>(axis.stride);
+    axis.entries.resize(runs.size());
+    axis.weights.assign(runs.size() * stride, 0);
+    axis.limits.assign((runs.size() + 1) * 4, 0);
+    axis.reciprocals.assign((runs.size() + 1) * 4, 0.0f);
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const Run& run = runs[i];
+        PackedEntry& entry = axis.entries[i];
+        entry.start = run.start;
+        entry.span = static_cast<std::int32_t>(run.weights.size());
+        entry.weightSum = static_cast<std::int32_t>(run.weightSum);
+        entry.regular = entry.weightSum > 0 && entry.weightSum <= kMaxRegularWeightSum;
+        std::copy(run.weights.begin(), run.weights.end(), axis.weights.begin() + i * stride);
+        if (entry.regular) {
+            std::fill_n(axis.limits.begin() + i * 4, 4, 256 * entry.weightSum);
+            std::fill_n(axis.reciprocals.begin() + i * 4, 4,
+                        1.0f / static_cast<float>(entry.weightSum));
+        }
+    }
+    AddSimdLayout(axis);
+    return axis;
+}
+
+}  // namespace brenvik

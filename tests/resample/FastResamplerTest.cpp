@@ -1,0 +1,304 @@
+// The fast passes (packed weights, AVX2 and portable, one to three threads) against the
+// straightforward passes: every byte of the target's pixel block must agree.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "resample/ChannelLines.h"
+#include "resample/PackedWeights.h"
+#include "resample/Resampler.h"
+#include "resample/support/TestPictures.h"
+
+namespace brenvik {
+namespace {
+
+struct RunCase {
+    SimdPath path;
+    int threads;
+};
+
+std::string Describe(const RunCase& c) {
+    return std::string(c.path == SimdPath::Avx2 ? "Avx2" : "Portable") + "Threads" +
+           std::to_string(c.threads);
+}
+
+std::vector<RunCase> RunCases() {
+    return {{SimdPath::Portable, 1},
+            {SimdPath::Portable, 2},
+            {SimdPath::Avx2, 1},
+            {SimdPath::Avx2, 2},
+            {SimdPath::Avx2, 3}};
+}
+
+void SkipWithoutAvx2(SimdPath path) {
+    if (path == SimdPath::Avx2 && !Avx2Available()) {
+        GTEST_SKIP() << "this processor has no AVX2";
+    }
+}
+
+Bitmap NewTarget(std::int32_t width, std::int32_t height) {
+    Bitmap target;
+    target.SetPixelFormat(PixelFormat::Rgb24);
+    target.SetSize(width, height);
+    return target;
+}
+
+struct Sizes {
+    std::int32_t sourceWidth;
+    std::int32_t sourceHeight;
+    std::int32_t width;
+    std::int32_t height;
+};
+
+std::string Describe(const Sizes& s) {
+    return std::to_string(s.sourceWidth) + "x" + std::to_string(s.sourceHeight) + " to " +
+           std::to_string(s.width) + "x" + std::to_string(s.height);
+}
+
+// Source converted to Rgb24 (as ResampleBitmap does), resampled both ways; the blocks must
+// be identical, pad bytes included.
+void ExpectSameAsReference(const Bitmap& original, const Sizes& s, const RunCase& run) {
+    Bitmap source;
+    source.Assign(original);
+    source.SetPixelFormat(PixelFormat::Rgb24);
+    Bitmap expected = NewTarget(s.width, s.height);
+    ReferenceResampleTwoPass(Lanczos3Kernel, source, expected, 3.0f);
+    Bitmap actual = NewTarget(s.width, s.height);
+    ResampleTwoPass(Lanczos3Kernel, source, actual, 3.0f,
+                    ResampleRunOptions{run.path, run.threads});
+    ASSERT_EQ(actual.PixelBlockSize(), expected.PixelBlockSize());
+    for (std::size_t i = 0; i < actual.PixelBlockSize(); ++i) {
+        ASSERT_EQ(actual.PixelBlock()[i], expected.PixelBlock()[i])
+            << "first difference in row " << s.height - 1 - i / expected.BytesPerRow() << ", byte "
+            << i % expected.BytesPerRow();
+    }
+}
+
+Bitmap Picture(const Sizes& s, std::mt19937& random, PixelFormat format = PixelFormat::Rgb24) {
+    return testing::RandomPicture(s.sourceWidth, s.sourceHeight, random, format);
+}
+
+// Only 0 and 255: the largest overshoots, which the limits clamp.
+Bitmap BlackAndWhite(const Sizes& s, std::mt19937& random) {
+    Bitmap picture = Picture(s, random);
+    for (std::size_t i = 0; i < picture.PixelBlockSize(); ++i) {
+        picture.PixelBlock()[i] = picture.PixelBlock()[i] < 128 ? 0 : 255;
+    }
+    return picture;
+}
+
+class FastResamplerTest : public ::testing::TestWithParam<RunCase> {
+  protected:
+    void SetUp() override { SkipWithoutAvx2(GetParam().path); }
+};
+
+TEST_P(FastResamplerTest, RandomSizesMatchTheReference) {
+    std::mt19937 random(11);
+    std::uniform_int_distribution<std::int32_t> length(1, 70);
+    for (int n = 0; n < 300; ++n) {
+        const Sizes s{length(random), length(random), length(random), length(random)};
+        SCOPED_TRACE(Describe(s));
+        const Bitmap source = n % 4 == 0 ? BlackAndWhite(s, random) : Picture(s, random);
+        ASSERT_NO_FATAL_FAILURE(ExpectSameAsReference(source, s, GetParam()));
+    }
+}
+
+TEST_P(FastResamplerTest, ShortLinesMatchTheReference) {
+    // Lines of 1 to 5 pixels to 1 to 8: supports wider than the line, reflected again and
+    // again, runs longer than the line.
+    std::mt19937 random(12);
+    for (std::int32_t from = 1; from <= 5; ++from) {
+        for (std::int32_t to = 1; to <= 8; ++to) {
+            for (const Sizes& s :
+                 {Sizes{from, 7, to, 5}, Sizes{9, from, 4, to}, Sizes{from, from, to, to}}) {
+                SCOPED_TRACE(Describe(s));
+                ASSERT_NO_FATAL_FAILURE(ExpectSameAsReference(Picture(s, random), s, GetParam()));
+            }
+        }
+    }
+}
+
+TEST_P(FastResamplerTest, LargeFactorsAndPhotographShapesMatchTheReference) {
+    std::mt19937 random(13);
+    for (const Sizes& s : {
+             Sizes{6000, 2, 12, 2},    // weights vanish: no contributors, black
+             Sizes{6000, 3, 13, 2},    // weights of 1, unweighted averages
+             Sizes{2, 6000, 3, 13},    //
+             Sizes{1100, 3, 2, 1},     //
+             Sizes{513, 5, 2, 3},      //
+             Sizes{400, 300, 80, 60},  // the shape of 4000x3000 to 800x600
+             Sizes{400, 300, 200, 150},
+             Sizes{80, 60, 400, 300},  // and back up
+             Sizes{333, 250, 111, 83},
+             Sizes{97, 13, 1000, 7},
+             Sizes{3, 2, 200, 150},
+             Sizes{4, 4, 7, 7},  // weight sums of 254
+             Sizes{257, 131, 256, 130},
+             Sizes{100, 100, 100, 100},
+         }) {
+        SCOPED_TRACE(Describe(s));
+        ASSERT_NO_FATAL_FAILURE(ExpectSameAsReference(Picture(s, random), s, GetParam()));
+        ASSERT_NO_FATAL_FAILURE(ExpectSameAsReference(BlackAndWhite(s, random), s, GetParam()));
+    }
+}
+
+TEST_P(FastResamplerTest, OtherSourceFormatsMatchTheReference) {
+    std::mt19937 random(14);
+    const Sizes s{53, 41, 17, 90};
+    Bitmap wide = Picture(s, random, PixelFormat::Rgb32);
+    ASSERT_NO_FATAL_FAILURE(ExpectSameAsReference(wide, s, GetParam()));
+    Bitmap indexed;
+    indexed.SetPixelFormat(PixelFormat::Indexed8);
+    for (int n = 0; n < 256; ++n) {
+        const auto b = static_cast<std::uint8_t>(random());
+        indexed.ColorTable().push_back({b, static_cast<std::uint8_t>(b * 7), 255, 0});
+    }
+    indexed.SetSize(s.sourceWidth, s.sourceHeight);
+    for (std::int32_t y = 0; y < s.sourceHeight; ++y) {
+        for (std::int32_t x = 0; x < s.sourceWidth; ++x) {
+            indexed.RowPointer(y)[x] = static_cast<std::uint8_t>(random());
+        }
+    }
+    ASSERT_NO_FATAL_FAILURE(ExpectSameAsReference(indexed, s, GetParam()));
+}
+
+TEST_P(FastResamplerTest, RefusesPicturesThatAreNot24Bit) {
+    std::mt19937 random(15);
+    const Bitmap source = testing::RandomPicture(4, 4, random, PixelFormat::Rgb32);
+    Bitmap target = NewTarget(2, 2);
+    EXPECT_THROW(ResampleTwoPass(Lanczos3Kernel, source, target, 3.0f,
+                                 ResampleRunOptions{GetParam().path, GetParam().threads}),
+                 std::invalid_argument);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, FastResamplerTest, ::testing::ValuesIn(RunCases()),
+                         [](const ::testing::TestParamInfo<RunCase>& info) {
+                             return Describe(info.param);
+                         });
+
+// Lists no Lanczos3 axis produces: weight sums of 0, negative, and above the limit of the
+// float quotients; pixels repeated and unordered; entries without contributors.
+TContributorList HandMadeList(std::mt19937& random, std::int32_t sourceLength,
+                              std::int32_t targetLength) {
+    std::uniform_int_distribution<std::int32_t> pixel(0, sourceLength - 1);
+    std::uniform_int_distribution<std::int32_t> count(0, 9);
+    std::uniform_int_distribution<int> kind(0, 4);
+    TContributorList list(static_cast<std::size_t>(targetLength));
+    for (TContributorEntry& entry : list) {
+        const int k = kind(random);
+        std::uniform_int_distribution<std::int32_t> weight(k == 0 ? -300 : (k == 1 ? 1 : -40),
+                                                           k == 1 ? 2000 : 300);
+        entry.N = count(random);
+        for (std::int32_t n = 0; n < entry.N; ++n) {
+            entry.Contributors.push_back({weight(random), pixel(random)});
+        }
+        if (k == 4 && entry.N >= 2) {  // W = 0 with nonzero weights
+            std::int32_t rest = 0;
+            for (std::int32_t n = 1; n < entry.N; ++n) {
+                rest += entry.Contributors[n].Weight;
+            }
+            entry.Contributors[0].Weight = -rest;
+        }
+    }
+    return list;
+}
+
+TEST(PackedFiltersTest, HandMadeListsGiveTheChannelLineResults) {
+    std::mt19937 random(16);
+    const std::int32_t length = 23;
+    for (int round = 0; round < 40; ++round) {
+        const TContributorList list = HandMadeList(random, length, 17);
+        const auto axis = PackAxis(list, length);
+        ASSERT_TRUE(axis.has_value());
+        // One row of `length` pixels, with room after it for the AVX2 loads.
+        std::vector<std::uint8_t> row(HorizontalReadableBytes(*axis));
+        for (std::size_t i = 0; i < 3 * static_cast<std::size_t>(length); ++i) {
+            row[i] = static_cast<std::uint8_t>(random() % 256);
+        }
+        GatherChannels(length, 3, row.data());
+        std::vector<std::uint8_t> expected;
+        for (const TContributorEntry& entry : list) {
+            const auto bgr = ApplyContributors(entry);
+            expected.insert(expected.end(), bgr.begin(), bgr.end());
+        }
+        // The same values as `length` rows of one 70-byte column set, for the vertical filter.
+        std::vector<std::vector<std::uint8_t>> columns(static_cast<std::size_t>(length));
+        std::vector<const std::uint8_t*> rows;
+        for (std::int32_t k = 0; k < length; ++k) {
+            columns[k].assign(70, row[3 * static_cast<std::size_t>(k)]);
+            rows.push_back(columns[k].data());
+        }
+        for (SimdPath path : {SimdPath::Portable, SimdPath::Avx2}) {
+            if (path == SimdPath::Avx2 && !Avx2Available()) {
+                continue;
+            }
+            std::vector<std::uint8_t> actual(expected.size());
+            FilterRowHorizontally(*axis, row.data(), actual.data(), path);
+            EXPECT_EQ(actual, expected) << "round " << round;
+            for (std::int32_t y = 0; y < 17; ++y) {
+                std::vector<std::uint8_t> line(70);
+                FilterRowVertically(*axis, y, rows.data(), line.size(), line.data(), path);
+                EXPECT_EQ(line, std::vector<std::uint8_t>(70, expected[3 * y]))
+                    << "round " << round << ", row " << y;
+            }
+        }
+    }
+}
+
+TEST(PackedFiltersTest, RepeatedPixelsAreMergedAndEmptyEntriesKept) {
+    TContributorList list(3);
+    list[0].N = 3;
+    list[0].Contributors = {{3, 5}, {-17, 3}, {3, 5}};
+    list[1].N = 0;
+    list[2].N = 1;
+    list[2].Contributors = {{256, 0}};
+    const auto axis = PackAxis(list, 7);
+    ASSERT_TRUE(axis.has_value());
+    EXPECT_EQ(axis->entries[0].start, 3);
+    EXPECT_EQ(axis->entries[0].span, 3);
+    EXPECT_EQ(axis->entries[0].weightSum, -11);
+    EXPECT_FALSE(axis->entries[0].regular);
+    EXPECT_EQ(axis->weights[0], -17);
+    EXPECT_EQ(axis->weights[1], 0);
+    EXPECT_EQ(axis->weights[2], 6);
+    EXPECT_EQ(axis->entries[1].span, 0);
+    EXPECT_EQ(axis->entries[1].weightSum, 0);
+    EXPECT_TRUE(axis->entries[2].regular);
+}
+
+TEST(PackedFiltersTest, WeightsBeyondSixteenBitsAreNotPacked) {
+    TContributorList list(1);
+    list[0].N = 2;
+    list[0].Contributors = {{20000, 1}, {20000, 1}};
+    EXPECT_FALSE(PackAxis(list, 3).has_value());
+}
+
+// The float quotient against the integer division for every weight sum it serves. The
+// float result never decreases as the sum grows, so agreeing at both ends of every quotient
+// (the sums kW and kW + W - 1) means agreeing for every sum in between; beyond the limits
+// both clamp.
+TEST(RegularQuotientTest, EqualsTheTruncatingDivisionForEveryReachableSum) {
+    for (std::int32_t w = 1; w <= kMaxRegularWeightSum; ++w) {
+        const std::int32_t limit = 256 * w;
+        const float reciprocal = 1.0f / static_cast<float>(w);
+        for (std::int32_t k = 0; k <= 256; ++k) {
+            for (std::int32_t sum : {k * w, k * w + w - 1}) {
+                ASSERT_EQ(RegularQuotient(sum, limit, reciprocal),
+                          ChannelValue(static_cast<std::uint32_t>(sum), w))
+                    << sum << " / " << w;
+            }
+        }
+        for (std::int32_t sum : {-1, -w, -255 * w, limit + 1, 1 << 30, -(1 << 30)}) {
+            ASSERT_EQ(RegularQuotient(sum, limit, reciprocal),
+                      ChannelValue(static_cast<std::uint32_t>(sum), w))
+                << sum << " / " << w;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace brenvik
