@@ -11,6 +11,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QShowEvent>
 #include <QSlider>
@@ -36,7 +37,9 @@
 
 // The window's pictures live in a static library; its resources must be registered
 // before first use. Qt's macro only works outside a namespace.
-static void InitMainResources() { Q_INIT_RESOURCE(main); }
+static void InitMainResources() {
+    Q_INIT_RESOURCE(main);
+}
 
 namespace brenvik {
 
@@ -421,20 +424,21 @@ void TForm1::SetStayOnTop(bool onTop) {
 // ---- Dropped files ----
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event) {
-    if (!LocalFiles(event->mimeData()).isEmpty()) {
+    // While a batch waits on one of its message boxes, the window takes no new batch.
+    if (!batchRunning_ && !LocalFiles(event->mimeData()).isEmpty()) {
         event->acceptProposedAction();
     }
 }
 
 void TForm1::dragMoveEvent(QDragMoveEvent* event) {
-    if (!LocalFiles(event->mimeData()).isEmpty()) {
+    if (!batchRunning_ && !LocalFiles(event->mimeData()).isEmpty()) {
         event->acceptProposedAction();
     }
 }
 
 void TForm1::dropEvent(QDropEvent* event) {
     const QStringList files = LocalFiles(event->mimeData());
-    if (files.isEmpty()) {
+    if (batchRunning_ || files.isEmpty()) {
         return;
     }
     event->acceptProposedAction();
@@ -450,6 +454,7 @@ void TForm1::WMDropFiles(const QStringList& paths) {
     MessageBoxPrompt prompt(this);
     JobServices services{prompt, *clipboard_, *this, DecodeDepthForScreen()};
     const BusyCursor busy;
+    const QScopedValueRollback running(batchRunning_, true);
     RunDroppedBatch(files, CurrentOptions(), services, Abbruch);
 }
 

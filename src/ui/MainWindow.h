@@ -138,6 +138,7 @@ class TForm1 : public QWidget, public WindowStyle {
     TFormAbout* formAbout_ = nullptr;
     bool closed_ = false;        // FormCloseQuery ran for a close
     bool sessionSaved_ = false;  // the session manager asked for the settings
+    bool batchRunning_ = false;  // a dropped batch is waiting on a message box
 };
 
 // Starts the program with its window: the application object, the main window with the

@@ -40,6 +40,7 @@ class BoxAnswerer : public QObject {
     }
     QStringList texts;
     QStringList titles;
+    std::function<void()> whileShown;  // runs while a box is up, before it is answered
 
   private:
     void Poll() {
@@ -49,6 +50,9 @@ class BoxAnswerer : public QObject {
         }
         texts.append(box->text());
         titles.append(box->windowTitle());
+        if (whileShown) {
+            whileShown();
+        }
         box->button(answers_.takeFirst())->click();
     }
     QList<QMessageBox::StandardButton> answers_;
@@ -764,6 +768,28 @@ class MainWindowTest : public QObject {
 
         DropFiles(f, {third});
         QVERIFY(QFile::exists(pictures.filePath(QStringLiteral("Third_8x6.jpg"))));
+    }
+
+    void NoNewBatchWhileABoxIsUp() {
+        QTemporaryDir pictures;
+        const QString odd = pictures.filePath(QStringLiteral("odd.txt"));
+        QFile text(odd);
+        QVERIFY(text.open(QIODevice::WriteOnly));
+        text.close();
+        bool acceptedDuringBatch = true;
+        BoxAnswerer cancel({QMessageBox::Cancel});
+        cancel.whileShown = [&] {
+            QMimeData data;
+            data.setUrls({QUrl::fromLocalFile(odd)});
+            QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton,
+                                  Qt::NoModifier);
+            enter.ignore();
+            QApplication::sendEvent(form_.get(), &enter);
+            acceptedDuringBatch = enter.isAccepted();
+        };
+        DropFiles(*form_, {odd});
+        QCOMPARE(cancel.texts.size(), 1);
+        QVERIFY(!acceptedDuringBatch);
     }
 
     void DroppedBatchAnsweredOkGoesOn() {
