@@ -792,6 +792,25 @@ class MainWindowTest : public QObject {
         QVERIFY(!acceptedDuringBatch);
     }
 
+    void MessageBoxesTakeTheWindowOutOfTheTopBand() {
+        Click(form_->CheckBoxStayOnTop);
+        QVERIFY(form_->StaysOnTop());
+        QTemporaryDir pictures;
+        const QString odd = pictures.filePath(QStringLiteral("odd.txt"));
+        QFile text(odd);
+        QVERIFY(text.open(QIODevice::WriteOnly));
+        text.close();
+        bool onTopDuringBox = true;
+        BoxAnswerer ok({QMessageBox::Ok});
+        ok.whileShown = [&] { onTopDuringBox = form_->StaysOnTop(); };
+        const QRect before = form_->geometry();
+        form_->WMDropFiles({odd});
+        QCOMPARE(ok.texts.size(), 1);
+        QVERIFY(!onTopDuringBox);
+        QVERIFY(form_->StaysOnTop());
+        QCOMPARE(form_->geometry(), before);
+    }
+
     void DroppedBatchAnsweredOkGoesOn() {
         TForm1& f = *form_;
         Retype(f.EditWidth, QStringLiteral("4"));
