@@ -151,6 +151,9 @@ int ReportedCode(int libraryCode) {
             return 41;
         case JERR_INPUT_EMPTY:
             return 42;
+        case JERR_NO_BACKING_STORE:
+            // Working memory beyond the cap set in Decompressor: running out of memory.
+            return 54;
         case JERR_NO_IMAGE:
             return 51;
         case JERR_NO_SOI:
@@ -196,6 +199,11 @@ void AttachDestination(jpeg_compress_struct& info, VectorDestination& destinatio
 Decompressor::Decompressor(const std::uint8_t* data, std::size_t size) {
     info_.err = InitErrorManager(errors_);
     Call([this] { jpeg_create_decompress(&info_); });
+    // A progressive or two-pass picture needs whole-picture buffers (coefficients, up to
+    // twice the pixel block) whose size comes from the header alone, so a few hundred bytes
+    // could claim gigabytes. libjpeg keeps those buffers within this cap and otherwise
+    // fails with JERR_NO_BACKING_STORE before allocating them.
+    info_.mem->max_memory_to_use = static_cast<long>(kMaxPixelBlockBytes);
     AttachSource(info_, source_, data, size);
     AttachScanLimit(info_, scanLimit_);
 }
