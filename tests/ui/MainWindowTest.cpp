@@ -76,6 +76,12 @@ void ClickAndType(TSizeEdit* field, const QString& text) {
     QTest::keyClicks(field, text);
 }
 
+void WriteFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
 void WriteBmp(const QString& path, int width, int height) {
     QImage image(width, height, QImage::Format_RGB888);
     image.fill(QColor(200, 100, 50));
@@ -752,10 +758,7 @@ class MainWindowTest : public QObject {
         const QString second = pictures.filePath(QStringLiteral("Second.txt"));
         const QString third = pictures.filePath(QStringLiteral("Third.bmp"));
         WriteBmp(first, 16, 12);
-        QFile text(second);
-        QVERIFY(text.open(QIODevice::WriteOnly));
-        text.write("not a picture");
-        text.close();
+        WriteFile(second, "not a picture");
         WriteBmp(third, 16, 12);
 
         BoxAnswerer cancel({QMessageBox::Cancel});
@@ -773,9 +776,7 @@ class MainWindowTest : public QObject {
     void NoNewBatchWhileABoxIsUp() {
         QTemporaryDir pictures;
         const QString odd = pictures.filePath(QStringLiteral("odd.txt"));
-        QFile text(odd);
-        QVERIFY(text.open(QIODevice::WriteOnly));
-        text.close();
+        WriteFile(odd, "");
         bool acceptedDuringBatch = true;
         BoxAnswerer cancel({QMessageBox::Cancel});
         cancel.whileShown = [&] {
@@ -797,9 +798,7 @@ class MainWindowTest : public QObject {
         QVERIFY(form_->StaysOnTop());
         QTemporaryDir pictures;
         const QString odd = pictures.filePath(QStringLiteral("odd.txt"));
-        QFile text(odd);
-        QVERIFY(text.open(QIODevice::WriteOnly));
-        text.close();
+        WriteFile(odd, "");
         bool onTopDuringBox = true;
         BoxAnswerer ok({QMessageBox::Ok});
         ok.whileShown = [&] { onTopDuringBox = form_->StaysOnTop(); };
@@ -822,9 +821,7 @@ class MainWindowTest : public QObject {
         const QString last = pictures.filePath(QStringLiteral("c.bmp"));
         WriteBmp(first, 16, 12);
         WriteBmp(last, 8, 8);
-        QFile gif(bad);
-        QVERIFY(gif.open(QIODevice::WriteOnly));
-        gif.close();
+        WriteFile(bad, "");
         BoxAnswerer ok({QMessageBox::Ok});
         f.WMDropFiles({first, bad, last});
         QCOMPARE(ok.texts.size(), 1);
@@ -856,10 +853,7 @@ class MainWindowTest : public QObject {
         QTemporaryDir pictures;
         const QString bad = pictures.filePath(QStringLiteral("bad.bmp"));
         const QString good = pictures.filePath(QStringLiteral("good.bmp"));
-        QFile damaged(bad);
-        QVERIFY(damaged.open(QIODevice::WriteOnly));
-        damaged.write("XX not a bitmap at all");
-        damaged.close();
+        WriteFile(bad, "XX not a bitmap at all");
         WriteBmp(good, 8, 8);
         BoxAnswerer ok({QMessageBox::Ok});
         DropFiles(f, {bad, good});
