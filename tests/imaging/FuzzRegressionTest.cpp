@@ -1,0 +1,152 @@
+// Every input kept in fixtures/regressions - files the fuzz targets stumbled on, and files
+// whose headers claim pictures far beyond what the readers allocate - goes through the
+// same steps as in the fuzz targets: it loads and converts, or fails with brenvik::Error.
+// The claimed giant pictures fail at once, with the reader's own text and without taking
+// memory first.
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "imaging/Bitmap.h"
+#include "imaging/Error.h"
+#include "imaging/JpegImage.h"
+#include "imaging/TiffReader.h"
+
+namespace brenvik {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kRegressions = fs::path(BRENVIK_FIXTURE_DIR) / "regressions";
+
+// What the fuzz targets do with an input, chosen by the file's extension.
+void ReadLikeTheFuzzTargets(const fs::path& path) {
+    const std::string extension = path.extension().string();
+    if (extension == ".bmp") {
+        Bitmap bitmap;
+        bitmap.LoadBmpFile(path.string());
+        bitmap.SetPixelFormat(PixelFormat::Rgb24);
+    } else if (extension == ".tif") {
+        Bitmap bitmap = LoadTiffAsBitmap(path.string());
+        bitmap.SetPixelFormat(PixelFormat::Rgb24);
+    } else if (extension == ".jpg") {
+        for (const JpegPixelFormat depth : {JpegPixelFormat::jf24Bit, JpegPixelFormat::jf8Bit}) {
+            TJPEGImage source;
+            source.PixelFormat = depth;
+            source.LoadFromFile(path.string());
+            Bitmap picture;
+            source.AssignTo(picture);
+            TJPEGImage output;
+            output.ProgressiveEncoding = source.ProgressiveEncoding;
+            output.Assign(picture);
+            output.CompressedData();
+        }
+    } else {
+        FAIL() << "no reader for " << path << ": name kept inputs .bmp, .jpg or .tif";
+    }
+}
+
+std::vector<std::string> KeptInputs() {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(kRegressions)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Largest growth of this process's peak memory while something ran, in bytes.
+class PeakMemory {
+  public:
+    PeakMemory() : before_(Peak()) {}
+    long Growth() const { return Peak() - before_; }
+
+  private:
+    static long Peak() {
+        rusage usage{};
+        ::getrusage(RUSAGE_SELF, &usage);
+        return usage.ru_maxrss * 1024L;
+    }
+    long before_;
+};
+
+class FuzzRegressionTest : public testing::TestWithParam<std::string> {
+  protected:
+    static void SetUpTestSuite() { SilenceTiffMessages(); }
+};
+
+TEST_P(FuzzRegressionTest, LoadsOrFailsWithTheProgramsError) {
+    try {
+        ReadLikeTheFuzzTargets(kRegressions / GetParam());
+    } catch (const Error&) {
+        // A refusal in the program's words is an expected outcome.
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KeptInputs, FuzzRegressionTest, testing::ValuesIn(KeptInputs()), [](const auto& info) {
+        std::string name = info.param;
+        std::replace_if(
+            name.begin(), name.end(),
+            [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+        return name;
+    });
+
+// Headers claiming pictures beyond the memory ceiling (or, for libjpeg's whole-picture
+// buffers, beyond the same cap) in files of a few hundred bytes.
+struct GiantCase {
+    const char* file;
+    const char* message;
+};
+
+class GiantPictureTest : public testing::TestWithParam<GiantCase> {};
+
+TEST_P(GiantPictureTest, FailsAtOnceWithTheReadersText) {
+    constexpr long kAllowedGrowth = 64L << 20;
+    const PeakMemory peak;
+    try {
+        ReadLikeTheFuzzTargets(kRegressions / GetParam().file);
+        FAIL() << "a giant picture was accepted";
+    } catch (const Error& error) {
+        EXPECT_STREQ(error.what(), GetParam().message);
+    }
+    EXPECT_LT(peak.Growth(), kAllowedGrowth);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Readers, GiantPictureTest,
+    testing::Values(
+        // 100000 x 100000 at 24 bits: 30 GB.
+        GiantCase{"bmp-absurd-size.bmp", "System Error.  Code: 12.\nCannot allocate memory"},
+        // 100000 x 100000 RGB: 40 GB as an Rgb32 bitmap.
+        GiantCase{"tiff-absurd-size.tif", "Unable to create TBitmap buffer"},
+        // 65000 x 65000 baseline: 12.7 GB of pixels.
+        GiantCase{"jpeg-absurd-size.jpg", "Out of system resources"},
+        // 32000 x 32000 grey progressive: a 1 GB picture, but 2 GB of coefficients.
+        GiantCase{"jpeg-progressive-grey-32000.jpg", "JPEG error #54"}),
+    [](const auto& info) {
+        std::string name = fs::path(info.param.file).stem().string();
+        std::replace(name.begin(), name.end(), '-', '_');
+        return name;
+    });
+
+// 2000 x 2000 with 1000 16-bit samples per pixel in one strip: libtiff would need 8 GB to
+// decode the strip and is not allowed to; the picture stays white.
+TEST(GiantStripTest, IsNotDecodedAndTakesNoMemoryBeyondThePicture) {
+    SilenceTiffMessages();
+    const PeakMemory peak;
+    const Bitmap bitmap = LoadTiffAsBitmap((kRegressions / "tiff-giant-strip.tif").string());
+    EXPECT_EQ(bitmap.Width(), 2000);
+    EXPECT_EQ(bitmap.Height(), 2000);
+    EXPECT_EQ(bitmap.RowPointer(1000)[0], 0xFF);
+    EXPECT_LT(peak.Growth(), static_cast<long>(bitmap.PixelBlockSize()) + (64L << 20));
+}
+
+}  // namespace
+}  // namespace brenvik
