@@ -1,0 +1,234 @@
+#!/usr/bin/env bash
+# compare.sh - brenvik against the libjpeg floor (and the other resizers that are installed)
+# on the workloads W1-W5, in one run, items interleaved round by round.
+#
+# Usage: bench/compare.sh CORPUS_DIR [BRENVIK]
+#   CORPUS_DIR holds photo12_01..10.jpg (4000x3000), photo24_1/2.jpg (6000x4000),
+#   photo12_prog.jpg, photo12.bmp, photo12_lzw.tif and small_800x600.jpg.
+#   BRENVIK is the program (default: build/src/app/brenvik of this checkout).
+# Environment:
+#   RUNS=5                       timed rounds (W4 and W5 use 2*RUNS); round 0 is a warm-up
+#   WORKLOADS="W1 W2 W3 W4 W5"   subset to run
+#   PEERS=1                      also time vips, ImageMagick, GraphicsMagick and Pillow
+#                                when they are installed (nothing is installed here)
+#
+# Workloads (JPEG quality 80 out):
+#   W1 10 x 4000x3000 JPEG -> 800x600      W2 2 x 6000x4000 JPEG -> 800x533
+#   W3 10 x 4000x3000 JPEG -> 2000x1500    W4 800x600 JPEG -> 4000x3000
+#   W5 one 4000x3000 picture as baseline JPEG, progressive JPEG, 24-bit BMP, LZW TIFF
+# brenvik runs headless (no window toolkit) with its settings in a key file of its own;
+# "batch" is one brenvik process for all files of the workload, "per image" one process per
+# file. The floor is djpeg -dct float of each source plus cjpeg -dct float -quality 80 of a
+# target-size picture. Ratios are taken per round, to the floor of the same round.
+set -euo pipefail
+
+CORPUS=$(cd "${1:?usage: compare.sh CORPUS_DIR [BRENVIK]}" && pwd)
+HERE=$(cd "$(dirname "$0")" && pwd)
+BRENVIK=$(realpath "${2:-$HERE/../build/src/app/brenvik}")
+RUNS=${RUNS:-5}
+WORKLOADS=${WORKLOADS:-"W1 W2 W3 W4 W5"}
+PEERS=${PEERS:-1}
+
+log() { printf '%s\n' "$*" >&2; }
+need() { command -v "$1" >/dev/null || { log "compare.sh needs $1"; exit 1; }; }
+need hyperfine; need djpeg; need cjpeg; need convert; need python3; [ -x /usr/bin/time ] || { log "needs /usr/bin/time"; exit 1; }
+[ -x "$BRENVIK" ] || { log "no program at $BRENVIK"; exit 1; }
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/brenvik-compare.XXXXXX")
+trap 'rm -rf "$WORK"' EXIT
+RUNLOG=$WORK/runs.txt META=$WORK/meta.txt
+: > "$RUNLOG"; : > "$META"
+
+# ---------------------------------------------------------------- brenvik set-up
+# One program name per workload (a link named w1, w2, ...), each with its own values in the
+# key file: <name>-Width, <name>-Height (0 derives the side from the other), quality 80, JPEG
+# output next to the source.
+CONFIG=$WORK/config
+mkdir -p "$CONFIG/Brenvik" "$WORK/bin"
+hex() { printf '%08x' "$1"; }
+{
+  printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Brenvik]\r\n'
+  for spec in w1:800:600 w2:800:0 w3:2000:1500 w4:4000:3000 w5:800:600; do
+    IFS=: read -r name w h <<< "$spec"
+    ln -s "$BRENVIK" "$WORK/bin/$name"
+    printf '"%s-Width"=dword:%s\r\n"%s-Height"=dword:%s\r\n' "$name" "$(hex "$w")" "$name" "$(hex "$h")"
+    printf '"%s-JPGQuality"=dword:%s\r\n"%s-OutputJPG"=dword:00000001\r\n' "$name" "$(hex 80)" "$name"
+    printf '"%s-OutputBMP"=dword:00000000\r\n"%s-Pixel"=dword:00000001\r\n' "$name" "$name"
+    printf '"%s-Percent"=dword:00000000\r\n"%s-SameAsSource"=dword:00000001\r\n' "$name" "$name"
+    printf '"%s-TargetFolder"=dword:00000000\r\n"%s-Clipboard"=dword:00000000\r\n' "$name" "$name"
+  done
+} > "$CONFIG/Brenvik/settings.reg"
+BENV="env XDG_CONFIG_HOME=$(printf %q "$CONFIG") QT_QPA_PLATFORM=offscreen"
+
+PY=""
+for c in python3 /usr/bin/python3; do
+  if "$c" -c 'import PIL' 2>/dev/null; then PY=$(command -v "$c"); break; fi
+done
+PILPY=$WORK/pil_resize.py
+cat > "$PILPY" <<'EOF'
+import os, sys
+from PIL import Image
+LANCZOS = getattr(Image, "Resampling", Image).LANCZOS
+w, h, od = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
+for p in sys.argv[4:]:
+    out = os.path.join(od, os.path.splitext(os.path.basename(p))[0] + ".jpg")
+    Image.open(p).resize((w, h), LANCZOS).save(out, quality=80)
+EOF
+
+# ---------------------------------------------------------------- commands
+q() { printf '%q' "$1"; }
+# Sources are linked into a folder per item, so that brenvik writes its outputs there.
+link_sources() { # dir files...
+  local d=$1 f; shift; mkdir -p "$d"
+  for f in "$@"; do ln -sf "$f" "$d/$(basename "$f")"; done
+}
+write_batch() { # cfg item_dir script files...
+  local cfg=$1 d=$2 sc=$3 f b; shift 3
+  link_sources "$d" "$@"
+  {
+    echo "set -e"
+    case $cfg in
+      brenvik_batch)
+        printf '%s %q' "$BENV" "$WORK/bin/$PROG"
+        for f in "$@"; do printf ' %q' "$d/$(basename "$f")"; done; echo ;;
+      brenvik_proc)
+        for f in "$@"; do printf '%s %q %q\n' "$BENV" "$WORK/bin/$PROG" "$d/$(basename "$f")"; done ;;
+      floor)
+        for f in "$@"; do
+          echo "djpeg -dct float -outfile /dev/null $(q "$f") && cjpeg -dct float -quality 80 -outfile $(q "$d/out.jpg") $(q "$TPPM")"
+        done ;;
+      vips)
+        for f in "$@"; do
+          b=$(basename "${f%.*}")
+          echo "VIPS_CONCURRENCY=1 vips resize $(q "$f") $(q "$d/$b.out.jpg[Q=80]") $SCALE --kernel lanczos3"
+        done ;;
+      im)
+        for f in "$@"; do echo "convert $(q "$f") -filter Lanczos -resize ${W}x${H} -quality 80 $(q "$d/out.jpg")"; done ;;
+      gm)
+        for f in "$@"; do echo "gm convert $(q "$f") -filter Lanczos -resize ${W}x${H} -quality 80 $(q "$d/out.jpg")"; done ;;
+      pil)
+        for f in "$@"; do echo "$(q "$PY") $(q "$PILPY") $W $H $(q "$d") $(q "$f")"; done ;;
+    esac
+  } > "$sc"
+}
+desc() {
+  case $1 in
+    floor) echo "FLOOR djpeg float + cjpeg float" ;;
+    brenvik_batch) echo "brenvik, one process for the batch" ;;
+    brenvik_proc) echo "brenvik, one process per image" ;;
+    vips) echo "vips resize lanczos3, conc=1" ;;
+    im) echo "ImageMagick convert Lanczos" ;;
+    gm) echo "GraphicsMagick convert Lanczos" ;;
+    pil) echo "Pillow LANCZOS, 1 process/image" ;;
+  esac
+}
+peer_items() { # tag
+  [ "$PEERS" = 1 ] || return 0
+  command -v vips >/dev/null && printf 'vips@%s ' "$1"
+  command -v convert >/dev/null && printf 'im@%s ' "$1"
+  command -v gm >/dev/null && printf 'gm@%s ' "$1"
+  [ -n "$PY" ] && printf 'pil@%s ' "$1"
+  return 0
+}
+
+# ---------------------------------------------------------------- measuring
+declare -A TAGFILES
+run_items() { # wl rounds item...   (item = cfg@tag)
+  local wl=$1 rounds=$2 it cfg tag r d sc json n; shift 2
+  local -a files
+  for it in "$@"; do
+    cfg=${it%@*} tag=${it#*@}
+    mapfile -t files <<< "${TAGFILES[$tag]}"
+    write_batch "$cfg" "$WORK/items/${wl}_${cfg}_$tag" "$WORK/${wl}_${cfg}_$tag.sh" "${files[@]}"
+  done
+  for r in $(seq 0 "$rounds"); do
+    log "$wl round $r/$rounds"
+    for it in "$@"; do
+      cfg=${it%@*} tag=${it#*@}; n=$(grep -c . <<< "${TAGFILES[$tag]}")
+      sc=$WORK/${wl}_${cfg}_$tag.sh json=$WORK/run.json
+      if ! hyperfine -S bash --style none --runs 1 --export-json "$json" ". $(q "$sc")" >/dev/null 2>"$WORK/err"; then
+        log "FAILED $wl $cfg $tag: $(cat "$WORK/err")"; continue
+      fi
+      [ "$r" = 0 ] && continue
+      python3 -c 'import json,sys; r=json.load(open(sys.argv[1]))["results"][0]; print("|".join(sys.argv[2:]+[str(r["median"]),str(r["user"]),str(r["system"])]))' \
+        "$json" "$wl" "$cfg" "$tag" "$n" "$r" >> "$RUNLOG"
+    done
+  done
+  for it in "$@"; do   # one more pass for the peak memory of the largest process
+    cfg=${it%@*} tag=${it#*@}; n=$(grep -c . <<< "${TAGFILES[$tag]}")
+    /usr/bin/time -f '%M' -o "$WORK/rss" bash "$WORK/${wl}_${cfg}_$tag.sh" >/dev/null 2>&1 || echo 0 > "$WORK/rss"
+    echo "$wl|$cfg|$tag|$n|$(tail -1 "$WORK/rss")" >> "$META"
+  done
+}
+# A target-size picture for the floor's encode.
+mkppm() {
+  [ -s "$WORK/t_$1x$2.ppm" ] || convert "$CORPUS/photo12_01.jpg" -resize "$1x$2!" "ppm:$WORK/t_$1x$2.ppm"
+  echo "$WORK/t_$1x$2.ppm"
+}
+
+TAGFILES[p12]=$(printf '%s\n' "$CORPUS"/photo12_[0-9][0-9].jpg)
+TAGFILES[p24]=$(printf '%s\n' "$CORPUS"/photo24_[0-9].jpg)
+TAGFILES[one]=$CORPUS/photo12_01.jpg
+TAGFILES[small]=$CORPUS/small_800x600.jpg
+TAGFILES[jpg]=$CORPUS/photo12_01.jpg
+TAGFILES[prog]=$CORPUS/photo12_prog.jpg
+TAGFILES[bmp]=$CORPUS/photo12.bmp
+TAGFILES[tif]=$CORPUS/photo12_lzw.tif
+
+for wl in $WORKLOADS; do
+  case $wl in
+    W1) PROG=w1 W=800 H=600 SCALE=0.2 TPPM=$(mkppm 800 600)
+        run_items W1 "$RUNS" floor@p12 brenvik_batch@p12 brenvik_proc@p12 floor@one brenvik_proc@one $(peer_items p12) ;;
+    W2) PROG=w2 W=800 H=533 SCALE=0.133333 TPPM=$(mkppm 800 533)
+        run_items W2 "$RUNS" floor@p24 brenvik_batch@p24 brenvik_proc@p24 $(peer_items p24) ;;
+    W3) PROG=w3 W=2000 H=1500 SCALE=0.5 TPPM=$(mkppm 2000 1500)
+        run_items W3 "$RUNS" floor@p12 brenvik_batch@p12 brenvik_proc@p12 $(peer_items p12) ;;
+    W4) PROG=w4 W=4000 H=3000 SCALE=5 TPPM=$(mkppm 4000 3000)
+        run_items W4 "$((2 * RUNS))" floor@small brenvik_proc@small $(peer_items small) ;;
+    W5) PROG=w5 W=800 H=600 SCALE=0.2 TPPM=$(mkppm 800 600)
+        run_items W5 "$((2 * RUNS))" floor@jpg brenvik_proc@jpg brenvik_proc@prog brenvik_proc@bmp brenvik_proc@tif \
+          $(peer_items jpg) $(peer_items prog) $(peer_items bmp) $(peer_items tif) ;;
+  esac
+done
+
+# ---------------------------------------------------------------- table
+echo "nproc=$(nproc)  rounds=$RUNS (W4/W5: $((2 * RUNS)))  load at the end: $(cut -d' ' -f1-3 /proc/loadavg)  $(djpeg -version 2>&1 | head -1 | cut -d' ' -f1-3)"
+python3 - "$RUNLOG" "$META" "$(for c in floor brenvik_batch brenvik_proc vips im gm pil; do echo "$c=$(desc $c)"; done)" <<'EOF'
+import sys, collections, statistics as st
+desc = dict(l.split("=", 1) for l in sys.argv[3].splitlines() if l)
+runs = collections.defaultdict(dict)
+order, n_of = [], {}
+for l in open(sys.argv[1]):
+    wl, cfg, tag, n, r, wall, user, syst = l.strip().split("|")
+    k = (wl, cfg, tag)
+    if k not in runs: order.append(k)
+    runs[k][r] = (float(wall), float(user), float(syst)); n_of[k] = int(n)
+meta = {}
+for l in open(sys.argv[2]):
+    wl, cfg, tag, n, rss = l.strip().split("|")
+    meta[(wl, cfg, tag)] = int(rss or 0)
+# The floor of a workload is the floor item of the same files, else of the workload.
+def floor_of(wl, tag):
+    for k in [(wl, "floor", tag)] + [k for k in order if k[0] == wl and k[1] == "floor"]:
+        if k in runs:
+            return {r: v[0] / n_of[k] for r, v in runs[k].items()}
+    return {}
+print("%-3s %-5s %-36s %8s %7s %7s %5s %7s" % ("wl", "input", "configuration", "ms/img", "spread", "x floor", "cores", "peakMB"))
+last = None
+for k in order:
+    wl, cfg, tag = k
+    if wl != last:
+        print("-" * 86); last = wl
+    per = {r: v[0] / n_of[k] for r, v in runs[k].items()}
+    med = st.median(per.values())
+    spread = (max(per.values()) - min(per.values())) / med * 100
+    fl = floor_of(wl, tag if tag != "prog" and tag != "bmp" and tag != "tif" else "jpg")
+    ratios = [per[r] / fl[r] for r in per if r in fl]
+    ratio = "%7.2f" % st.median(ratios) if ratios else "      -"
+    cores = sum(v[1] + v[2] for v in runs[k].values()) / sum(v[0] for v in runs[k].values())
+    print("%-3s %-5s %-36s %8.1f %6.0f%% %s %5.2f %7.1f" % (wl, tag, desc.get(cfg, cfg), med * 1000, spread, ratio, cores, meta.get(k, 0) / 1024))
+print("-" * 86)
+print("ms/img: median over rounds of wall time / images; spread: (max-min)/median over rounds;")
+print("x floor: median over rounds of (item / floor of the same files in the same round; W5 inputs")
+print("other than jpg: the jpg floor); cores: (user+sys)/wall; peakMB: max RSS of the largest process.")
+EOF
