@@ -69,6 +69,12 @@ AxisCache& SharedAxisCache() {
 
 }  // namespace
 
+std::shared_ptr<const PackedAxis> PackedAxisFor(std::int32_t sourceLength,
+                                                std::int32_t targetLength, KernelFunction kernel,
+                                                float radius) {
+    return SharedAxisCache().Get(sourceLength, targetLength, kernel, radius);
+}
+
 void ResampleTwoPass(KernelFunction kernel, const Bitmap& source, Bitmap& target, float radius,
                      const ResampleRunOptions& options) {
     const std::int32_t sourceWidth = source.Width();
@@ -88,8 +94,8 @@ void ResampleTwoPass(KernelFunction kernel, const Bitmap& source, Bitmap& target
     std::shared_ptr<const PackedAxis> axes[2];
     ForEachRowShare(2, options.threads, [&](std::int32_t begin, std::int32_t end) {
         for (std::int32_t n = begin; n < end; ++n) {
-            axes[n] = n == 0 ? SharedAxisCache().Get(sourceWidth, targetWidth, kernel, radius)
-                             : SharedAxisCache().Get(sourceHeight, targetHeight, kernel, radius);
+            axes[n] = n == 0 ? PackedAxisFor(sourceWidth, targetWidth, kernel, radius)
+                             : PackedAxisFor(sourceHeight, targetHeight, kernel, radius);
         }
     });
     if (!axes[0] || !axes[1]) {

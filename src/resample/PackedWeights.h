@@ -8,6 +8,7 @@
 // and add in pairs.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -58,5 +59,12 @@ struct PackedAxis {
 // its simdStart, the sixteen values w0 w1 w0 w1 w0 w1 w0 w1 w2 w3 w2 w3 w2 w3 w2 w3: the
 // multipliers of two pixel pairs whose channels are interleaved as B0 B1 G0 G1 R0 R1 . .
 std::optional<PackedAxis> PackAxis(const TContributorList& list, std::int32_t sourceLength);
+
+// The packed list of an axis (BuildContributors with the axis's scale, then PackAxis),
+// shared with the last few callers that asked for the same axis; null when it cannot be
+// packed. Thread-safe.
+std::shared_ptr<const PackedAxis> PackedAxisFor(std::int32_t sourceLength,
+                                                std::int32_t targetLength, KernelFunction kernel,
+                                                float radius);
 
 }  // namespace brenvik

@@ -11,6 +11,7 @@
 #include "resample/ChannelLines.h"
 #include "resample/PackedWeights.h"
 #include "resample/Resampler.h"
+#include "resample/StreamResampler.h"
 #include "resample/support/TestPictures.h"
 
 namespace brenvik {
@@ -299,6 +300,47 @@ TEST(RegularQuotientTest, EqualsTheTruncatingDivisionForEveryReachableSum) {
         }
     }
 }
+
+}  // namespace
+}  // namespace brenvik
+
+namespace brenvik {
+namespace {
+
+// Rows pushed one at a time from a buffer of RowBufferBytes (as a decoder would hand them)
+// give the bytes of the whole-picture resample.
+class StreamResamplerTest : public ::testing::TestWithParam<SimdPath> {
+  protected:
+    void SetUp() override { SkipWithoutAvx2(GetParam()); }
+};
+
+TEST_P(StreamResamplerTest, PushedRowsGiveTheWholePictureResult) {
+    std::mt19937 random(17);
+    for (const Sizes& s : {Sizes{400, 300, 80, 60}, Sizes{80, 60, 400, 300}, Sizes{6000, 3, 13, 2},
+                           Sizes{3, 40, 9, 2}, Sizes{1, 1, 5, 5}, Sizes{57, 91, 57, 30}}) {
+        SCOPED_TRACE(Describe(s));
+        const Bitmap source = Picture(s, random);
+        Bitmap expected = NewTarget(s.width, s.height);
+        ReferenceResampleTwoPass(Lanczos3Kernel, source, expected, 3.0f);
+        StreamResampler stream(s.sourceWidth, s.sourceHeight, s.width, s.height, GetParam());
+        ASSERT_TRUE(stream.Usable());
+        std::vector<std::uint8_t> buffer(stream.RowBufferBytes(), 0xEE);
+        for (std::int32_t k = 0; k < s.sourceHeight; ++k) {
+            std::memcpy(buffer.data(), source.RowPointer(k), 3 * std::size_t(s.sourceWidth));
+            stream.Push(buffer.data());
+        }
+        const Bitmap actual = stream.TakeTarget();
+        ASSERT_EQ(actual.PixelBlockSize(), expected.PixelBlockSize());
+        EXPECT_EQ(std::memcmp(actual.PixelBlock(), expected.PixelBlock(), actual.PixelBlockSize()),
+                  0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, StreamResamplerTest,
+                         ::testing::Values(SimdPath::Portable, SimdPath::Avx2),
+                         [](const ::testing::TestParamInfo<SimdPath>& info) {
+                             return std::string(info.param == SimdPath::Avx2 ? "Avx2" : "Portable");
+                         });
 
 }  // namespace
 }  // namespace brenvik

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "imaging/Bitmap.h"
+#include "resample/RowPipeline.h"
+
+namespace brenvik {
+
+// ResampleBitmap (Lanczos3, default radius) for a Rgb24 source that arrives one row at a
+// time, top row first - from a decoder, say - so that the full-size source is never held.
+// The result is byte for byte the one ResampleBitmap gives for the whole source.
+class StreamResampler {
+  public:
+    // Sizes must be at least 1.
+    StreamResampler(std::int32_t sourceWidth, std::int32_t sourceHeight, std::int32_t width,
+                    std::int32_t height, SimdPath path = BestSimdPath());
+    ~StreamResampler();
+    StreamResampler(const StreamResampler&) = delete;
+    StreamResampler& operator=(const StreamResampler&) = delete;
+
+    // False when the weights could not be packed (only other kernels could cause that); the
+    // caller then resamples the whole picture instead.
+    bool Usable() const { return pipeline_ != nullptr; }
+
+    // Bytes a row handed to Push must be readable for (3 per pixel and a few more).
+    std::size_t RowBufferBytes() const;
+
+    // The next source row, 3 bytes per pixel (B, G, R); rows that no target row needs are
+    // skipped. Only when Usable.
+    void Push(const std::uint8_t* row);
+
+    // The target, complete once every source row has been pushed.
+    Bitmap TakeTarget() { return std::move(target_); }
+
+  private:
+    std::shared_ptr<const PackedAxis> horizontal_;
+    std::shared_ptr<const PackedAxis> vertical_;
+    Bitmap target_;
+    std::unique_ptr<RowPipeline> pipeline_;
+    std::int32_t nextRow_ = 0;
+};
+
+}  // namespace brenvik
