@@ -2,6 +2,7 @@
 
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstddef>
 #include <exception>
@@ -65,6 +66,27 @@ Bitmap CreateRaster(std::uint32_t width, std::uint32_t height, TiffFile& tiff) {
     }
 }
 
+// libtiff decodes one strip or tile at a time into a buffer of its full decoded size, which
+// the header alone sets: a few hundred bytes can claim gigabytes for it (65535 samples per
+// pixel, say). Images the RGBA interface draws have at most 16 bytes per pixel (four
+// 32-bit samples) against the raster's 4, and small pictures may have tiles overhanging
+// them; a strip or tile beyond that is a lie, and the picture is left white, as when
+// libtiff cannot decode it.
+bool DecodeBufferFits(TIFF* tiff, const Bitmap& bitmap) {
+    constexpr std::uint64_t kSmallPictureBuffer = std::uint64_t{64} << 20;
+    const std::uint64_t limit = std::max<std::uint64_t>(
+        kSmallPictureBuffer, 4 * static_cast<std::uint64_t>(bitmap.PixelBlockSize()));
+    std::uint16_t planarConfig = PLANARCONFIG_CONTIG;
+    std::uint16_t samples = 1;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planarConfig);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    // Separate planes are decoded into up to four buffers of one plane's strip or tile.
+    const std::uint64_t buffers =
+        planarConfig == PLANARCONFIG_SEPARATE ? std::min<std::uint16_t>(samples, 4) : 1;
+    const std::uint64_t unit = TIFFIsTiled(tiff) ? TIFFTileSize64(tiff) : TIFFStripSize64(tiff);
+    return unit <= limit / std::max<std::uint64_t>(buffers, 1);
+}
+
 }  // namespace
 
 void SilenceTiffMessages() {
@@ -94,7 +116,9 @@ Bitmap LoadTiffAsBitmap(const std::string& path) {
     // layout, so libtiff decodes straight into the pixel block. Strips or tiles it cannot
     // decode stay white; its result is deliberately not tested.
     std::uint8_t* raster = bitmap.RowPointer(static_cast<std::int32_t>(height) - 1);
-    TIFFReadRGBAImage(tiff.get(), width, height, reinterpret_cast<std::uint32_t*>(raster), 0);
+    if (DecodeBufferFits(tiff.get(), bitmap)) {
+        TIFFReadRGBAImage(tiff.get(), width, height, reinterpret_cast<std::uint32_t*>(raster), 0);
+    }
     tiff.reset();
     SwapRedBlue(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), raster);
     return bitmap;

@@ -136,17 +136,23 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
-// 2000 x 2000 with 1000 16-bit samples per pixel in one strip: libtiff would need 8 GB to
-// decode the strip and is not allowed to; the picture stays white.
-TEST(GiantStripTest, IsNotDecodedAndTakesNoMemoryBeyondThePicture) {
+// Strips whose decoded size no drawable image could have: 2000 x 2000 with 1000 16-bit
+// samples per pixel in one strip (8 GB), and the fuzzer's 1280 x 900 with 65535 samples
+// in strips of 40 rows (3.4 GB each). They are not decoded and the picture stays white.
+class GiantStripTest : public testing::TestWithParam<const char*> {};
+
+TEST_P(GiantStripTest, IsNotDecodedAndTakesNoMemoryBeyondThePicture) {
     SilenceTiffMessages();
     const PeakMemory peak;
-    const Bitmap bitmap = LoadTiffAsBitmap((kRegressions / "tiff-giant-strip.tif").string());
-    EXPECT_EQ(bitmap.Width(), 2000);
-    EXPECT_EQ(bitmap.Height(), 2000);
-    EXPECT_EQ(bitmap.RowPointer(1000)[0], 0xFF);
+    const Bitmap bitmap = LoadTiffAsBitmap((kRegressions / GetParam()).string());
+    ASSERT_FALSE(bitmap.Empty());
+    EXPECT_EQ(bitmap.RowPointer(bitmap.Height() / 2)[0], 0xFF);
     EXPECT_LT(peak.Growth(), static_cast<long>(bitmap.PixelBlockSize()) + (64L << 20));
 }
+
+INSTANTIATE_TEST_SUITE_P(Files, GiantStripTest,
+                         testing::Values("tiff-giant-strip.tif",
+                                         "tiff-fuzz-oom-65535-samples.tif"));
 
 }  // namespace
 }  // namespace brenvik
