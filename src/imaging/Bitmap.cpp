@@ -1,5 +1,7 @@
 #include "imaging/Bitmap.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -39,6 +41,27 @@ std::int32_t Bitmap::RowBytesFor(std::int32_t width, PixelFormat format) {
     return static_cast<std::int32_t>(bytes);
 }
 
+namespace {
+
+// A fresh block of a photograph's size costs thousands of page faults when it is first
+// filled, a noticeable part of resizing it. Where the system hands out huge pages only on
+// request, the whole 2 MiB pages inside a large block are asked for. Only advice: when it
+// is not taken, nothing changes.
+void AdviseHugePages(std::uint8_t* block, std::size_t bytes) {
+    constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+    if (bytes < 4 * kHugePage) {
+        return;
+    }
+    const auto start = reinterpret_cast<std::uintptr_t>(block);
+    const std::uintptr_t first = (start + kHugePage - 1) & ~(kHugePage - 1);
+    const std::uintptr_t end = (start + bytes) & ~(kHugePage - 1);
+    if (end > first) {
+        ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+    }
+}
+
+}  // namespace
+
 std::unique_ptr<std::uint8_t[]> AllocatePixelBlock(std::size_t bytes) {
     if (bytes > kMaxPixelBlockBytes) {
         throw OutOfResourcesError();
@@ -47,6 +70,7 @@ std::unique_ptr<std::uint8_t[]> AllocatePixelBlock(std::size_t bytes) {
     if (!block) {
         throw OutOfResourcesError();
     }
+    AdviseHugePages(block.get(), bytes);
     return block;
 }
 
