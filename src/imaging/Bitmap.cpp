@@ -41,13 +41,7 @@ std::int32_t Bitmap::RowBytesFor(std::int32_t width, PixelFormat format) {
     return static_cast<std::int32_t>(bytes);
 }
 
-namespace {
-
-// A fresh block of a photograph's size costs thousands of page faults when it is first
-// filled, a noticeable part of resizing it. Where the system hands out huge pages only on
-// request, the whole 2 MiB pages inside a large block are asked for. Only advice: when it
-// is not taken, nothing changes.
-void AdviseHugePages(std::uint8_t* block, std::size_t bytes) {
+void AdviseHugePages(void* block, std::size_t bytes) {
     constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
     if (bytes < 4 * kHugePage) {
         return;
@@ -59,8 +53,6 @@ void AdviseHugePages(std::uint8_t* block, std::size_t bytes) {
         ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
     }
 }
-
-}  // namespace
 
 std::unique_ptr<std::uint8_t[]> AllocatePixelBlock(std::size_t bytes) {
     if (bytes > kMaxPixelBlockBytes) {

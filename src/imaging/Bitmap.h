@@ -104,6 +104,12 @@ class Bitmap {
     ChannelMasks masks_;
 };
 
+// A fresh block of a photograph's size costs thousands of page faults when it is first
+// filled, a noticeable part of resizing it. Where the system hands out transparent huge
+// pages only on request, this asks for them for the whole 2 MiB pages inside a block of 8 MiB
+// or more that has not been touched yet. Only advice: when it is not taken, nothing changes.
+void AdviseHugePages(void* block, std::size_t bytes);
+
 // Allocates an uninitialised pixel block of the given size, or throws OutOfResourcesError
 // when the size is above kMaxPixelBlockBytes or the system refuses.
 std::unique_ptr<std::uint8_t[]> AllocatePixelBlock(std::size_t bytes);

@@ -358,11 +358,13 @@ std::unique_ptr<std::uint8_t[]> AllocateZeroedBlock(std::uint64_t bytes) {
     if (bytes > kMaxPixelBlockBytes) {
         ThrowNoMemory();
     }
-    std::unique_ptr<std::uint8_t[]> block(new (std::nothrow)
-                                              std::uint8_t[static_cast<std::size_t>(bytes)]());
+    const auto size = static_cast<std::size_t>(bytes);
+    std::unique_ptr<std::uint8_t[]> block(new (std::nothrow) std::uint8_t[size]);
     if (!block) {
         ThrowNoMemory();
     }
+    AdviseHugePages(block.get(), size);  // before the first write
+    std::memset(block.get(), 0, size);
     return block;
 }
 

@@ -76,9 +76,12 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
     try {
         // Read straight into the result; the size from fstat is only a first guess, since
         // pipes and growing files have none.
-        bytes.resize(S_ISREG(info.st_mode) && info.st_size > 0
-                         ? static_cast<std::size_t>(info.st_size) + 1
-                         : 65536);
+        const std::size_t expected = S_ISREG(info.st_mode) && info.st_size > 0
+                                         ? static_cast<std::size_t>(info.st_size) + 1
+                                         : 65536;
+        bytes.reserve(expected);
+        AdviseHugePages(bytes.data(), bytes.capacity());
+        bytes.resize(expected);
         for (;;) {
             if (used == bytes.size()) {
                 if (bytes.size() > kMaxFileBytes) {
