@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,10 @@ struct GiantCase {
     const char* file;
     const char* message;
 };
+
+void PrintTo(const GiantCase& giant, std::ostream* stream) {
+    *stream << giant.file;
+}
 
 class GiantPictureTest : public testing::TestWithParam<GiantCase> {};
 
