@@ -1,5 +1,6 @@
 #include "imaging/JpegImage.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -98,8 +99,8 @@ void CmykRowToBgra(std::uint8_t* row, std::int32_t width) {
     }
 }
 
-Bitmap Decode(const std::vector<std::uint8_t>& data, JpegPixelFormat depth) {
-    Decompressor decompressor(data.data(), data.size());
+// Reads the headers and sets every decoding parameter; returns the picture's format.
+PixelFormat PrepareDecoding(Decompressor& decompressor, JpegPixelFormat depth) {
     jpeg_decompress_struct& info = decompressor.Info();
     decompressor.Call([&] { jpeg_read_header(&info, TRUE); });
 
@@ -113,6 +114,13 @@ Bitmap Decode(const std::vector<std::uint8_t>& data, JpegPixelFormat depth) {
     info.buffered_image = FALSE;
     const PixelFormat format = ChooseOutput(info, depth);
     CheckPictureFits(info, format);
+    return format;
+}
+
+Bitmap Decode(const std::vector<std::uint8_t>& data, JpegPixelFormat depth) {
+    Decompressor decompressor(data.data(), data.size());
+    jpeg_decompress_struct& info = decompressor.Info();
+    const PixelFormat format = PrepareDecoding(decompressor, depth);
 
     decompressor.Call([&] { jpeg_start_decompress(&info); });
     Bitmap picture;
@@ -203,6 +211,15 @@ void TJPEGImage::Assign(const Bitmap& bitmap) {
     height_ = bitmap.Height();
 }
 
+void TJPEGImage::Assign(Bitmap&& bitmap) {
+    width_ = bitmap.Width();
+    height_ = bitmap.Height();
+    picture_ = std::make_unique<Bitmap>(std::move(bitmap));
+    data_.clear();
+    data_.shrink_to_fit();
+    hasData_ = false;
+}
+
 void TJPEGImage::AssignTo(Bitmap& bitmap) {
     bitmap.Assign(Picture());
 }
@@ -226,6 +243,29 @@ void TJPEGImage::DIBNeeded() {
         *picture = Decode(data_, PixelFormat);
     }
     picture_ = std::move(picture);
+}
+
+bool TJPEGImage::DecodeRgb24Rows(const std::function<void(const std::uint8_t*)>& row,
+                                 std::size_t rowBufferBytes) {
+    if (picture_ || !hasData_ || data_.empty()) {
+        return false;
+    }
+    Decompressor decompressor(data_.data(), data_.size());
+    jpeg_decompress_struct& info = decompressor.Info();
+    if (PrepareDecoding(decompressor, PixelFormat) != brenvik::PixelFormat::Rgb24) {
+        return false;
+    }
+    decompressor.Call([&] { jpeg_start_decompress(&info); });
+    // The same libjpeg calls as Decode, into one reused row instead of the picture's rows.
+    std::vector<std::uint8_t> buffer(
+        std::max<std::size_t>(rowBufferBytes, 3 * static_cast<std::size_t>(info.output_width)));
+    JSAMPROW target = buffer.data();
+    for (JDIMENSION k = 0; k < info.output_height; ++k) {
+        decompressor.Call([&] { jpeg_read_scanlines(&info, &target, 1); });
+        row(buffer.data());
+    }
+    decompressor.Call([&] { jpeg_finish_decompress(&info); });
+    return true;
 }
 
 void TJPEGImage::JPEGNeeded() {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,10 +51,21 @@ class TJPEGImage {
     void SaveToFile(const std::string& path);
     // The object holds a copy of the bitmap's picture and drops its datastream.
     void Assign(const Bitmap& bitmap);
+    // The same, taking the bitmap's picture over instead of copying it; bitmap is left empty.
+    void Assign(Bitmap&& bitmap);
     // bitmap becomes the decoded picture (decoding once, on first request).
     void AssignTo(Bitmap& bitmap);
     // The held picture, decoding the datastream first if needed.
     const Bitmap& Picture();
+    // Decodes the loaded datastream one row at a time, top row first, with the same
+    // parameters and results as the picture's decoding, handing each row (3 bytes B, G, R
+    // per pixel, in a buffer readable for at least rowBufferBytes) to row; the picture is
+    // not kept, so a full-size picture is never held. Only for pictures that decode to
+    // Rgb24: returns false, decoding nothing, for other formats, when a picture is held or
+    // when there is no datastream. Errors as for decoding; an exception thrown by row ends
+    // the decoding.
+    bool DecodeRgb24Rows(const std::function<void(const std::uint8_t*)>& row,
+                         std::size_t rowBufferBytes);
     // The compressed bytes, encoding first if needed.
     const std::vector<std::uint8_t>& CompressedData();
 

@@ -3,7 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
+#include <thread>
+
 #include "pipeline/PathText.h"
+#include "pipeline/Prefetch.h"
 
 namespace brenvik {
 
@@ -32,6 +36,25 @@ class ClearOnExit {
 
   private:
     bool& flag_;
+};
+
+// Decoding threads of a command-line batch: one per core of a two-core machine.
+constexpr int kPrefetchWorkers = 2;
+
+// Hands the batch's prefetch to the jobs for as long as the batch runs.
+class UsePrefetch {
+  public:
+    UsePrefetch(JobServices& services, JpegPrefetch* prefetch)
+        : services_(services), previous_(services.prefetch) {
+        services_.prefetch = prefetch;
+    }
+    ~UsePrefetch() { services_.prefetch = previous_; }
+    UsePrefetch(const UsePrefetch&) = delete;
+    UsePrefetch& operator=(const UsePrefetch&) = delete;
+
+  private:
+    JobServices& services_;
+    JpegPrefetch* previous_;
 };
 
 }  // namespace
@@ -69,8 +92,18 @@ void RunDroppedBatch(const std::vector<std::string>& paths, const Options& optio
 
 bool RunCommandLineBatch(const std::vector<std::string>& arguments, const Options& options,
                          JobServices& services, bool& abbruch) {
+    // With a second file and a second core, the next JPEG files are decoded while a job runs.
+    std::optional<JpegPrefetch> prefetch;
+    if (arguments.size() > 1 && std::thread::hardware_concurrency() > 1) {
+        prefetch.emplace(arguments, options, services.jpegPixelFormat, kPrefetchWorkers);
+    }
+    UsePrefetch usePrefetch(services, prefetch ? &*prefetch : nullptr);
     bool everyOutputWritten = true;
-    for (const std::string& argument : arguments) {
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (prefetch) {
+            prefetch->MoveTo(i);
+        }
         if (argument.empty()) {
             continue;
         }

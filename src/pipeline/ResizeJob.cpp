@@ -5,11 +5,14 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <utility>
 
 #include "imaging/Bitmap.h"
 #include "imaging/Error.h"
 #include "imaging/TiffReader.h"
 #include "pipeline/PathText.h"
+#include "pipeline/Prefetch.h"
 #include "resample/Resampler.h"
 
 namespace brenvik {
@@ -93,6 +96,29 @@ std::string SizeText(TargetSize size) {
     return std::to_string(size.width) + "x" + std::to_string(size.height);
 }
 
+// Reads a JPEG source: decoded ahead by the batch, or decoded now straight into the
+// resampler, or - for pictures that do not decode to 24 bits, and sizes without pixels -
+// decoded whole into bitmap. In the first two cases the resampled picture is returned and
+// jpeg holds what loading the file sets in it.
+std::optional<ResampledJpeg> LoadJpegSource(const std::string& path, std::int32_t width,
+                                            std::int32_t height, const Options& options,
+                                            JobServices& services, TJPEGImage& jpeg,
+                                            Bitmap& bitmap) {
+    if (services.prefetch != nullptr) {
+        std::optional<ResampledJpeg> ready = services.prefetch->Take(path);
+        if (ready) {
+            jpeg.ProgressiveEncoding = ready->progressive;
+            return ready;
+        }
+    }
+    std::optional<ResampledJpeg> resampled =
+        DecodeResampled(jpeg, path, width, height, options.percent);
+    if (!resampled) {
+        jpeg.AssignTo(bitmap);
+    }
+    return resampled;
+}
+
 }  // namespace
 
 SourceReader ReaderForPath(const std::string& path) {
@@ -148,10 +174,11 @@ JobOutcome ResizeImageFile(const std::string& path, std::int32_t width, std::int
     jpeg.PixelFormat = services.jpegPixelFormat;
 
     bool skipped = false;
+    // A JPEG source may come decoded straight into the resampler, already at its target size.
+    std::optional<ResampledJpeg> resampled;
     switch (ReaderForPath(path)) {
         case SourceReader::Jpeg:
-            jpeg.LoadFromFile(path);
-            jpeg.AssignTo(bitmap);
+            resampled = LoadJpegSource(path, width, height, options, services, jpeg, bitmap);
             break;
         case SourceReader::Bmp:
             bitmap.LoadBmpFile(path);
@@ -182,7 +209,10 @@ JobOutcome ResizeImageFile(const std::string& path, std::int32_t width, std::int
     }
 
     const TargetSize size =
-        ComputeTargetSize(bitmap.Width(), bitmap.Height(), width, height, options.percent);
+        resampled
+            ? ComputeTargetSize(resampled->sourceWidth, resampled->sourceHeight, width, height,
+                                options.percent)
+            : ComputeTargetSize(bitmap.Width(), bitmap.Height(), width, height, options.percent);
     if (size.width <= 0 || size.height <= 0) {
         // Such a picture has no pixels: nothing is written rather than an empty file.
         ReportSkipped(services, options,
@@ -191,7 +221,11 @@ JobOutcome ResizeImageFile(const std::string& path, std::int32_t width, std::int
                       abbruch);
         return JobOutcome::Skipped;
     }
-    ResampleBitmap(size.width, size.height, KernelLanczos3, 0.0f, bitmap);
+    if (resampled) {
+        bitmap = std::move(resampled->picture);
+    } else {
+        ResampleBitmap(size.width, size.height, KernelLanczos3, 0.0f, bitmap);
+    }
 
     const std::string outputName = OutputName(path, size, options);
     if (!options.outputJpg) {
@@ -204,7 +238,7 @@ JobOutcome ResizeImageFile(const std::string& path, std::int32_t width, std::int
     }
     // The quality is set before the picture is assigned and before anything is output.
     jpeg.CompressionQuality = options.jpgQuality;
-    jpeg.Assign(bitmap);
+    jpeg.Assign(std::move(bitmap));  // not used after this
     if (options.clipboard) {
         // The clipboard receives the resampled picture itself; nothing is encoded.
         services.clipboard.CopyToClipboard(jpeg.Picture());

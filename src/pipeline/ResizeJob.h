@@ -10,6 +10,8 @@
 
 namespace brenvik {
 
+class JpegPrefetch;
+
 // Everything a job needs besides the options: the ways it asks back, and the JPEG decode
 // depth measured at start-up.
 struct JobServices {
@@ -17,6 +19,8 @@ struct JobServices {
     Clipboard& clipboard;
     WindowStyle& windowStyle;
     JpegPixelFormat jpegPixelFormat = JpegPixelFormat::jf24Bit;
+    // JPEG sources decoded ahead by a command-line batch, when it runs one.
+    JpegPrefetch* prefetch = nullptr;
 };
 
 enum class JobOutcome { Written, Skipped };

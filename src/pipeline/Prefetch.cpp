@@ -1,0 +1,177 @@
+#include "pipeline/Prefetch.h"
+
+#include <algorithm>
+
+#include "imaging/Error.h"
+#include "pipeline/ResizeJob.h"
+#include "resample/StreamResampler.h"
+
+namespace brenvik {
+
+std::optional<ResampledJpeg> DecodeResampled(TJPEGImage& jpeg, const std::string& path,
+                                             std::int32_t width, std::int32_t height, bool percent,
+                                             const std::atomic<bool>* stop) {
+    jpeg.LoadFromFile(path);
+    const std::int32_t sourceWidth = jpeg.Width();
+    const std::int32_t sourceHeight = jpeg.Height();
+    if (sourceWidth < 1 || sourceHeight < 1) {
+        return std::nullopt;  // an empty file: its decoding reports it
+    }
+    TargetSize size;
+    try {
+        size = ComputeTargetSize(sourceWidth, sourceHeight, width, height, percent);
+    } catch (const OutOfResourcesError&) {
+        // A size beyond any picture: the job meets this error again in its own place, after
+        // the source has been decoded and the output folder checked.
+        return std::nullopt;
+    }
+    if (size.width <= 0 || size.height <= 0) {
+        return std::nullopt;
+    }
+    StreamResampler stream(sourceWidth, sourceHeight, size.width, size.height);
+    if (!stream.Usable()) {
+        return std::nullopt;
+    }
+    const bool decoded = jpeg.DecodeRgb24Rows(
+        [&](const std::uint8_t* row) {
+            if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
+                throw DecodingStopped{};
+            }
+            stream.Push(row);
+        },
+        stream.RowBufferBytes());
+    if (!decoded) {
+        return std::nullopt;
+    }
+    return ResampledJpeg{sourceWidth, sourceHeight, jpeg.ProgressiveEncoding, stream.TakeTarget()};
+}
+
+JpegPrefetch::JpegPrefetch(const std::vector<std::string>& paths, const Options& options,
+                           JpegPixelFormat depth, int workers)
+    : paths_(paths),
+      options_(options),
+      depth_(depth),
+      lookahead_(static_cast<std::size_t>(std::max(workers, 1)) + 1),
+      slots_(paths.size()) {
+    for (int n = 0; n < workers; ++n) {
+        try {
+            workers_.emplace_back([this] { Work(); });
+        } catch (const std::system_error&) {
+            break;  // fewer helpers, or none: the jobs decode for themselves
+        }
+    }
+}
+
+JpegPrefetch::~JpegPrefetch() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& worker : workers_) {
+        worker.join();
+    }
+}
+
+void JpegPrefetch::MoveTo(std::size_t index) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        current_ = index;
+        for (std::size_t i = 0; i < std::min(index, slots_.size()); ++i) {
+            slots_[i].result.reset();
+        }
+    }
+    changed_.notify_all();
+}
+
+std::optional<ResampledJpeg> JpegPrefetch::Take(const std::string& path) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (current_ >= slots_.size() || paths_[current_] != path) {
+        return std::nullopt;
+    }
+    Slot& slot = slots_[current_];
+    changed_.wait(lock, [&] { return slot.state != State::InProgress; });
+    const bool ready = slot.state == State::Ready;
+    slot.state = State::Taken;  // no worker starts it any more
+    if (!ready) {
+        return std::nullopt;
+    }
+    std::optional<ResampledJpeg> result = std::move(slot.result);
+    slot.result.reset();
+    lock.unlock();
+    // The file may have changed since it was decoded - an earlier job of the batch may even
+    // have written it. Then the job reads it afresh.
+    if (StampOf(path) != slot.stamp) {
+        return std::nullopt;
+    }
+    return result;
+}
+
+std::optional<JpegPrefetch::FileStamp> JpegPrefetch::StampOf(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    const auto nanoseconds = [](const timespec& time) {
+        return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+    };
+    return FileStamp{info.st_dev, info.st_ino, info.st_size, nanoseconds(info.st_mtim),
+                     nanoseconds(info.st_ctim)};
+}
+
+bool JpegPrefetch::ClaimNext(std::size_t& index) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (true) {
+        changed_.wait(lock, [&] {
+            return stop_ || nextClaim_ >= slots_.size() || nextClaim_ < current_ + lookahead_;
+        });
+        if (stop_ || nextClaim_ >= slots_.size()) {
+            return false;
+        }
+        const std::size_t i = nextClaim_++;
+        if (i < current_ || slots_[i].state != State::Waiting || paths_[i].empty() ||
+            ReaderForPath(paths_[i]) != SourceReader::Jpeg) {
+            continue;
+        }
+        slots_[i].state = State::InProgress;
+        index = i;
+        return true;
+    }
+}
+
+void JpegPrefetch::Prepare(std::size_t index) {
+    const std::string& path = paths_[index];
+    std::optional<ResampledJpeg> result;
+    const std::optional<FileStamp> before = StampOf(path);
+    if (before) {
+        try {
+            TJPEGImage jpeg;
+            jpeg.PixelFormat = depth_;
+            result = DecodeResampled(jpeg, path, options_.imageWidth, options_.imageHeight,
+                                     options_.percent, &stop_);
+        } catch (...) {
+            // Any failure is left to the job, which meets it again in its own order.
+            result.reset();
+        }
+    }
+    const bool unchanged = before && StampOf(path) == before;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        Slot& slot = slots_[index];
+        slot.state = result && unchanged ? State::Ready : State::Failed;
+        if (slot.state == State::Ready && index >= current_) {
+            slot.result = std::move(result);
+            slot.stamp = *before;
+        }
+    }
+    changed_.notify_all();
+}
+
+void JpegPrefetch::Work() {
+    std::size_t index = 0;
+    while (ClaimNext(index)) {
+        Prepare(index);
+    }
+}
+
+}  // namespace brenvik

@@ -1,0 +1,211 @@
+// JPEG sources decoded straight into the resampler, alone and decoded ahead in a
+// command-line batch: the same bytes, messages, errors and batch ends as the usual route.
+
+#include "pipeline/Prefetch.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "imaging/Error.h"
+#include "pipeline/Batch.h"
+#include "pipeline/ResizeJob.h"
+#include "pipeline/support/JobDoubles.h"
+#include "resample/Resampler.h"
+
+namespace brenvik {
+namespace {
+
+namespace fs = std::filesystem;
+using test::JobRig;
+using test::TempDir;
+
+std::string TestData(const std::string& name) {
+    return std::string(BRENVIK_TESTDATA_DIR) + "/" + name;
+}
+
+std::vector<char> FileBytes(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::vector<char>(std::istreambuf_iterator<char>(file), {});
+}
+
+bool SameBlock(const Bitmap& a, const Bitmap& b) {
+    return a.Width() == b.Width() && a.Height() == b.Height() && a.Format() == b.Format() &&
+           a.PixelBlockSize() == b.PixelBlockSize() &&
+           std::memcmp(a.PixelBlock(), b.PixelBlock(), a.PixelBlockSize()) == 0;
+}
+
+// The usual route: the whole picture decoded, then resampled.
+Bitmap DecodedThenResampled(const std::string& path, std::int32_t width, std::int32_t height,
+                            bool& progressive) {
+    TJPEGImage jpeg;
+    jpeg.LoadFromFile(path);
+    Bitmap picture;
+    jpeg.AssignTo(picture);
+    progressive = jpeg.ProgressiveEncoding;
+    const TargetSize size =
+        ComputeTargetSize(picture.Width(), picture.Height(), width, height, false);
+    ResampleBitmap(size.width, size.height, KernelLanczos3, 0.0f, picture);
+    return picture;
+}
+
+struct SourceCase {
+    std::string file;
+    std::int32_t width;
+    std::int32_t height;
+};
+
+class DecodeResampledTest : public ::testing::TestWithParam<SourceCase> {};
+
+TEST_P(DecodeResampledTest, GivesTheBytesOfTheUsualRoute) {
+    const SourceCase& c = GetParam();
+    bool progressive = false;
+    const Bitmap expected = DecodedThenResampled(TestData(c.file), c.width, c.height, progressive);
+    TJPEGImage jpeg;
+    const auto actual = DecodeResampled(jpeg, TestData(c.file), c.width, c.height, false);
+    ASSERT_TRUE(actual.has_value());
+    EXPECT_TRUE(SameBlock(actual->picture, expected));
+    EXPECT_EQ(actual->progressive, progressive);
+    EXPECT_EQ(jpeg.ProgressiveEncoding, progressive);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, DecodeResampledTest,
+    ::testing::Values(SourceCase{"jpeg-decoder/reftest-mozilla/jpg-size-33x33.jpg", 7, 0},
+                      SourceCase{"jpeg-decoder/reftest-mozilla/jpg-size-33x33.jpg", 100, 61},
+                      SourceCase{"jpeg-decoder/reftest-mozilla/jpg-size-1x1.jpg", 3, 2},
+                      SourceCase{"pillow/jpeg/truncated_jpeg.jpg", 40, 0},
+                      SourceCase{"pillow/jpeg/hopper_orientation_3.jpg", 0, 33},
+                      SourceCase{"jpeg-decoder/reftest/partial_progressive.jpg", 0, 17},
+                      SourceCase{"jpeg-decoder/reftest/non-interleaved-mcu.jpg", 31, 9},
+                      SourceCase{"jpeg-decoder/reftest/mjpeg.jpg", 64, 0},
+                      SourceCase{"zune-image/test-images-jpeg/sampling_factors.jpg", 50, 0}),
+    [](const ::testing::TestParamInfo<SourceCase>& info) {
+        return "Case" + std::to_string(info.index);
+    });
+
+TEST(DecodeResampledTest, LeavesOtherPicturesToTheUsualDecoding) {
+    for (const char* file :
+         {"jpeg-decoder/reftest-mozilla/jpg-gray.jpg",
+          "jpeg-decoder/reftest-mozilla/jpg-cmyk-1.jpg", "jpeg-decoder/crashtest/empty.jpg"}) {
+        TJPEGImage jpeg;
+        EXPECT_FALSE(DecodeResampled(jpeg, TestData(file), 10, 0, false).has_value()) << file;
+    }
+    TJPEGImage eightBit;
+    eightBit.PixelFormat = JpegPixelFormat::jf8Bit;
+    EXPECT_FALSE(DecodeResampled(eightBit,
+                                 TestData("jpeg-decoder/reftest-mozilla/jpg-size-33x33.jpg"), 10, 0,
+                                 false)
+                     .has_value());
+    TJPEGImage noPixels;
+    EXPECT_FALSE(DecodeResampled(noPixels,
+                                 TestData("jpeg-decoder/reftest-mozilla/jpg-size-1x1.jpg"), 0, 0,
+                                 false)
+                     .has_value());
+}
+
+TEST(DecodeResampledTest, FailsWithTheErrorOfTheUsualDecoding) {
+    const std::string path = TestData("jpeg-decoder/crashtest/derive-huffman-codes-overflow.jpg");
+    int expected = 0;
+    try {
+        bool progressive = false;
+        DecodedThenResampled(path, 10, 10, progressive);
+    } catch (const EJPEG& error) {
+        expected = error.Code();
+    }
+    ASSERT_NE(expected, 0);
+    TJPEGImage jpeg;
+    try {
+        DecodeResampled(jpeg, path, 10, 10, false);
+        ADD_FAILURE() << "no error";
+    } catch (const EJPEG& error) {
+        EXPECT_EQ(error.Code(), expected);
+    }
+}
+
+// Command-line batches of JPEG files: every output byte and message as when each file's job
+// runs alone, with no decoding ahead.
+class PrefetchBatchTest : public ::testing::Test {
+  protected:
+    PrefetchBatchTest() {
+        rig.options.imageWidth = 8;
+        rig.options.imageHeight = 6;
+    }
+    // A JPEG file of a pattern picture.
+    std::string Jpeg(const std::string& name, std::int32_t width, std::int32_t height,
+                     bool progressive = false) {
+        TJPEGImage jpeg;
+        jpeg.ProgressiveEncoding = progressive;
+        jpeg.Assign(test::PatternBitmap(width, height));
+        jpeg.SaveToFile(dir / name);
+        return dir / name;
+    }
+    // The output of path's job run alone, on a copy in another folder.
+    std::vector<char> AloneOutput(const std::string& path) {
+        const std::string copy = alone / fs::path(path).filename().string();
+        fs::copy_file(path, copy, fs::copy_options::overwrite_existing);
+        JobRig single;
+        single.options = rig.options;
+        EXPECT_EQ(ResizeImageFile(copy, 8, 6, single.options, single.services, single.abbruch),
+                  JobOutcome::Written);
+        return FileBytes(fs::path(copy).replace_extension().string() + "_8x6.jpg");
+    }
+    std::string Output(const std::string& name) { return dir / (name + "_8x6.jpg"); }
+
+    TempDir dir;
+    TempDir alone;
+    JobRig rig;
+};
+
+TEST_F(PrefetchBatchTest, OutputsEqualThoseOfJobsRunAlone) {
+    const std::vector<std::string> files = {Jpeg("a.jpg", 64, 48),   Jpeg("b.jpg", 33, 80, true),
+                                            Jpeg("c.jpg", 5, 3),     dir / "d.bmp",
+                                            Jpeg("e.jpg", 200, 150), Jpeg("f.jpg", 1, 1)};
+    test::WritePatternBmp(dir / "d.bmp", 16, 12);
+    EXPECT_TRUE(RunCommandLineBatch(files, rig.options, rig.services, rig.abbruch));
+    for (const char* name : {"a", "b", "c", "e", "f"}) {
+        EXPECT_EQ(FileBytes(Output(name)), AloneOutput(dir / (std::string(name) + ".jpg"))) << name;
+    }
+    EXPECT_TRUE(fs::exists(dir / "d_8x6.bmp") || fs::exists(Output("d")));
+    EXPECT_TRUE(rig.prompt.texts.empty());
+}
+
+TEST_F(PrefetchBatchTest, ASourceWrittenByAnEarlierJobIsReadAsWritten) {
+    // x_8x6.jpg is both the first job's output and the second job's source: the second job
+    // must resize what the first one wrote, not the file that was there before.
+    const std::string first = Jpeg("x.jpg", 64, 48);
+    const std::string second = Jpeg("x_8x6.jpg", 90, 30);
+    EXPECT_TRUE(RunCommandLineBatch({first, second, Jpeg("y.jpg", 40, 40)}, rig.options,
+                                    rig.services, rig.abbruch));
+    EXPECT_EQ(FileBytes(dir / "x_8x6_8x6.jpg"), AloneOutput(second));
+}
+
+TEST_F(PrefetchBatchTest, AnErrorEndsTheBatchBeforeLaterOutputs) {
+    const std::string bad = dir / "bad.jpg";
+    test::WriteTextFile(bad, "not a JPEG file");
+    EXPECT_THROW(RunCommandLineBatch(
+                     {Jpeg("a.jpg", 30, 20), bad, Jpeg("c.jpg", 30, 20), Jpeg("d.jpg", 30, 20)},
+                     rig.options, rig.services, rig.abbruch),
+                 EJPEG);
+    EXPECT_TRUE(fs::exists(Output("a")));
+    EXPECT_FALSE(fs::exists(Output("c")));
+    EXPECT_FALSE(fs::exists(Output("d")));
+}
+
+TEST_F(PrefetchBatchTest, CancelStopsTheFilesAfterIt) {
+    rig.prompt.answers = {Prompt::Answer::Cancel};
+    test::WriteTextFile(dir / "b.txt", "text");
+    EXPECT_FALSE(RunCommandLineBatch({Jpeg("a.jpg", 30, 20), dir / "b.txt", Jpeg("c.jpg", 30, 20)},
+                                     rig.options, rig.services, rig.abbruch));
+    EXPECT_TRUE(fs::exists(Output("a")));
+    EXPECT_FALSE(fs::exists(Output("c")));
+    EXPECT_EQ(rig.prompt.texts.size(), 1u);
+}
+
+}  // namespace
+}  // namespace brenvik
