@@ -56,15 +56,33 @@ int RunWindow(char* programArgument, const StartUp& startUp) {
     return RunMainWindow(qtArgc, qtArgv, startUp.appName, startUp.programPath);
 }
 
+// True when the user asked Qt for a platform that needs no display (offscreen, minimal).
+bool DisplaylessPlatformRequested() {
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (platform == nullptr) {
+        return false;
+    }
+    const std::string name(platform);
+    return name.starts_with("offscreen") || name.starts_with("minimal");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     SilenceTiffMessages();
     const StartUp startUp = ReadStartUp(argc, argv);
+    const DisplayProbe display;
     if (startUp.files.empty()) {
+        if (display.QtPlatform()) {
+            ::setenv("QT_QPA_PLATFORM", display.QtPlatform()->c_str(), 1);
+        } else if (!DisplaylessPlatformRequested()) {
+            // Qt would abort without a display; say what the program can do instead.
+            std::cerr << "Brenvik: no display is available for the window; name the image "
+                         "files to resize them from the command line.\n";
+            return 2;
+        }
         return RunWindow(argv[0], startUp);
     }
-    const DisplayProbe display;
     if (!display.QtPlatform()) {
         // No Qt object at all: starts fast and runs where Qt could not.
         return RunHeadless(startUp, std::cerr);
