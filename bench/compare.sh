@@ -48,8 +48,8 @@ mkdir -p "$CONFIG/Brenvik" "$WORK/bin"
 hex() { printf '%08x' "$1"; }
 {
   printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Brenvik]\r\n'
-  for spec in w1:800:600 w2:800:0 w3:2000:1500 w4:4000:3000 w5:800:600; do
-    IFS=: read -r name w h <<< "$spec"
+  for workload in w1:800:600 w2:800:0 w3:2000:1500 w4:4000:3000 w5:800:600; do
+    IFS=: read -r name w h <<< "$workload"
     ln -s "$BRENVIK" "$WORK/bin/$name"
     printf '"%s-Width"=dword:%s\r\n"%s-Height"=dword:%s\r\n' "$name" "$(hex "$w")" "$name" "$(hex "$h")"
     printf '"%s-JPGQuality"=dword:%s\r\n"%s-OutputJPG"=dword:00000001\r\n' "$name" "$(hex 80)" "$name"

@@ -10,7 +10,7 @@ namespace brenvik {
 
 namespace {
 
-constexpr std::array<SettingSpec, 15> kSchema{{
+constexpr std::array<SchemaEntry, 15> kSchema{{
     {"-Top", &Options::top, std::int32_t{0}},
     {"-Left", &Options::left, std::int32_t{0}},
     {"-Ratio", &Options::ratio, false},
@@ -29,7 +29,7 @@ constexpr std::array<SettingSpec, 15> kSchema{{
 }};
 
 constexpr bool KindsAgree() {
-    return std::all_of(kSchema.begin(), kSchema.end(), [](const SettingSpec& setting) {
+    return std::all_of(kSchema.begin(), kSchema.end(), [](const SchemaEntry& setting) {
         return setting.field.index() == setting.defaultValue.index();
     });
 }
@@ -72,14 +72,14 @@ Overloaded(Ts...) -> Overloaded<Ts...>;
 
 }  // namespace
 
-std::span<const SettingSpec> SettingsSchema() {
+std::span<const SchemaEntry> SettingsSchema() {
     return kSchema;
 }
 
 Options ReadOptions(const std::string& appName, std::int32_t defaultTop, std::int32_t defaultLeft) {
     Options options;
     const RegKeyReader key(kSettingsKey);
-    for (const SettingSpec& setting : kSchema) {
+    for (const SchemaEntry& setting : kSchema) {
         const std::string name = appName + setting.suffix;
         std::visit(Overloaded{
                        [&](std::int32_t Options::*field) {
@@ -117,7 +117,7 @@ Options ReadOptions(const std::string& appName, std::int32_t defaultTop, std::in
 bool WriteOptions(const std::string& appName, const Options& options) try {
     std::vector<RegValue> values;
     values.reserve(kSchema.size());
-    for (const SettingSpec& setting : kSchema) {
+    for (const SchemaEntry& setting : kSchema) {
         RegValue value{appName + setting.suffix, std::int32_t{0}};
         std::visit(
             Overloaded{

@@ -16,7 +16,7 @@ inline constexpr const char* kSettingsKey = "Brenvik";
 // One stored value: the suffix of its name, the Options member it fills and its default.
 // The member's type is the value's kind: integer (REG_DWORD), boolean (REG_DWORD 1 or 0) or
 // string (REG_SZ); the default has the same type.
-struct SettingSpec {
+struct SchemaEntry {
     const char* suffix;
     std::variant<std::int32_t Options::*, bool Options::*, std::string Options::*> field;
     std::variant<std::int32_t, bool, const char*> defaultValue;
@@ -24,7 +24,7 @@ struct SettingSpec {
 
 // The fifteen values in the order start-up reads them and closing writes them. The "-Top"
 // and "-Left" defaults listed here are placeholders: ReadOptions takes them from its caller.
-std::span<const SettingSpec> SettingsSchema();
+std::span<const SchemaEntry> SettingsSchema();
 
 // Reads the fifteen stored values in start-up order into an Options, applying the
 // radio-group rule (a stored true selects its button and clears the others of its group;

@@ -18,7 +18,7 @@ constexpr std::int32_t kTop = 360;
 constexpr std::int32_t kLeft = 520;
 
 bool operator==(const Options& a, const Options& b) {
-    for (const SettingSpec& setting : SettingsSchema()) {
+    for (const SchemaEntry& setting : SettingsSchema()) {
         const bool same =
             std::visit([&](auto field) { return a.*field == b.*field; }, setting.field);
         if (!same) {
@@ -30,7 +30,7 @@ bool operator==(const Options& a, const Options& b) {
 
 std::string Describe(const Options& options) {
     std::string text;
-    for (const SettingSpec& setting : SettingsSchema()) {
+    for (const SchemaEntry& setting : SettingsSchema()) {
         std::visit(
             [&](auto field) {
                 std::ostringstream value;
@@ -79,7 +79,7 @@ Options FirstStartOptions() {
 
 TEST_F(SchemaTest, TableListsTheFifteenValuesInOrder) {
     std::vector<std::string> suffixes;
-    for (const SettingSpec& setting : SettingsSchema()) {
+    for (const SchemaEntry& setting : SettingsSchema()) {
         suffixes.push_back(setting.suffix);
     }
     EXPECT_EQ(suffixes, (std::vector<std::string>{
@@ -238,7 +238,7 @@ TEST_P(RadioGroupTest, LastTrueWinsAndAllFalseSelectsNone) {
     const Options options = Read();
     std::string selected;
     for (const char* suffix : c.suffixes) {
-        for (const SettingSpec& setting : SettingsSchema()) {
+        for (const SchemaEntry& setting : SettingsSchema()) {
             if (std::string(setting.suffix) == suffix) {
                 selected += options.*std::get<bool Options::*>(setting.field) ? '1' : '0';
             }

@@ -28,7 +28,7 @@ using test::WriteText;
 // Every stored value as one line of text, so that a difference shows which value it is.
 std::string Describe(const Options& options) {
     std::ostringstream text;
-    for (const SettingSpec& setting : SettingsSchema()) {
+    for (const SchemaEntry& setting : SettingsSchema()) {
         std::visit([&](auto field) { text << setting.suffix << '=' << options.*field << ' '; },
                    setting.field);
     }
