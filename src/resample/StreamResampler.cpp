@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "resample/ParallelRows.h"
+
 namespace brenvik {
 
 StreamResampler::StreamResampler(std::int32_t sourceWidth, std::int32_t sourceHeight,
@@ -12,8 +14,18 @@ StreamResampler::StreamResampler(std::int32_t sourceWidth, std::int32_t sourceHe
     if (path == SimdPath::Avx2 && !Avx2Available()) {
         throw std::invalid_argument("StreamResampler: this processor has no AVX2");
     }
-    horizontal_ = PackedAxisFor(sourceWidth, width, Lanczos3Kernel, kLanczos3DefaultRadius);
-    vertical_ = PackedAxisFor(sourceHeight, height, Lanczos3Kernel, kLanczos3DefaultRadius);
+    // The two lists are independent: one per thread (each is built once per size and kept).
+    ForEachRowShare(2, DefaultThreadCount(), [&](std::int32_t begin, std::int32_t end) {
+        for (std::int32_t n = begin; n < end; ++n) {
+            if (n == 0) {
+                horizontal_ =
+                    PackedAxisFor(sourceWidth, width, Lanczos3Kernel, kLanczos3DefaultRadius);
+            } else {
+                vertical_ =
+                    PackedAxisFor(sourceHeight, height, Lanczos3Kernel, kLanczos3DefaultRadius);
+            }
+        }
+    });
     target_.SetPixelFormat(PixelFormat::Rgb24);
     target_.SetSize(width, height);
     if (horizontal_ && vertical_) {
