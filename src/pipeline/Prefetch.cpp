@@ -4,13 +4,14 @@
 
 #include "imaging/Error.h"
 #include "pipeline/ResizeJob.h"
+#include "resample/ParallelRows.h"
 #include "resample/StreamResampler.h"
 
 namespace brenvik {
 
 std::optional<ResampledJpeg> DecodeResampled(TJPEGImage& jpeg, const std::string& path,
                                              std::int32_t width, std::int32_t height, bool percent,
-                                             const std::atomic<bool>* stop) {
+                                             bool filterAside, const std::atomic<bool>* stop) {
     jpeg.LoadFromFile(path);
     const std::int32_t sourceWidth = jpeg.Width();
     const std::int32_t sourceHeight = jpeg.Height();
@@ -28,7 +29,8 @@ std::optional<ResampledJpeg> DecodeResampled(TJPEGImage& jpeg, const std::string
     if (size.width <= 0 || size.height <= 0) {
         return std::nullopt;
     }
-    StreamResampler stream(sourceWidth, sourceHeight, size.width, size.height);
+    StreamResampler stream(sourceWidth, sourceHeight, size.width, size.height, BestSimdPath(),
+                           filterAside && DefaultThreadCount() > 1);
     if (!stream.Usable()) {
         return std::nullopt;
     }
@@ -148,7 +150,7 @@ void JpegPrefetch::Prepare(std::size_t index) {
             TJPEGImage jpeg;
             jpeg.PixelFormat = depth_;
             result = DecodeResampled(jpeg, path, options_.imageWidth, options_.imageHeight,
-                                     options_.percent, &stop_);
+                                     options_.percent, false, &stop_);
         } catch (...) {
             // Any failure is left to the job, which meets it again in its own order.
             result.reset();

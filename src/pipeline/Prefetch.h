@@ -37,11 +37,13 @@ struct ResampledJpeg {
 // job's size rules) has pixels, decodes it row by row straight into the resampler, without
 // holding the full-size picture. Returns nothing otherwise, having decoded nothing: the
 // caller then decodes the loaded object as usual. Errors are those of loading and decoding.
-// stop, when given, is checked between rows; when it is set the decoding ends with
-// DecodingStopped.
+// With filterAside the rows are resampled on a second thread while the next ones are
+// decoded (for a job that runs alone, with a core to spare). stop, when given, is checked
+// between rows; when it is set the decoding ends with DecodingStopped.
 struct DecodingStopped {};
 std::optional<ResampledJpeg> DecodeResampled(TJPEGImage& jpeg, const std::string& path,
                                              std::int32_t width, std::int32_t height, bool percent,
+                                             bool filterAside,
                                              const std::atomic<bool>* stop = nullptr);
 
 class JpegPrefetch {

@@ -112,7 +112,7 @@ std::optional<ResampledJpeg> LoadJpegSource(const std::string& path, std::int32_
         }
     }
     std::optional<ResampledJpeg> resampled =
-        DecodeResampled(jpeg, path, width, height, options.percent);
+        DecodeResampled(jpeg, path, width, height, options.percent, true);
     if (!resampled) {
         jpeg.AssignTo(bitmap);
     }

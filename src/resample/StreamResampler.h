@@ -14,9 +14,11 @@ namespace brenvik {
 // The result is byte for byte the one ResampleBitmap gives for the whole source.
 class StreamResampler {
   public:
-    // Sizes must be at least 1.
+    // Sizes must be at least 1. With filterAside the rows are filtered on a thread of their
+    // own while the caller goes on (decoding the next row, say): worth it when a core is
+    // free.
     StreamResampler(std::int32_t sourceWidth, std::int32_t sourceHeight, std::int32_t width,
-                    std::int32_t height, SimdPath path = BestSimdPath());
+                    std::int32_t height, SimdPath path = BestSimdPath(), bool filterAside = false);
     ~StreamResampler();
     StreamResampler(const StreamResampler&) = delete;
     StreamResampler& operator=(const StreamResampler&) = delete;
@@ -32,15 +34,21 @@ class StreamResampler {
     // skipped. Only when Usable.
     void Push(const std::uint8_t* row);
 
-    // The target, complete once every source row has been pushed.
-    Bitmap TakeTarget() { return std::move(target_); }
+    // The target, once every source row has been pushed (waits for the rows filtered aside
+    // and rethrows an error of theirs).
+    Bitmap TakeTarget();
 
   private:
+    struct Aside;
+    void FilterAside();
+
     std::shared_ptr<const PackedAxis> horizontal_;
     std::shared_ptr<const PackedAxis> vertical_;
     Bitmap target_;
     std::unique_ptr<RowPipeline> pipeline_;
     std::int32_t nextRow_ = 0;
+    std::size_t rowBytes_ = 0;  // 3 bytes per source pixel
+    std::unique_ptr<Aside> aside_;
 };
 
 }  // namespace brenvik

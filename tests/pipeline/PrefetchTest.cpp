@@ -67,7 +67,7 @@ TEST_P(DecodeResampledTest, GivesTheBytesOfTheUsualRoute) {
     bool progressive = false;
     const Bitmap expected = DecodedThenResampled(TestData(c.file), c.width, c.height, progressive);
     TJPEGImage jpeg;
-    const auto actual = DecodeResampled(jpeg, TestData(c.file), c.width, c.height, false);
+    const auto actual = DecodeResampled(jpeg, TestData(c.file), c.width, c.height, false, true);
     ASSERT_TRUE(actual.has_value());
     EXPECT_TRUE(SameBlock(actual->picture, expected));
     EXPECT_EQ(actual->progressive, progressive);
@@ -94,18 +94,18 @@ TEST(DecodeResampledTest, LeavesOtherPicturesToTheUsualDecoding) {
          {"jpeg-decoder/reftest-mozilla/jpg-gray.jpg",
           "jpeg-decoder/reftest-mozilla/jpg-cmyk-1.jpg", "jpeg-decoder/crashtest/empty.jpg"}) {
         TJPEGImage jpeg;
-        EXPECT_FALSE(DecodeResampled(jpeg, TestData(file), 10, 0, false).has_value()) << file;
+        EXPECT_FALSE(DecodeResampled(jpeg, TestData(file), 10, 0, false, true).has_value()) << file;
     }
     TJPEGImage eightBit;
     eightBit.PixelFormat = JpegPixelFormat::jf8Bit;
     EXPECT_FALSE(DecodeResampled(eightBit,
                                  TestData("jpeg-decoder/reftest-mozilla/jpg-size-33x33.jpg"), 10, 0,
-                                 false)
+                                 false, false)
                      .has_value());
     TJPEGImage noPixels;
     EXPECT_FALSE(DecodeResampled(noPixels,
                                  TestData("jpeg-decoder/reftest-mozilla/jpg-size-1x1.jpg"), 0, 0,
-                                 false)
+                                 false, false)
                      .has_value());
 }
 
@@ -121,7 +121,7 @@ TEST(DecodeResampledTest, FailsWithTheErrorOfTheUsualDecoding) {
     ASSERT_NE(expected, 0);
     TJPEGImage jpeg;
     try {
-        DecodeResampled(jpeg, path, 10, 10, false);
+        DecodeResampled(jpeg, path, 10, 10, false, true);
         ADD_FAILURE() << "no error";
     } catch (const EJPEG& error) {
         EXPECT_EQ(error.Code(), expected);

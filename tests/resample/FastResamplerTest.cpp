@@ -309,9 +309,14 @@ namespace {
 
 // Rows pushed one at a time from a buffer of RowBufferBytes (as a decoder would hand them)
 // give the bytes of the whole-picture resample.
-class StreamResamplerTest : public ::testing::TestWithParam<SimdPath> {
+struct StreamCase {
+    SimdPath path;
+    bool filterAside;
+};
+
+class StreamResamplerTest : public ::testing::TestWithParam<StreamCase> {
   protected:
-    void SetUp() override { SkipWithoutAvx2(GetParam()); }
+    void SetUp() override { SkipWithoutAvx2(GetParam().path); }
 };
 
 TEST_P(StreamResamplerTest, PushedRowsGiveTheWholePictureResult) {
@@ -322,7 +327,8 @@ TEST_P(StreamResamplerTest, PushedRowsGiveTheWholePictureResult) {
         const Bitmap source = Picture(s, random);
         Bitmap expected = NewTarget(s.width, s.height);
         ReferenceResampleTwoPass(Lanczos3Kernel, source, expected, 3.0f);
-        StreamResampler stream(s.sourceWidth, s.sourceHeight, s.width, s.height, GetParam());
+        StreamResampler stream(s.sourceWidth, s.sourceHeight, s.width, s.height, GetParam().path,
+                               GetParam().filterAside);
         ASSERT_TRUE(stream.Usable());
         std::vector<std::uint8_t> buffer(stream.RowBufferBytes(), 0xEE);
         for (std::int32_t k = 0; k < s.sourceHeight; ++k) {
@@ -336,10 +342,26 @@ TEST_P(StreamResamplerTest, PushedRowsGiveTheWholePictureResult) {
     }
 }
 
+TEST(StreamResamplerAsideTest, EndsCleanlyWhenTheSourceStopsEarly) {
+    // A decoder that fails halfway leaves the resampler with rows still queued.
+    std::mt19937 random(18);
+    const Bitmap source = testing::RandomPicture(300, 200, random);
+    StreamResampler stream(300, 200, 30, 20, BestSimdPath(), true);
+    std::vector<std::uint8_t> buffer(stream.RowBufferBytes(), 0);
+    for (std::int32_t k = 0; k < 100; ++k) {
+        std::memcpy(buffer.data(), source.RowPointer(k), 900);
+        stream.Push(buffer.data());
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, StreamResamplerTest,
-                         ::testing::Values(SimdPath::Portable, SimdPath::Avx2),
-                         [](const ::testing::TestParamInfo<SimdPath>& info) {
-                             return std::string(info.param == SimdPath::Avx2 ? "Avx2" : "Portable");
+                         ::testing::Values(StreamCase{SimdPath::Portable, false},
+                                           StreamCase{SimdPath::Avx2, false},
+                                           StreamCase{SimdPath::Avx2, true}),
+                         [](const ::testing::TestParamInfo<StreamCase>& info) {
+                             return std::string(info.param.path == SimdPath::Avx2 ? "Avx2"
+                                                                                  : "Portable") +
+                                    (info.param.filterAside ? "Aside" : "");
                          });
 
 }  // namespace
