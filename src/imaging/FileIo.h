@@ -7,6 +7,20 @@
 
 namespace brenvik {
 
+// Owns a file descriptor and closes it (releasing any flock on it) when it goes out of
+// scope.
+class FileDescriptor {
+  public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor();
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int Get() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
 // Reads a whole file into memory. Throws "Cannot open file "<path>". <reason>" when the
 // file cannot be opened or read.
 std::vector<std::uint8_t> ReadWholeFile(const std::string& path);

@@ -23,23 +23,6 @@ constexpr std::size_t kMaxKeyFileBytes = 16 * 1024 * 1024;
 constexpr const char* kKeyFileName = "settings.reg";
 constexpr const char* kLockFileName = "settings.reg.lock";
 
-// Closes a file descriptor when it goes out of scope (releasing any flock on it).
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int Get() const { return fd_; }
-
-  private:
-    int fd_;
-};
-
 // The key name becomes one folder name: it must not be able to point anywhere else.
 bool IsUsableKeyName(const std::string& keyName) {
     if (keyName.empty() || keyName == "." || keyName == "..") {
