@@ -88,6 +88,10 @@ void XConnectionCloser::operator()(xcb_connection_t* connection) const {
     xcb_disconnect(connection);
 }
 
+int DisplayProbe::XConnectionFd() const {
+    return xConnection_ ? xcb_get_file_descriptor(xConnection_.get()) : -1;
+}
+
 DisplayProbe::DisplayProbe() {
     const std::string requested = Environment("QT_QPA_PLATFORM");
     if (requested.empty()) {

@@ -24,6 +24,9 @@ class DisplayProbe {
 
     const std::optional<std::string>& QtPlatform() const { return platform_; }
 
+    // The descriptor of the probe's X connection, or -1 when it holds none.
+    int XConnectionFd() const;
+
   private:
     std::optional<std::string> platform_;
     // The probe's X connection stays open while the probe lives: an X server without other

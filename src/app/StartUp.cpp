@@ -11,13 +11,13 @@
 
 namespace brenvik {
 
-namespace {
-
 bool IsExecutableFile(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
            ::access(path.c_str(), X_OK) == 0;
 }
+
+namespace {
 
 // The absolute form of path, without "." components and doubled separators, which never
 // change the file a path names. ".." is kept: through a symbolic link it is not lexical.

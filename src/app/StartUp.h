@@ -31,4 +31,7 @@ std::string ProgramPath(const char* argv0);
 
 std::string AppNameOf(const std::string& programPath);
 
+// A regular file this process may execute.
+bool IsExecutableFile(const std::string& path);
+
 }  // namespace brenvik

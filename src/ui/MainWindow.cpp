@@ -515,8 +515,11 @@ void TForm1::CloseBtnClick() {
 // ---- Program with its window ----
 
 int RunMainWindow(int& argc, char** argv, const std::string& appName,
-                  const std::string& programPath) {
+                  const std::string& programPath, const std::function<void()>& connected) {
     BrenvikApplication application(argc, argv);
+    if (connected) {
+        connected();
+    }
     TForm1 form(appName, programPath);
     form.show();
     return application.exec();

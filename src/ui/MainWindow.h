@@ -142,8 +142,9 @@ class TForm1 : public QWidget, public WindowStyle {
 };
 
 // Starts the program with its window: the application object, the main window with the
-// stored settings of appName, and the event loop. Returns the exit status.
+// stored settings of appName, and the event loop; connected is called once the application
+// object exists. Returns the exit status.
 int RunMainWindow(int& argc, char** argv, const std::string& appName,
-                  const std::string& programPath);
+                  const std::string& programPath, const std::function<void()>& connected = {});
 
 }  // namespace brenvik

@@ -558,6 +558,57 @@ TEST_F(RunTest, WithADisplayTheRunEndsWithoutAWindow) {
     EXPECT_TRUE(fs::exists(Pics("a_8x6.bmp")));
 }
 
+// With a display the window program takes over the run; the program name it sees is still
+// the one the user started, so a link keeps its own settings.
+TEST_F(RunTest, WithADisplayALinkUnderAnotherNameUsesItsOwnSettings) {
+    if (!test::XServer::Installed()) {
+        GTEST_SKIP() << "Xvfb is not installed";
+    }
+    const test::XServer server;
+    ASSERT_NE(server.Display(), "");
+    fs::create_symlink(kProgram, root / "bin/resize-small");
+    Set("-Width", 4, "resize-small");
+    Set("-Height", 0, "resize-small");
+    const std::string source = WritePattern("a.bmp", 16, 12);
+
+    const Outcome outcome =
+        Run({source}, "resize-small",
+            {"DISPLAY=" + server.Display(), "XDG_RUNTIME_DIR=" + (root / "home")});
+    EXPECT_EQ(outcome.status, 0) << outcome.errors;
+    EXPECT_EQ(Names(root / "pics"), (std::vector<std::string>{"a.bmp", "a_4x3.jpg"}));
+}
+
+// Installed, the window program lives in ../libexec/brenvik; when it cannot be found the
+// files are still resized, with the messages on standard error.
+TEST_F(RunTest, TheWindowProgramIsFoundWhereItIsInstalledOrDoneWithout) {
+    if (!test::XServer::Installed()) {
+        GTEST_SKIP() << "Xvfb is not installed";
+    }
+    const test::XServer server;
+    ASSERT_NE(server.Display(), "");
+    const fs::path windowProgram = fs::path(kProgram).parent_path() / "brenvik-window";
+    fs::create_directories(root / "usr/bin");
+    fs::create_directories(root / "usr/libexec/brenvik");
+    fs::create_directories(root / "lonely");
+    fs::copy_file(kProgram, root / "usr/bin/brenvik");
+    fs::create_symlink(windowProgram, root / "usr/libexec/brenvik/brenvik-window");
+    fs::copy_file(kProgram, root / "lonely/brenvik");
+    const std::vector<std::string> display = {"DISPLAY=" + server.Display(),
+                                              "XDG_RUNTIME_DIR=" + (root / "home")};
+
+    const Outcome installed =
+        Run({WritePattern("a.bmp", 16, 12)}, root / "usr/bin/brenvik", display);
+    EXPECT_EQ(installed.status, 0) << installed.errors;
+    EXPECT_TRUE(fs::exists(Pics("a_8x6.bmp")));
+
+    const Outcome alone = Run({WritePattern("b.bmp", 16, 12)}, root / "lonely/brenvik", display);
+    EXPECT_EQ(alone.status, 0);
+    EXPECT_EQ(alone.errors,
+              "Brenvik: the window could not be started (brenvik-window was not found beside the "
+              "program)\n");
+    EXPECT_TRUE(fs::exists(Pics("b_8x6.bmp")));
+}
+
 // On a screen of 8 bits per pixel or less, JPEG sources decode to at most 236 colours
 // chosen by libjpeg's two-pass quantizer with Floyd-Steinberg dithering.
 TEST_F(RunTest, AnEightBitScreenDecodesJpegToAPalette) {

@@ -1,0 +1,68 @@
+// The window program, started by brenvik in its place when a display is available: the main
+// window when no files are named, else the command-line batch with real message boxes. The
+// platform to use is already in QT_QPA_PLATFORM.
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QScreen>
+#include <QString>
+
+#include "app/CommandLine.h"
+#include "app/StartUp.h"
+#include "app/WindowProgram.h"
+#include "imaging/TiffReader.h"
+#include "settings/Schema.h"
+#include "ui/MainWindow.h"
+#include "ui/QtHost.h"
+
+namespace {
+
+using namespace brenvik;
+
+JpegPixelFormat DecodeDepthForScreen() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen != nullptr && screen->depth() <= 8 ? JpegPixelFormat::jf8Bit
+                                                     : JpegPixelFormat::jf24Bit;
+}
+
+void ShowErrorBox(const std::string& boxText) {
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Brenvik"),
+                    QString::fromStdString(boxText), QMessageBox::Ok);
+    box.exec();
+}
+
+// The command-line batch with real message boxes; no main window is created.
+int RunWithDisplay(char* programArgument, const StartUp& startUp) {
+    // Qt sees only the program name: a file called "-platform" is a file to resize, not an
+    // option for Qt.
+    int qtArgc = 1;
+    char* qtArgv[] = {programArgument, nullptr};
+    QApplication application(qtArgc, qtArgv);
+    CloseInheritedDisplayProbe();
+    const Options options = ReadOptions(startUp.appName, 0, 0);
+    MessageBoxPrompt prompt;
+    QtClipboard clipboard;
+    NoWindowStyle windowStyle;
+    JobServices services{prompt, clipboard, windowStyle, DecodeDepthForScreen()};
+    return RunCommandLine(startUp.files, options, services, ShowErrorBox);
+}
+
+// The program started without files: the main window.
+int RunWindow(char* programArgument, const StartUp& startUp) {
+    // As for a command-line run, Qt sees only the program name.
+    int qtArgc = 1;
+    char* qtArgv[] = {programArgument, nullptr};
+    return RunMainWindow(qtArgc, qtArgv, startUp.appName, startUp.programPath,
+                         CloseInheritedDisplayProbe);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    SilenceTiffMessages();
+    const StartUp startUp = ReadStartUp(argc, argv);
+    if (startUp.files.empty()) {
+        return RunWindow(argv[0], startUp);
+    }
+    return RunWithDisplay(argv[0], startUp);
+}
