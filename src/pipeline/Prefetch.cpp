@@ -48,6 +48,15 @@ std::optional<ResampledJpeg> DecodeResampled(TJPEGImage& jpeg, const std::string
     return ResampledJpeg{sourceWidth, sourceHeight, jpeg.ProgressiveEncoding, stream.TakeTarget()};
 }
 
+namespace {
+
+// What the pictures decoded ahead may take together, counting those being decoded; one is
+// always allowed. Small targets fill the whole lookahead; large ones (2000x1500 is 9 MB)
+// are decoded two at a time, which keeps both cores as busy and the memory in bounds.
+constexpr std::size_t kReadAheadBytes = std::size_t{20} << 20;
+
+}  // namespace
+
 JpegPrefetch::JpegPrefetch(const std::vector<std::string>& paths, const Options& options,
                            JpegPixelFormat depth, int workers)
     : paths_(paths),
@@ -80,7 +89,7 @@ void JpegPrefetch::MoveTo(std::size_t index) {
         std::lock_guard<std::mutex> lock(mutex_);
         current_ = index;
         for (std::size_t i = 0; i < std::min(index, slots_.size()); ++i) {
-            slots_[i].result.reset();
+            Release(slots_[i]);
         }
     }
     changed_.notify_all();
@@ -99,8 +108,9 @@ std::optional<ResampledJpeg> JpegPrefetch::Take(const std::string& path) {
         return std::nullopt;
     }
     std::optional<ResampledJpeg> result = std::move(slot.result);
-    slot.result.reset();
+    Release(slot);
     lock.unlock();
+    changed_.notify_all();
     // The file may have changed since it was decoded - an earlier job of the batch may even
     // have written it. Then the job reads it afresh.
     if (StampOf(path) != slot.stamp) {
@@ -121,11 +131,28 @@ std::optional<JpegPrefetch::FileStamp> JpegPrefetch::StampOf(const std::string& 
                      nanoseconds(info.st_ctim)};
 }
 
+void JpegPrefetch::Release(Slot& slot) {
+    if (slot.result) {
+        heldBytes_ -= slot.result->picture.PixelBlockSize();
+        slot.result.reset();
+    }
+}
+
+// Whether one more decode fits in the read-ahead budget, counting each decode in progress
+// as large as the largest picture so far (the sizes of a batch are mostly alike).
+bool JpegPrefetch::RoomForAnother() const {
+    if (heldBytes_ == 0 && inProgress_ == 0) {
+        return true;
+    }
+    return heldBytes_ + (inProgress_ + 1) * largestPicture_ <= kReadAheadBytes;
+}
+
 bool JpegPrefetch::ClaimNext(std::size_t& index) {
     std::unique_lock<std::mutex> lock(mutex_);
     while (true) {
         changed_.wait(lock, [&] {
-            return stop_ || nextClaim_ >= slots_.size() || nextClaim_ < current_ + lookahead_;
+            return stop_ || nextClaim_ >= slots_.size() ||
+                   (nextClaim_ < current_ + lookahead_ && RoomForAnother());
         });
         if (stop_ || nextClaim_ >= slots_.size()) {
             return false;
@@ -136,6 +163,7 @@ bool JpegPrefetch::ClaimNext(std::size_t& index) {
             continue;
         }
         slots_[i].state = State::InProgress;
+        ++inProgress_;
         index = i;
         return true;
     }
@@ -160,8 +188,13 @@ void JpegPrefetch::Prepare(std::size_t index) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         Slot& slot = slots_[index];
+        --inProgress_;
         slot.state = result && unchanged ? State::Ready : State::Failed;
+        if (result) {
+            largestPicture_ = std::max(largestPicture_, result->picture.PixelBlockSize());
+        }
         if (slot.state == State::Ready && index >= current_) {
+            heldBytes_ += result->picture.PixelBlockSize();
             slot.result = std::move(result);
             slot.stamp = *before;
         }

@@ -83,6 +83,8 @@ class JpegPrefetch {
     };
 
     static std::optional<FileStamp> StampOf(const std::string& path);
+    bool RoomForAnother() const;
+    void Release(Slot& slot);
     void Work();
     bool ClaimNext(std::size_t& index);
     void Prepare(std::size_t index);
@@ -95,6 +97,9 @@ class JpegPrefetch {
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Slot> slots_;
+    std::size_t heldBytes_ = 0;       // pictures of Ready slots
+    std::size_t largestPicture_ = 0;  // bytes of the largest picture decoded so far
+    std::size_t inProgress_ = 0;      // slots being decoded
     std::size_t current_ = 0;         // the path whose job runs
     std::size_t nextClaim_ = 0;       // the next path a worker may take
     std::atomic<bool> stop_ = false;  // read by decoding workers between rows

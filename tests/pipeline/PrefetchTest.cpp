@@ -151,11 +151,16 @@ class PrefetchBatchTest : public ::testing::Test {
         fs::copy_file(path, copy, fs::copy_options::overwrite_existing);
         JobRig single;
         single.options = rig.options;
-        EXPECT_EQ(ResizeImageFile(copy, 8, 6, single.options, single.services, single.abbruch),
+        EXPECT_EQ(ResizeImageFile(copy, rig.options.imageWidth, rig.options.imageHeight,
+                                  single.options, single.services, single.abbruch),
                   JobOutcome::Written);
-        return FileBytes(fs::path(copy).replace_extension().string() + "_8x6.jpg");
+        return FileBytes(fs::path(copy).replace_extension().string() + SizeSuffix());
     }
-    std::string Output(const std::string& name) { return dir / (name + "_8x6.jpg"); }
+    std::string SizeSuffix() const {
+        return "_" + std::to_string(rig.options.imageWidth) + "x" +
+               std::to_string(rig.options.imageHeight) + ".jpg";
+    }
+    std::string Output(const std::string& name) { return dir / (name + SizeSuffix()); }
 
     TempDir dir;
     TempDir alone;
@@ -172,6 +177,19 @@ TEST_F(PrefetchBatchTest, OutputsEqualThoseOfJobsRunAlone) {
         EXPECT_EQ(FileBytes(Output(name)), AloneOutput(dir / (std::string(name) + ".jpg"))) << name;
     }
     EXPECT_TRUE(fs::exists(dir / "d_8x6.bmp") || fs::exists(Output("d")));
+    EXPECT_TRUE(rig.prompt.texts.empty());
+}
+
+// Targets this large are decoded ahead only one or two at a time.
+TEST_F(PrefetchBatchTest, LargeTargetsAreDecodedAheadWithinTheMemoryBudget) {
+    rig.options.imageWidth = 2400;
+    rig.options.imageHeight = 1800;
+    const std::vector<std::string> files = {Jpeg("a.jpg", 40, 30), Jpeg("b.jpg", 30, 40),
+                                            Jpeg("c.jpg", 41, 31), Jpeg("d.jpg", 20, 20)};
+    EXPECT_TRUE(RunCommandLineBatch(files, rig.options, rig.services, rig.abbruch));
+    for (const char* name : {"a", "b", "c", "d"}) {
+        EXPECT_EQ(FileBytes(Output(name)), AloneOutput(dir / (std::string(name) + ".jpg"))) << name;
+    }
     EXPECT_TRUE(rig.prompt.texts.empty());
 }
 
