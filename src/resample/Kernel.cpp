@@ -1,6 +1,7 @@
 #include "resample/Kernel.h"
 
 #include <cmath>
+#include <limits>
 
 #include "resample/Precision.h"
 
@@ -11,6 +12,39 @@ namespace {
 // pi rounded to a 64-bit significand: 3.14159265358979323851...
 constexpr Extended kPi = 3.14159265358979323851L;
 
+// sin(t) / t as defined: the sine and the quotient in extended, the result rounded to
+// single. The extended sine (sinl) is accurate but slow - a few hundred nanoseconds, and a
+// picture's weights need some hundred thousand of them.
+float SincOfSingleExtended(float t) {
+    const Extended tExtended = t;
+    return AsSingle(std::sin(tExtended) / tExtended);
+}
+
+// The same value by way of the double sine, when that decides it. The double quotient is
+// within a few units of 2^-53 (relative) of the true sin(t) / t, and so is the extended one;
+// if every value within kDoubleSincError of the double quotient rounds to the same single,
+// the extended quotient does too. Otherwise - the quotient lies next to the middle between
+// two singles, about one argument in ten million - the extended route decides.
+float SincOfSingle(float t) {
+    constexpr double kDoubleSincError = 0x1p-46;  // relative; far above the real bound
+    const double quotient = std::sin(static_cast<double>(t)) / static_cast<double>(t);
+    const float rounded = static_cast<float>(quotient);
+    // The middles between rounded and its neighbours are exact in double.
+    const double below =
+        (static_cast<double>(rounded) +
+         static_cast<double>(std::nextafter(rounded, -std::numeric_limits<float>::infinity()))) /
+        2;
+    const double above =
+        (static_cast<double>(rounded) +
+         static_cast<double>(std::nextafter(rounded, std::numeric_limits<float>::infinity()))) /
+        2;
+    const double margin = std::fabs(quotient) * kDoubleSincError;
+    if (quotient - margin > below && quotient + margin < above) {
+        return rounded;
+    }
+    return SincOfSingleExtended(t);
+}
+
 }  // namespace
 
 float NormalizedSinc(float x) {
@@ -19,9 +53,7 @@ float NormalizedSinc(float x) {
     }
     // t is deliberately a single: pi * x is formed in extended and rounded once.
     const float t = AsSingle(kPi * static_cast<Extended>(x));
-    // The sine and the quotient are extended; only the result is rounded to single.
-    const Extended tExtended = t;
-    return AsSingle(std::sin(tExtended) / tExtended);
+    return SincOfSingle(t);
 }
 
 float Lanczos3Kernel(float x) {
