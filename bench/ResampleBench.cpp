@@ -7,6 +7,8 @@
 #include <random>
 
 #include "imaging/Bitmap.h"
+#include "resample/Contributors.h"
+#include "resample/Kernel.h"
 #include "resample/Resampler.h"
 
 namespace {
@@ -79,6 +81,26 @@ void BM_TwoPass(benchmark::State& state) {
     }
     CountSourcePixels(state);
 }
+
+// One axis's contributor list, as the first picture of a size needs it (one thread).
+// Args: source length, target length.
+void BM_BuildContributors(benchmark::State& state) {
+    const auto source = static_cast<std::int32_t>(state.range(0));
+    const auto target = static_cast<std::int32_t>(state.range(1));
+    for (auto _ : state) {
+        auto list = brenvik::BuildContributors(source, target, brenvik::AxisScale(source, target),
+                                               brenvik::Lanczos3Kernel, 3.0f);
+        benchmark::DoNotOptimize(list.data());
+    }
+}
+
+BENCHMARK(BM_BuildContributors)
+    ->ArgNames({"source", "target"})
+    ->Args({4000, 800})
+    ->Args({3000, 600})
+    ->Args({4000, 2000})
+    ->Args({800, 4000})
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_ResampleBitmap)
     ->ArgNames({"sw", "sh", "dw", "dh"})
