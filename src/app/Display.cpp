@@ -1,5 +1,6 @@
 #include "app/Display.h"
 
+#include <dlfcn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -18,15 +19,47 @@ std::string Environment(const char* name) {
     return value ? value : "";
 }
 
+// The few libxcb functions the probe uses. The library is loaded when an X display is to be
+// probed, so that a run without one does not spend its start-up loading it.
+struct XcbFunctions {
+    decltype(&xcb_connect) connect = nullptr;
+    decltype(&xcb_connection_has_error) hasError = nullptr;
+    decltype(&xcb_disconnect) disconnect = nullptr;
+    decltype(&xcb_get_file_descriptor) fileDescriptor = nullptr;
+};
+
+template <typename Function>
+bool Resolve(void* library, const char* name, Function& function) {
+    function = reinterpret_cast<Function>(::dlsym(library, name));
+    return function != nullptr;
+}
+
+// libxcb's functions, or none when it cannot be loaded (there is then no X display to use).
+const XcbFunctions* Xcb() {
+    static const XcbFunctions* const loaded = []() -> const XcbFunctions* {
+        void* library = ::dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) {
+            return nullptr;
+        }
+        static XcbFunctions functions;
+        const bool complete = Resolve(library, "xcb_connect", functions.connect) &&
+                              Resolve(library, "xcb_connection_has_error", functions.hasError) &&
+                              Resolve(library, "xcb_disconnect", functions.disconnect) &&
+                              Resolve(library, "xcb_get_file_descriptor", functions.fileDescriptor);
+        return complete ? &functions : nullptr;
+    }();
+    return loaded;
+}
+
 using XConnection = std::unique_ptr<xcb_connection_t, XConnectionCloser>;
 
 // An open connection to the X display of $DISPLAY, or none.
 XConnection OpenXDisplay() {
-    if (Environment("DISPLAY").empty()) {
+    if (Environment("DISPLAY").empty() || Xcb() == nullptr) {
         return nullptr;
     }
-    XConnection connection(xcb_connect(nullptr, nullptr));
-    if (!connection || xcb_connection_has_error(connection.get()) != 0) {
+    XConnection connection(Xcb()->connect(nullptr, nullptr));
+    if (!connection || Xcb()->hasError(connection.get()) != 0) {
         return nullptr;
     }
     return connection;
@@ -85,11 +118,12 @@ PlatformState StateOf(const std::string& entry, XConnection& xConnection) {
 }  // namespace
 
 void XConnectionCloser::operator()(xcb_connection_t* connection) const {
-    xcb_disconnect(connection);
+    // A connection exists only when the library was loaded.
+    Xcb()->disconnect(connection);
 }
 
 int DisplayProbe::XConnectionFd() const {
-    return xConnection_ ? xcb_get_file_descriptor(xConnection_.get()) : -1;
+    return xConnection_ ? Xcb()->fileDescriptor(xConnection_.get()) : -1;
 }
 
 DisplayProbe::DisplayProbe() {
