@@ -247,6 +247,20 @@ void TJPEGImage::DIBNeeded() {
 
 bool TJPEGImage::DecodeRgb24Rows(const std::function<void(const std::uint8_t*)>& row,
                                  std::size_t rowBufferBytes) {
+    std::vector<std::uint8_t> buffer;
+    return DecodeRgb24Rows(
+        [&](std::size_t rowBytes) {
+            // One reused row, sized once the width is known.
+            if (buffer.empty()) {
+                buffer.resize(std::max(rowBufferBytes, rowBytes));
+            }
+            return buffer.data();
+        },
+        [&] { row(buffer.data()); });
+}
+
+bool TJPEGImage::DecodeRgb24Rows(const std::function<std::uint8_t*(std::size_t rowBytes)>& nextRow,
+                                 const std::function<void()>& rowDone) {
     if (picture_ || !hasData_ || data_.empty()) {
         return false;
     }
@@ -256,13 +270,12 @@ bool TJPEGImage::DecodeRgb24Rows(const std::function<void(const std::uint8_t*)>&
         return false;
     }
     decompressor.Call([&] { jpeg_start_decompress(&info); });
-    // The same libjpeg calls as Decode, into one reused row instead of the picture's rows.
-    std::vector<std::uint8_t> buffer(
-        std::max<std::size_t>(rowBufferBytes, 3 * static_cast<std::size_t>(info.output_width)));
-    JSAMPROW target = buffer.data();
+    // The same libjpeg calls as Decode, into the caller's rows instead of the picture's.
+    const std::size_t rowBytes = 3 * static_cast<std::size_t>(info.output_width);
     for (JDIMENSION k = 0; k < info.output_height; ++k) {
+        JSAMPROW target = nextRow(rowBytes);
         decompressor.Call([&] { jpeg_read_scanlines(&info, &target, 1); });
-        row(buffer.data());
+        rowDone();
     }
     decompressor.Call([&] { jpeg_finish_decompress(&info); });
     return true;

@@ -66,6 +66,10 @@ class TJPEGImage {
     // the decoding.
     bool DecodeRgb24Rows(const std::function<void(const std::uint8_t*)>& row,
                          std::size_t rowBufferBytes);
+    // The same, decoding each row straight into the buffer nextRow gives (writable for at
+    // least rowBytes, 3 per pixel) and calling rowDone once it is there.
+    bool DecodeRgb24Rows(const std::function<std::uint8_t*(std::size_t rowBytes)>& nextRow,
+                         const std::function<void()>& rowDone);
     // The compressed bytes, encoding first if needed.
     const std::vector<std::uint8_t>& CompressedData();
 

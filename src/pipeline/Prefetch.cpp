@@ -34,14 +34,14 @@ std::optional<ResampledJpeg> DecodeResampled(TJPEGImage& jpeg, const std::string
     if (!stream.Usable()) {
         return std::nullopt;
     }
-    const bool decoded = jpeg.DecodeRgb24Rows(
-        [&](const std::uint8_t* row) {
-            if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
-                throw DecodingStopped{};
-            }
-            stream.Push(row);
-        },
-        stream.RowBufferBytes());
+    const bool decoded =
+        jpeg.DecodeRgb24Rows([&](std::size_t) { return stream.NextRowBuffer(); },
+                             [&] {
+                                 if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
+                                     throw DecodingStopped{};
+                                 }
+                                 stream.PushRowBuffer();
+                             });
     if (!decoded) {
         return std::nullopt;
     }

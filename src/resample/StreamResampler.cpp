@@ -12,9 +12,12 @@
 
 namespace brenvik {
 
-// Rows handed from the caller to the filtering thread through a small ring of copies.
+// Rows handed from the caller to the filtering thread through a small ring. The thread is
+// woken once a few rows are waiting rather than for each one: filtering a row is quicker
+// than decoding one, so it would otherwise sleep and be woken for every row.
 struct StreamResampler::Aside {
     static constexpr std::size_t kRows = 16;
+    static constexpr std::size_t kWakeRows = 4;
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<std::vector<std::uint8_t>> rows;
@@ -75,8 +78,9 @@ void StreamResampler::FilterAside() {
     Aside* aside = aside_.get();  // set before the thread started
     std::unique_lock<std::mutex> lock(aside->mutex);
     while (true) {
-        aside->changed.wait(lock,
-                            [&] { return aside->filtered < aside->filled || aside->finished; });
+        aside->changed.wait(lock, [&] {
+            return aside->filled - aside->filtered >= Aside::kWakeRows || aside->finished;
+        });
         if (aside->filtered == aside->filled) {
             return;  // finished, every row filtered
         }
@@ -115,29 +119,58 @@ std::size_t StreamResampler::RowBufferBytes() const {
     return HorizontalReadableBytes(*horizontal_);
 }
 
+bool StreamResampler::NextRowNeeded() const {
+    return nextRow_ >= pipeline_->FirstSourceRow() && nextRow_ < pipeline_->EndSourceRow();
+}
+
 void StreamResampler::Push(const std::uint8_t* row) {
-    const bool needed =
-        nextRow_ >= pipeline_->FirstSourceRow() && nextRow_ < pipeline_->EndSourceRow();
+    if (!aside_ || !NextRowNeeded()) {
+        if (NextRowNeeded()) {
+            pipeline_->Push(row);
+        }
+        ++nextRow_;
+        return;
+    }
+    std::memcpy(NextRowBuffer(), row, rowBytes_);
+    PushRowBuffer();
+}
+
+std::uint8_t* StreamResampler::NextRowBuffer() {
+    if (aside_ && NextRowNeeded()) {
+        std::unique_lock<std::mutex> lock(aside_->mutex);
+        aside_->changed.wait(lock, [&] {
+            return aside_->filled - aside_->filtered < Aside::kRows || aside_->error;
+        });
+        if (!aside_->error) {
+            return aside_->rows[aside_->filled % Aside::kRows].data();
+        }
+        // After an error the row goes nowhere; TakeTarget reports the error.
+    }
+    if (scratch_.empty()) {
+        scratch_.assign(RowBufferBytes(), 0);
+    }
+    return scratch_.data();
+}
+
+void StreamResampler::PushRowBuffer() {
+    const bool needed = NextRowNeeded();
     ++nextRow_;
     if (!needed) {
         return;
     }
     if (!aside_) {
-        pipeline_->Push(row);
+        pipeline_->Push(scratch_.data());
         return;
     }
-    std::unique_lock<std::mutex> lock(aside_->mutex);
-    aside_->changed.wait(
-        lock, [&] { return aside_->filled - aside_->filtered < Aside::kRows || aside_->error; });
+    std::lock_guard<std::mutex> lock(aside_->mutex);
     if (aside_->error) {
-        return;  // TakeTarget reports it
+        return;
     }
-    std::uint8_t* slot = aside_->rows[aside_->filled % Aside::kRows].data();
-    lock.unlock();
-    std::memcpy(slot, row, rowBytes_);  // the slot is the thread's only once handed over
-    lock.lock();
+    // The slot is the thread's only from here on.
     ++aside_->filled;
-    aside_->changed.notify_all();
+    if (aside_->filled - aside_->filtered >= Aside::kWakeRows) {
+        aside_->changed.notify_all();
+    }
 }
 
 }  // namespace brenvik

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "imaging/Bitmap.h"
 #include "resample/RowPipeline.h"
@@ -34,6 +35,12 @@ class StreamResampler {
     // skipped. Only when Usable.
     void Push(const std::uint8_t* row);
 
+    // The same without the copy, for a decoder that can write where it is told: the buffer
+    // for the next source row (RowBufferBytes long), then PushRowBuffer once the row is in it.
+    // Only when Usable.
+    std::uint8_t* NextRowBuffer();
+    void PushRowBuffer();
+
     // The target, once every source row has been pushed (waits for the rows filtered aside
     // and rethrows an error of theirs).
     Bitmap TakeTarget();
@@ -41,13 +48,15 @@ class StreamResampler {
   private:
     struct Aside;
     void FilterAside();
+    bool NextRowNeeded() const;
 
     std::shared_ptr<const PackedAxis> horizontal_;
     std::shared_ptr<const PackedAxis> vertical_;
     Bitmap target_;
     std::unique_ptr<RowPipeline> pipeline_;
     std::int32_t nextRow_ = 0;
-    std::size_t rowBytes_ = 0;  // 3 bytes per source pixel
+    std::size_t rowBytes_ = 0;           // 3 bytes per source pixel
+    std::vector<std::uint8_t> scratch_;  // rows no target row needs, or filtered at once
     std::unique_ptr<Aside> aside_;
 };
 

@@ -330,10 +330,17 @@ TEST_P(StreamResamplerTest, PushedRowsGiveTheWholePictureResult) {
         StreamResampler stream(s.sourceWidth, s.sourceHeight, s.width, s.height, GetParam().path,
                                GetParam().filterAside);
         ASSERT_TRUE(stream.Usable());
+        // Rows alternately copied in by Push and written into the resampler's own buffer.
         std::vector<std::uint8_t> buffer(stream.RowBufferBytes(), 0xEE);
         for (std::int32_t k = 0; k < s.sourceHeight; ++k) {
-            std::memcpy(buffer.data(), source.RowPointer(k), 3 * std::size_t(s.sourceWidth));
-            stream.Push(buffer.data());
+            const std::size_t rowBytes = 3 * std::size_t(s.sourceWidth);
+            if (k % 2 == 0) {
+                std::memcpy(buffer.data(), source.RowPointer(k), rowBytes);
+                stream.Push(buffer.data());
+            } else {
+                std::memcpy(stream.NextRowBuffer(), source.RowPointer(k), rowBytes);
+                stream.PushRowBuffer();
+            }
         }
         const Bitmap actual = stream.TakeTarget();
         ASSERT_EQ(actual.PixelBlockSize(), expected.PixelBlockSize());
