@@ -155,32 +155,48 @@ std::vector<std::uint8_t> Encode(const Bitmap& picture, int quality, bool progre
         source = &converted;
     }
 
-    Compressor compressor(output);
-    jpeg_compress_struct& info = compressor.Info();
-    info.image_width = static_cast<JDIMENSION>(source->Width());
-    info.image_height = static_cast<JDIMENSION>(source->Height());
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    compressor.Call([&] { jpeg_set_defaults(&info); });
-    // The defaults are those of RGB input; the pixels themselves come in B, G, R order.
-    info.in_color_space = JCS_EXT_BGR;
-    compressor.Call([&] { jpeg_set_quality(&info, quality, TRUE); });
-    info.dct_method = JDCT_FLOAT;
-    if (progressive) {
-        compressor.Call([&] { jpeg_simple_progression(&info); });
-    }
-
-    compressor.Call([&] { jpeg_start_compress(&info, TRUE); });
+    JpegRowEncoder encoder(source->Width(), source->Height(), quality, progressive);
     for (std::int32_t k = 0; k < source->Height(); ++k) {
-        // libjpeg only reads the rows it is given.
-        JSAMPROW row = const_cast<std::uint8_t*>(source->RowPointer(k));
-        compressor.Call([&] { jpeg_write_scanlines(&info, &row, 1); });
+        encoder.WriteRow(source->RowPointer(k));
     }
-    compressor.Call([&] { jpeg_finish_compress(&info); });
-    return output;
+    return encoder.Finish();
 }
 
 }  // namespace
+
+JpegRowEncoder::JpegRowEncoder(std::int32_t width, std::int32_t height, int quality,
+                               bool progressive)
+    : compressor_(std::make_unique<Compressor>(output_)) {
+    jpeg_compress_struct& info = compressor_->Info();
+    info.image_width = static_cast<JDIMENSION>(width);
+    info.image_height = static_cast<JDIMENSION>(height);
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    compressor_->Call([&] { jpeg_set_defaults(&info); });
+    // The defaults are those of RGB input; the pixels themselves come in B, G, R order.
+    info.in_color_space = JCS_EXT_BGR;
+    compressor_->Call([&] { jpeg_set_quality(&info, quality, TRUE); });
+    info.dct_method = JDCT_FLOAT;
+    if (progressive) {
+        compressor_->Call([&] { jpeg_simple_progression(&info); });
+    }
+    compressor_->Call([&] { jpeg_start_compress(&info, TRUE); });
+}
+
+JpegRowEncoder::~JpegRowEncoder() = default;
+
+void JpegRowEncoder::WriteRow(const std::uint8_t* row) {
+    jpeg_compress_struct& info = compressor_->Info();
+    // libjpeg only reads the rows it is given.
+    JSAMPROW target = const_cast<std::uint8_t*>(row);
+    compressor_->Call([&] { jpeg_write_scanlines(&info, &target, 1); });
+}
+
+std::vector<std::uint8_t> JpegRowEncoder::Finish() {
+    jpeg_compress_struct& info = compressor_->Info();
+    compressor_->Call([&] { jpeg_finish_compress(&info); });
+    return std::move(output_);
+}
 
 TJPEGImage::TJPEGImage() = default;
 TJPEGImage::~TJPEGImage() = default;

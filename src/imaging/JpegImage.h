@@ -22,6 +22,30 @@ class EJPEG : public Error {
     int code_;
 };
 
+namespace jpeg {
+class Compressor;
+}
+
+// Encodes a picture handed over one row at a time, top row first (3 bytes B, G, R per
+// pixel), with the settings TJPEGImage encodes with: the bytes are those of assigning the
+// whole picture and saving it, without the whole picture ever being held.
+class JpegRowEncoder {
+  public:
+    // width and height at least 1.
+    JpegRowEncoder(std::int32_t width, std::int32_t height, int quality, bool progressive);
+    ~JpegRowEncoder();
+    JpegRowEncoder(const JpegRowEncoder&) = delete;
+    JpegRowEncoder& operator=(const JpegRowEncoder&) = delete;
+
+    void WriteRow(const std::uint8_t* row);
+    // The datastream, once every row has been written.
+    std::vector<std::uint8_t> Finish();
+
+  private:
+    std::vector<std::uint8_t> output_;
+    std::unique_ptr<jpeg::Compressor> compressor_;
+};
+
 // Decode depth, chosen once at start-up from the screen's colour depth.
 enum class JpegPixelFormat { jf24Bit, jf8Bit };
 

@@ -9,9 +9,62 @@
 
 namespace brenvik {
 
+std::size_t ResampledJpeg::HeldBytes() const {
+    return encoded ? encoded->capacity() : picture.PixelBlockSize();
+}
+
+ResampleTarget ResampleTargetFor(std::int32_t width, std::int32_t height, const Options& options) {
+    ResampleTarget target{width, height, options.percent, std::nullopt};
+    if (options.outputJpg && !options.clipboard) {
+        target.jpegQuality = options.jpgQuality;
+    }
+    return target;
+}
+
+namespace {
+
+// Encodes the target rows as the resampler finishes them, so the target is never held
+// whole. An encoding error ends the encoding and is kept for the job.
+class EncodingSink : public TargetRowSink {
+  public:
+    EncodingSink(std::int32_t width, std::int32_t height, int quality, bool progressive)
+        : row_(3 * static_cast<std::size_t>(width)) {
+        Attempt([&] { encoder_.emplace(width, height, quality, progressive); });
+    }
+
+    std::uint8_t* RowBuffer(std::int32_t) override { return row_.data(); }
+    void RowDone(std::int32_t) override {
+        Attempt([&] { encoder_->WriteRow(row_.data()); });
+    }
+
+    void FinishInto(ResampledJpeg& result) {
+        Attempt([&] { result.encoded = encoder_->Finish(); });
+        result.encodeError = error_;
+    }
+
+  private:
+    template <typename Step>
+    void Attempt(Step step) {
+        if (error_) {
+            return;
+        }
+        try {
+            step();
+        } catch (...) {
+            error_ = std::current_exception();
+        }
+    }
+
+    std::vector<std::uint8_t> row_;
+    std::optional<JpegRowEncoder> encoder_;
+    std::exception_ptr error_;
+};
+
+}  // namespace
+
 std::optional<ResampledJpeg> DecodeResampled(TJPEGImage& jpeg, const std::string& path,
-                                             std::int32_t width, std::int32_t height, bool percent,
-                                             bool filterAside, const std::atomic<bool>* stop) {
+                                             const ResampleTarget& target, bool filterAside,
+                                             const std::atomic<bool>* stop) {
     jpeg.LoadFromFile(path);
     const std::int32_t sourceWidth = jpeg.Width();
     const std::int32_t sourceHeight = jpeg.Height();
@@ -20,7 +73,8 @@ std::optional<ResampledJpeg> DecodeResampled(TJPEGImage& jpeg, const std::string
     }
     TargetSize size;
     try {
-        size = ComputeTargetSize(sourceWidth, sourceHeight, width, height, percent);
+        size = ComputeTargetSize(sourceWidth, sourceHeight, target.width, target.height,
+                                 target.percent);
     } catch (const OutOfResourcesError&) {
         // A size beyond any picture: the job meets this error again in its own place, after
         // the source has been decoded and the output folder checked.
@@ -29,8 +83,13 @@ std::optional<ResampledJpeg> DecodeResampled(TJPEGImage& jpeg, const std::string
     if (size.width <= 0 || size.height <= 0) {
         return std::nullopt;
     }
+    std::optional<EncodingSink> sink;
+    if (target.jpegQuality) {
+        // The JPEG object encodes with the progressive setting the source gave it.
+        sink.emplace(size.width, size.height, *target.jpegQuality, jpeg.ProgressiveEncoding);
+    }
     StreamResampler stream(sourceWidth, sourceHeight, size.width, size.height, BestSimdPath(),
-                           filterAside && DefaultThreadCount() > 1);
+                           filterAside && DefaultThreadCount() > 1, sink ? &*sink : nullptr);
     if (!stream.Usable()) {
         return std::nullopt;
     }
@@ -45,7 +104,12 @@ std::optional<ResampledJpeg> DecodeResampled(TJPEGImage& jpeg, const std::string
     if (!decoded) {
         return std::nullopt;
     }
-    return ResampledJpeg{sourceWidth, sourceHeight, jpeg.ProgressiveEncoding, stream.TakeTarget()};
+    ResampledJpeg result{sourceWidth,         sourceHeight, jpeg.ProgressiveEncoding,
+                         stream.TakeTarget(), std::nullopt, nullptr};
+    if (sink) {
+        sink->FinishInto(result);
+    }
+    return result;
 }
 
 namespace {
@@ -133,7 +197,7 @@ std::optional<JpegPrefetch::FileStamp> JpegPrefetch::StampOf(const std::string& 
 
 void JpegPrefetch::Release(Slot& slot) {
     if (slot.result) {
-        heldBytes_ -= slot.result->picture.PixelBlockSize();
+        heldBytes_ -= slot.result->HeldBytes();
         slot.result.reset();
     }
 }
@@ -177,8 +241,9 @@ void JpegPrefetch::Prepare(std::size_t index) {
         try {
             TJPEGImage jpeg;
             jpeg.PixelFormat = depth_;
-            result = DecodeResampled(jpeg, path, options_.imageWidth, options_.imageHeight,
-                                     options_.percent, false, &stop_);
+            result = DecodeResampled(
+                jpeg, path, ResampleTargetFor(options_.imageWidth, options_.imageHeight, options_),
+                false, &stop_);
         } catch (...) {
             // Any failure is left to the job, which meets it again in its own order.
             result.reset();
@@ -191,10 +256,10 @@ void JpegPrefetch::Prepare(std::size_t index) {
         --inProgress_;
         slot.state = result && unchanged ? State::Ready : State::Failed;
         if (result) {
-            largestPicture_ = std::max(largestPicture_, result->picture.PixelBlockSize());
+            largestPicture_ = std::max(largestPicture_, result->HeldBytes());
         }
         if (slot.state == State::Ready && index >= current_) {
-            heldBytes_ += result->picture.PixelBlockSize();
+            heldBytes_ += result->HeldBytes();
             slot.result = std::move(result);
             slot.stamp = *before;
         }

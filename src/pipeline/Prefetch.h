@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -25,25 +26,41 @@
 
 namespace brenvik {
 
-// A JPEG source decoded straight into the resampler.
+// A JPEG source decoded straight into the resampler: the target picture, or - when it was
+// asked for - the target already encoded as a JPEG file's bytes.
 struct ResampledJpeg {
     std::int32_t sourceWidth = 0;
     std::int32_t sourceHeight = 0;
     bool progressive = false;  // what loading the file sets in the JPEG object
-    Bitmap picture;            // already at the target size
+    Bitmap picture;            // at the target size; empty when encoded
+    std::optional<std::vector<std::uint8_t>> encoded;
+    std::exception_ptr encodeError;  // instead of encoded, when encoding failed
+
+    bool Encoded() const { return encoded.has_value() || encodeError != nullptr; }
+    std::size_t HeldBytes() const;
 };
 
-// Loads the JPEG file into jpeg and, when it decodes to 24 bits and its target size (the
-// job's size rules) has pixels, decodes it row by row straight into the resampler, without
-// holding the full-size picture. Returns nothing otherwise, having decoded nothing: the
-// caller then decodes the loaded object as usual. Errors are those of loading and decoding.
-// With filterAside the rows are resampled on a second thread while the next ones are
-// decoded (for a job that runs alone, with a core to spare). stop, when given, is checked
-// between rows; when it is set the decoding ends with DecodingStopped.
+// What a source is resampled to: the job's size rules, and - for a JPEG file as output -
+// the quality to encode the target at while its rows come.
+struct ResampleTarget {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    bool percent = false;
+    std::optional<int> jpegQuality;
+};
+ResampleTarget ResampleTargetFor(std::int32_t width, std::int32_t height, const Options& options);
+
+// Loads the JPEG file into jpeg and, when it decodes to 24 bits and its target size has
+// pixels, decodes it row by row straight into the resampler, without holding the full-size
+// picture. Returns nothing otherwise, having decoded nothing: the caller then decodes the
+// loaded object as usual. Errors are those of loading and decoding; an error of encoding is
+// kept in the result, for the job to meet where it saves. With filterAside the rows are
+// resampled (and encoded) on a second thread while the next ones are decoded (for a job
+// that runs alone, with a core to spare). stop, when given, is checked between rows; when it
+// is set the decoding ends with DecodingStopped.
 struct DecodingStopped {};
 std::optional<ResampledJpeg> DecodeResampled(TJPEGImage& jpeg, const std::string& path,
-                                             std::int32_t width, std::int32_t height, bool percent,
-                                             bool filterAside,
+                                             const ResampleTarget& target, bool filterAside,
                                              const std::atomic<bool>* stop = nullptr);
 
 class JpegPrefetch {

@@ -4,12 +4,14 @@
 
 #include <cmath>
 #include <cstdint>
+#include <exception>
 #include <limits>
 #include <optional>
 #include <utility>
 
 #include "imaging/Bitmap.h"
 #include "imaging/Error.h"
+#include "imaging/FileIo.h"
 #include "imaging/TiffReader.h"
 #include "pipeline/PathText.h"
 #include "pipeline/Prefetch.h"
@@ -112,7 +114,7 @@ std::optional<ResampledJpeg> LoadJpegSource(const std::string& path, std::int32_
         }
     }
     std::optional<ResampledJpeg> resampled =
-        DecodeResampled(jpeg, path, width, height, options.percent, true);
+        DecodeResampled(jpeg, path, ResampleTargetFor(width, height, options), true);
     if (!resampled) {
         jpeg.AssignTo(bitmap);
     }
@@ -221,13 +223,22 @@ JobOutcome ResizeImageFile(const std::string& path, std::int32_t width, std::int
                       abbruch);
         return JobOutcome::Skipped;
     }
+    const std::string outputName = OutputName(path, size, options);
+    if (resampled && resampled->Encoded()) {
+        // Encoded as it was resampled, with this job's quality and the source's progressive
+        // setting: the bytes the JPEG object below would write.
+        if (resampled->encodeError) {
+            std::rethrow_exception(resampled->encodeError);
+        }
+        WriteFileAtomically(outputName + ".jpg", resampled->encoded->data(),
+                            resampled->encoded->size());
+        return JobOutcome::Written;
+    }
     if (resampled) {
         bitmap = std::move(resampled->picture);
     } else {
         ResampleBitmap(size.width, size.height, KernelLanczos3, 0.0f, bitmap);
     }
-
-    const std::string outputName = OutputName(path, size, options);
     if (!options.outputJpg) {
         if (options.clipboard) {
             services.clipboard.CopyToClipboard(bitmap);

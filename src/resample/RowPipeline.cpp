@@ -8,9 +8,20 @@ namespace brenvik {
 RowPipeline::RowPipeline(const PackedAxis& horizontal, const PackedAxis& vertical,
                          std::int32_t firstTargetRow, std::int32_t endTargetRow, Bitmap& target,
                          SimdPath path)
+    : RowPipeline(horizontal, vertical, firstTargetRow, endTargetRow, &target, nullptr, path) {}
+
+RowPipeline::RowPipeline(const PackedAxis& horizontal, const PackedAxis& vertical,
+                         std::int32_t firstTargetRow, std::int32_t endTargetRow,
+                         TargetRowSink& sink, SimdPath path)
+    : RowPipeline(horizontal, vertical, firstTargetRow, endTargetRow, nullptr, &sink, path) {}
+
+RowPipeline::RowPipeline(const PackedAxis& horizontal, const PackedAxis& vertical,
+                         std::int32_t firstTargetRow, std::int32_t endTargetRow, Bitmap* target,
+                         TargetRowSink* sink, SimdPath path)
     : horizontal_(horizontal),
       vertical_(vertical),
       target_(target),
+      sink_(sink),
       path_(path),
       nextTargetRow_(firstTargetRow),
       endTargetRow_(endTargetRow) {
@@ -58,8 +69,12 @@ void RowPipeline::EmitReadyRows() {
         if (entry.span > 0 && entry.start + entry.span > pushed_) {
             return;
         }
-        FilterRowVertically(vertical_, nextTargetRow_, rows_.data(), rowBytes_,
-                            target_.RowPointer(nextTargetRow_), path_);
+        std::uint8_t* row = target_ != nullptr ? target_->RowPointer(nextTargetRow_)
+                                               : sink_->RowBuffer(nextTargetRow_);
+        FilterRowVertically(vertical_, nextTargetRow_, rows_.data(), rowBytes_, row, path_);
+        if (sink_ != nullptr) {
+            sink_->RowDone(nextTargetRow_);
+        }
         ++nextTargetRow_;
     }
 }

@@ -9,6 +9,15 @@
 
 namespace brenvik {
 
+// Where target rows can go instead of a picture: row y is filtered into RowBuffer(y) (3
+// bytes per pixel), and RowDone(y) follows once it is there. Rows come top row first.
+class TargetRowSink {
+  public:
+    virtual ~TargetRowSink() = default;
+    virtual std::uint8_t* RowBuffer(std::int32_t y) = 0;
+    virtual void RowDone(std::int32_t y) = 0;
+};
+
 // Both passes of the resampler, fed one source row at a time, for the target rows
 // [firstTargetRow, endTargetRow). Each source row is filtered horizontally into a small ring
 // of intermediate rows, and every target row is filtered vertically as soon as the rows it
@@ -20,6 +29,10 @@ class RowPipeline {
     // receives the target rows.
     RowPipeline(const PackedAxis& horizontal, const PackedAxis& vertical,
                 std::int32_t firstTargetRow, std::int32_t endTargetRow, Bitmap& target,
+                SimdPath path);
+    // The same with the target rows handed to sink, which must outlive the pipeline.
+    RowPipeline(const PackedAxis& horizontal, const PackedAxis& vertical,
+                std::int32_t firstTargetRow, std::int32_t endTargetRow, TargetRowSink& sink,
                 SimdPath path);
 
     // The source rows the target rows need, [FirstSourceRow, EndSourceRow); Push them in
@@ -37,11 +50,15 @@ class RowPipeline {
     static bool SourceRowIsReadable(const PackedAxis& horizontal, std::int32_t k, SimdPath path);
 
   private:
+    RowPipeline(const PackedAxis& horizontal, const PackedAxis& vertical,
+                std::int32_t firstTargetRow, std::int32_t endTargetRow, Bitmap* target,
+                TargetRowSink* sink, SimdPath path);
     void EmitReadyRows();
 
     const PackedAxis& horizontal_;
     const PackedAxis& vertical_;
-    Bitmap& target_;
+    Bitmap* target_;       // either the picture receives the rows,
+    TargetRowSink* sink_;  // or the sink does
     SimdPath path_;
     std::int32_t nextTargetRow_;
     std::int32_t endTargetRow_;

@@ -30,7 +30,7 @@ struct StreamResampler::Aside {
 
 StreamResampler::StreamResampler(std::int32_t sourceWidth, std::int32_t sourceHeight,
                                  std::int32_t width, std::int32_t height, SimdPath path,
-                                 bool filterAside) {
+                                 bool filterAside, TargetRowSink* sink) {
     if (sourceWidth < 1 || sourceHeight < 1 || width < 1 || height < 1) {
         throw std::invalid_argument("StreamResampler: sizes must be at least 1");
     }
@@ -49,11 +49,16 @@ StreamResampler::StreamResampler(std::int32_t sourceWidth, std::int32_t sourceHe
             }
         }
     });
-    target_.SetPixelFormat(PixelFormat::Rgb24);
-    target_.SetSize(width, height);
     if (horizontal_ && vertical_) {
-        pipeline_ =
-            std::make_unique<RowPipeline>(*horizontal_, *vertical_, 0, height, target_, path);
+        if (sink != nullptr) {
+            pipeline_ =
+                std::make_unique<RowPipeline>(*horizontal_, *vertical_, 0, height, *sink, path);
+        } else {
+            target_.SetPixelFormat(PixelFormat::Rgb24);
+            target_.SetSize(width, height);
+            pipeline_ =
+                std::make_unique<RowPipeline>(*horizontal_, *vertical_, 0, height, target_, path);
+        }
     }
     rowBytes_ = 3 * static_cast<std::size_t>(sourceWidth);
     if (pipeline_ && filterAside) {
@@ -101,6 +106,11 @@ void StreamResampler::FilterAside() {
 }
 
 Bitmap StreamResampler::TakeTarget() {
+    Finish();
+    return std::move(target_);
+}
+
+void StreamResampler::Finish() {
     if (aside_ && aside_->thread.joinable()) {
         {
             std::lock_guard<std::mutex> lock(aside_->mutex);
@@ -112,7 +122,6 @@ Bitmap StreamResampler::TakeTarget() {
             std::rethrow_exception(aside_->error);
         }
     }
-    return std::move(target_);
 }
 
 std::size_t StreamResampler::RowBufferBytes() const {

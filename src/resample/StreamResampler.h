@@ -18,8 +18,11 @@ class StreamResampler {
     // Sizes must be at least 1. With filterAside the rows are filtered on a thread of their
     // own while the caller goes on (decoding the next row, say): worth it when a core is
     // free.
+    // With a sink the target rows go there, on the filtering thread, instead of into a
+    // target picture: no picture of the target size is held either.
     StreamResampler(std::int32_t sourceWidth, std::int32_t sourceHeight, std::int32_t width,
-                    std::int32_t height, SimdPath path = BestSimdPath(), bool filterAside = false);
+                    std::int32_t height, SimdPath path = BestSimdPath(), bool filterAside = false,
+                    TargetRowSink* sink = nullptr);
     ~StreamResampler();
     StreamResampler(const StreamResampler&) = delete;
     StreamResampler& operator=(const StreamResampler&) = delete;
@@ -41,8 +44,10 @@ class StreamResampler {
     std::uint8_t* NextRowBuffer();
     void PushRowBuffer();
 
-    // The target, once every source row has been pushed (waits for the rows filtered aside
-    // and rethrows an error of theirs).
+    // Once every source row has been pushed: waits for the rows filtered aside and rethrows
+    // an error of theirs (or of the sink).
+    void Finish();
+    // The target (empty with a sink), after Finish.
     Bitmap TakeTarget();
 
   private:

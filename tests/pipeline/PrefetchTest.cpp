@@ -54,6 +54,19 @@ Bitmap DecodedThenResampled(const std::string& path, std::int32_t width, std::in
     return picture;
 }
 
+ResampleTarget Target(std::int32_t width, std::int32_t height) {
+    return ResampleTarget{width, height, false, std::nullopt};
+}
+
+// The JPEG file's bytes a JPEG object that loaded the source writes for picture.
+std::vector<std::uint8_t> EncodedLikeTheJob(const Bitmap& picture, int quality, bool progressive) {
+    TJPEGImage jpeg;
+    jpeg.ProgressiveEncoding = progressive;
+    jpeg.CompressionQuality = quality;
+    jpeg.Assign(picture);
+    return jpeg.CompressedData();
+}
+
 struct SourceCase {
     std::string file;
     std::int32_t width;
@@ -67,11 +80,28 @@ TEST_P(DecodeResampledTest, GivesTheBytesOfTheUsualRoute) {
     bool progressive = false;
     const Bitmap expected = DecodedThenResampled(TestData(c.file), c.width, c.height, progressive);
     TJPEGImage jpeg;
-    const auto actual = DecodeResampled(jpeg, TestData(c.file), c.width, c.height, false, true);
+    const auto actual = DecodeResampled(jpeg, TestData(c.file), Target(c.width, c.height), true);
     ASSERT_TRUE(actual.has_value());
     EXPECT_TRUE(SameBlock(actual->picture, expected));
+    EXPECT_FALSE(actual->Encoded());
     EXPECT_EQ(actual->progressive, progressive);
     EXPECT_EQ(jpeg.ProgressiveEncoding, progressive);
+}
+
+TEST_P(DecodeResampledTest, EncodesTheBytesTheJobWouldWrite) {
+    const SourceCase& c = GetParam();
+    bool progressive = false;
+    const Bitmap expected = DecodedThenResampled(TestData(c.file), c.width, c.height, progressive);
+    for (const bool aside : {false, true}) {
+        ResampleTarget target = Target(c.width, c.height);
+        target.jpegQuality = 67;
+        TJPEGImage jpeg;
+        const auto actual = DecodeResampled(jpeg, TestData(c.file), target, aside);
+        ASSERT_TRUE(actual.has_value());
+        ASSERT_TRUE(actual->encoded.has_value());
+        EXPECT_TRUE(actual->picture.Empty());
+        EXPECT_TRUE(*actual->encoded == EncodedLikeTheJob(expected, 67, progressive)) << aside;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -94,18 +124,19 @@ TEST(DecodeResampledTest, LeavesOtherPicturesToTheUsualDecoding) {
          {"jpeg-decoder/reftest-mozilla/jpg-gray.jpg",
           "jpeg-decoder/reftest-mozilla/jpg-cmyk-1.jpg", "jpeg-decoder/crashtest/empty.jpg"}) {
         TJPEGImage jpeg;
-        EXPECT_FALSE(DecodeResampled(jpeg, TestData(file), 10, 0, false, true).has_value()) << file;
+        EXPECT_FALSE(DecodeResampled(jpeg, TestData(file), Target(10, 0), true).has_value())
+            << file;
     }
     TJPEGImage eightBit;
     eightBit.PixelFormat = JpegPixelFormat::jf8Bit;
     EXPECT_FALSE(DecodeResampled(eightBit,
-                                 TestData("jpeg-decoder/reftest-mozilla/jpg-size-33x33.jpg"), 10, 0,
-                                 false, false)
+                                 TestData("jpeg-decoder/reftest-mozilla/jpg-size-33x33.jpg"),
+                                 Target(10, 0), false)
                      .has_value());
     TJPEGImage noPixels;
     EXPECT_FALSE(DecodeResampled(noPixels,
-                                 TestData("jpeg-decoder/reftest-mozilla/jpg-size-1x1.jpg"), 0, 0,
-                                 false, false)
+                                 TestData("jpeg-decoder/reftest-mozilla/jpg-size-1x1.jpg"),
+                                 Target(0, 0), false)
                      .has_value());
 }
 
@@ -121,7 +152,7 @@ TEST(DecodeResampledTest, FailsWithTheErrorOfTheUsualDecoding) {
     ASSERT_NE(expected, 0);
     TJPEGImage jpeg;
     try {
-        DecodeResampled(jpeg, path, 10, 10, false, true);
+        DecodeResampled(jpeg, path, Target(10, 10), true);
         ADD_FAILURE() << "no error";
     } catch (const EJPEG& error) {
         EXPECT_EQ(error.Code(), expected);
