@@ -112,7 +112,7 @@ bool CompressionFitsDepth(std::uint32_t compression, int bitsPerPixel) {
     }
 }
 
-void RequireBytes(const std::vector<std::uint8_t>& file, std::uint64_t end) {
+void RequireBytes(const ByteBuffer& file, std::uint64_t end) {
     if (end > file.size()) {
         ThrowReadError();
     }
@@ -131,8 +131,8 @@ void ReadCoreHeader(const std::uint8_t* header, BmpLayout& layout) {
     }
 }
 
-void ReadInfoHeader(const std::vector<std::uint8_t>& file, const std::uint8_t* header,
-                    std::uint32_t headerSize, BmpLayout& layout) {
+void ReadInfoHeader(const ByteBuffer& file, const std::uint8_t* header, std::uint32_t headerSize,
+                    BmpLayout& layout) {
     const auto width = static_cast<std::int32_t>(LoadU32(header + 4));
     const auto height = static_cast<std::int32_t>(LoadU32(header + 8));
     // The most negative height has no positive counterpart.
@@ -171,7 +171,7 @@ void ReadInfoHeader(const std::vector<std::uint8_t>& file, const std::uint8_t* h
     }
 }
 
-BmpLayout ReadLayout(const std::vector<std::uint8_t>& file) {
+BmpLayout ReadLayout(const ByteBuffer& file) {
     RequireBytes(file, kFileHeaderBytes + 4);
     if (file[0] != 'B' || file[1] != 'M') {
         ThrowNotValid();
@@ -199,8 +199,8 @@ BmpLayout ReadLayout(const std::vector<std::uint8_t>& file) {
 
 // Reads the colour table that follows the headers. The stored table keeps at most the
 // entries the depth can address; further entries are skipped.
-std::vector<ColorEntry> ReadColorTable(const std::vector<std::uint8_t>& file,
-                                       const BmpLayout& layout, std::uint64_t count) {
+std::vector<ColorEntry> ReadColorTable(const ByteBuffer& file, const BmpLayout& layout,
+                                       std::uint64_t count) {
     std::vector<ColorEntry> table;
     if (layout.bitsPerPixel > 8) {
         return table;
@@ -371,7 +371,7 @@ std::unique_ptr<std::uint8_t[]> AllocateZeroedBlock(std::uint64_t bytes) {
 }  // namespace
 
 void Bitmap::LoadBmpFile(const std::string& path) {
-    const std::vector<std::uint8_t> file = ReadWholeFile(path);
+    const ByteBuffer file = ReadWholeFile(path);
     Bitmap loaded;
     if (file.empty()) {
         *this = std::move(loaded);

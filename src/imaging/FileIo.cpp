@@ -42,7 +42,7 @@ FileDescriptor::~FileDescriptor() {
     }
 }
 
-std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
+ByteBuffer ReadWholeFile(const std::string& path) {
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.Get() < 0) {
         throw Error(OpenFailure("Cannot open file", path, errno));
@@ -60,7 +60,7 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
     if (S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) > kMaxFileBytes) {
         throw Error(OpenFailure("Cannot open file", path, EFBIG));
     }
-    std::vector<std::uint8_t> bytes;
+    ByteBuffer bytes;
     std::size_t used = 0;
     try {
         // Read straight into the result; the size from fstat is only a first guess, since
@@ -69,7 +69,6 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
                                          ? static_cast<std::size_t>(info.st_size) + 1
                                          : 65536;
         bytes.reserve(expected);
-        AdviseHugePages(bytes.data(), bytes.capacity());
         bytes.resize(expected);
         for (;;) {
             if (used == bytes.size()) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "imaging/ByteBuffer.h"
+
 namespace brenvik {
 
 // Owns a file descriptor and closes it (releasing any flock on it) when it goes out of
@@ -23,7 +25,7 @@ class FileDescriptor {
 
 // Reads a whole file into memory. Throws "Cannot open file "<path>". <reason>" when the
 // file cannot be opened or read.
-std::vector<std::uint8_t> ReadWholeFile(const std::string& path);
+ByteBuffer ReadWholeFile(const std::string& path);
 
 // Writes a file so that it is never seen half-written: the bytes go to a temporary file in
 // the same folder, which replaces the final name only when everything was written. On any

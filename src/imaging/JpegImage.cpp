@@ -25,7 +25,7 @@ struct HeaderFacts {
     bool progressive = false;
 };
 
-HeaderFacts ReadHeaderFacts(const std::vector<std::uint8_t>& data) {
+HeaderFacts ReadHeaderFacts(const ByteBuffer& data) {
     Decompressor decompressor(data.data(), data.size());
     jpeg_decompress_struct& info = decompressor.Info();
     HeaderFacts facts;
@@ -117,7 +117,7 @@ PixelFormat PrepareDecoding(Decompressor& decompressor, JpegPixelFormat depth) {
     return format;
 }
 
-Bitmap Decode(const std::vector<std::uint8_t>& data, JpegPixelFormat depth) {
+Bitmap Decode(const ByteBuffer& data, JpegPixelFormat depth) {
     Decompressor decompressor(data.data(), data.size());
     jpeg_decompress_struct& info = decompressor.Info();
     const PixelFormat format = PrepareDecoding(decompressor, depth);
@@ -141,8 +141,8 @@ Bitmap Decode(const std::vector<std::uint8_t>& data, JpegPixelFormat depth) {
     return picture;
 }
 
-std::vector<std::uint8_t> Encode(const Bitmap& picture, int quality, bool progressive) {
-    std::vector<std::uint8_t> output;
+ByteBuffer Encode(const Bitmap& picture, int quality, bool progressive) {
+    ByteBuffer output;
     if (picture.Empty()) {
         return output;
     }
@@ -192,7 +192,7 @@ void JpegRowEncoder::WriteRow(const std::uint8_t* row) {
     compressor_->Call([&] { jpeg_write_scanlines(&info, &target, 1); });
 }
 
-std::vector<std::uint8_t> JpegRowEncoder::Finish() {
+ByteBuffer JpegRowEncoder::Finish() {
     jpeg_compress_struct& info = compressor_->Info();
     compressor_->Call([&] { jpeg_finish_compress(&info); });
     return std::move(output_);
@@ -245,7 +245,7 @@ const Bitmap& TJPEGImage::Picture() {
     return *picture_;
 }
 
-const std::vector<std::uint8_t>& TJPEGImage::CompressedData() {
+const ByteBuffer& TJPEGImage::CompressedData() {
     JPEGNeeded();
     return data_;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "imaging/Bitmap.h"
+#include "imaging/ByteBuffer.h"
 #include "imaging/Error.h"
 
 namespace brenvik {
@@ -39,10 +40,10 @@ class JpegRowEncoder {
 
     void WriteRow(const std::uint8_t* row);
     // The datastream, once every row has been written.
-    std::vector<std::uint8_t> Finish();
+    ByteBuffer Finish();
 
   private:
-    std::vector<std::uint8_t> output_;
+    ByteBuffer output_;
     std::unique_ptr<jpeg::Compressor> compressor_;
 };
 
@@ -95,14 +96,14 @@ class TJPEGImage {
     bool DecodeRgb24Rows(const std::function<std::uint8_t*(std::size_t rowBytes)>& nextRow,
                          const std::function<void()>& rowDone);
     // The compressed bytes, encoding first if needed.
-    const std::vector<std::uint8_t>& CompressedData();
+    const ByteBuffer& CompressedData();
 
   private:
     void DIBNeeded();
     void JPEGNeeded();
     void Compress();
 
-    std::vector<std::uint8_t> data_;
+    ByteBuffer data_;
     bool hasData_ = false;  // data_ holds a datastream (possibly of 0 bytes, from a 0-byte file)
     std::unique_ptr<Bitmap> picture_;
     std::int32_t width_ = 0;

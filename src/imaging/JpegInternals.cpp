@@ -188,7 +188,7 @@ void AttachSource(jpeg_decompress_struct& info, MemorySource& source, const std:
 }
 
 void AttachDestination(jpeg_compress_struct& info, VectorDestination& destination,
-                       std::vector<std::uint8_t>& output) {
+                       ByteBuffer& output) {
     destination.output = &output;
     destination.pub.init_destination = InitDestination;
     destination.pub.empty_output_buffer = EmptyOutputBuffer;
@@ -208,7 +208,7 @@ Decompressor::Decompressor(const std::uint8_t* data, std::size_t size) {
     AttachScanLimit(info_, scanLimit_);
 }
 
-Compressor::Compressor(std::vector<std::uint8_t>& output) {
+Compressor::Compressor(ByteBuffer& output) {
     info_.err = InitErrorManager(errors_);
     Call([this] { jpeg_create_compress(&info_); });
     AttachDestination(info_, destination_, output);

@@ -58,12 +58,12 @@ void AttachSource(jpeg_decompress_struct& info, MemorySource& source, const std:
 // Destination manager appending to a byte vector.
 struct VectorDestination {
     jpeg_destination_mgr pub;  // first member
-    std::vector<std::uint8_t>* output;
+    ByteBuffer* output;
     JOCTET block[kBlockBytes];
 };
 
 void AttachDestination(jpeg_compress_struct& info, VectorDestination& destination,
-                       std::vector<std::uint8_t>& output);
+                       ByteBuffer& output);
 
 // Runs call() with the error manager's jump target set. Returns false when libjpeg raised
 // a fatal error; the object has then been destroyed. Everything between this frame and
@@ -111,7 +111,7 @@ class Decompressor {
 // Owns a compressor appending to output.
 class Compressor {
   public:
-    explicit Compressor(std::vector<std::uint8_t>& output);
+    explicit Compressor(ByteBuffer& output);
     ~Compressor() { jpeg_destroy_compress(&info_); }
     Compressor(const Compressor&) = delete;
     Compressor& operator=(const Compressor&) = delete;

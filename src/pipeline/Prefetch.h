@@ -33,7 +33,7 @@ struct ResampledJpeg {
     std::int32_t sourceHeight = 0;
     bool progressive = false;  // what loading the file sets in the JPEG object
     Bitmap picture;            // at the target size; empty when encoded
-    std::optional<std::vector<std::uint8_t>> encoded;
+    std::optional<ByteBuffer> encoded;
     std::exception_ptr encodeError;  // instead of encoded, when encoding failed
 
     bool Encoded() const { return encoded.has_value() || encodeError != nullptr; }

@@ -16,8 +16,8 @@ namespace brenvik {
 // woken once a few rows are waiting rather than for each one: filtering a row is quicker
 // than decoding one, so it would otherwise sleep and be woken for every row.
 struct StreamResampler::Aside {
-    static constexpr std::size_t kRows = 16;
-    static constexpr std::size_t kWakeRows = 4;
+    static constexpr std::size_t kRows = 32;
+    static constexpr std::size_t kWakeRows = 16;
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<std::vector<std::uint8_t>> rows;

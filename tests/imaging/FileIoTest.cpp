@@ -18,7 +18,7 @@ namespace brenvik {
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
+using Bytes = ByteBuffer;
 
 std::string MessageOf(const std::function<void()>& action) {
     try {
@@ -60,6 +60,21 @@ TEST_F(FileIoTest, ReadsAWholeFileLargerThanOneBuffer) {
     }
     WriteFileAtomically(PathOf("big"), content.data(), content.size());
     EXPECT_EQ(ReadWholeFile(PathOf("big")), content);
+}
+
+// Files of megabytes go into buffers of their own kind (aligned to huge pages); their bytes
+// and growth behave like any vector's.
+TEST_F(FileIoTest, ReadsAFileOfSeveralMegabytes) {
+    Bytes content((std::size_t{5} << 20) + 123);
+    for (std::size_t i = 0; i < content.size(); ++i) {
+        content[i] = static_cast<std::uint8_t>(i * 13 + (i >> 16));
+    }
+    WriteFileAtomically(PathOf("large"), content.data(), content.size());
+    Bytes read = ReadWholeFile(PathOf("large"));
+    EXPECT_EQ(read, content);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(read.data()) % (std::uintptr_t{2} << 20), 0u);
+    read.insert(read.end(), content.begin(), content.end());
+    EXPECT_TRUE(std::equal(content.begin(), content.end(), read.begin() + content.size()));
 }
 
 TEST_F(FileIoTest, ReadsAnEmptyFile) {

@@ -65,7 +65,8 @@ Bytes Encode(const Bitmap& picture, int quality, bool progressive) {
     image.Assign(picture);
     image.CompressionQuality = quality;
     image.ProgressiveEncoding = progressive;
-    return image.CompressedData();
+    const ByteBuffer& encoded = image.CompressedData();
+    return Bytes(encoded.begin(), encoded.end());
 }
 
 // cjpeg with the same settings; -baseline keeps every quantizer within 1..255.

@@ -130,7 +130,8 @@ TEST(JpegImage, AssignDropsTheDatastreamAndHoldsACopy) {
     EXPECT_EQ(image.Width(), 9);
     EXPECT_EQ(image.Height(), 7);
     EXPECT_EQ(image.Picture().RowPointer(2)[5], 10);
-    EXPECT_NE(image.CompressedData(), ReadBytes(TestDataPath(kSequential)));
+    const ByteBuffer& encoded = image.CompressedData();
+    EXPECT_NE(Bytes(encoded.begin(), encoded.end()), ReadBytes(TestDataPath(kSequential)));
 }
 
 TEST(JpegImage, EncodedDataIsKeptUntilTheNextAssign) {
@@ -164,7 +165,8 @@ TEST(JpegImage, ProgressiveSourceGivesProgressiveOutput) {
     }
     TJPEGImage fresh;  // a bitmap or TIFF source
     fresh.Assign(SmallPicture());
-    EXPECT_EQ(FrameMarker(fresh.CompressedData()), 0xC0);
+    const ByteBuffer& encoded = fresh.CompressedData();
+    EXPECT_EQ(FrameMarker(Bytes(encoded.begin(), encoded.end())), 0xC0);
 }
 
 TEST(JpegImage, FailedSaveLeavesTheExistingFile) {

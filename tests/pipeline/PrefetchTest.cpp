@@ -59,7 +59,7 @@ ResampleTarget Target(std::int32_t width, std::int32_t height) {
 }
 
 // The JPEG file's bytes a JPEG object that loaded the source writes for picture.
-std::vector<std::uint8_t> EncodedLikeTheJob(const Bitmap& picture, int quality, bool progressive) {
+ByteBuffer EncodedLikeTheJob(const Bitmap& picture, int quality, bool progressive) {
     TJPEGImage jpeg;
     jpeg.ProgressiveEncoding = progressive;
     jpeg.CompressionQuality = quality;

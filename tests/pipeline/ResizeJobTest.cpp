@@ -340,7 +340,7 @@ struct JpegFacts {
 };
 
 JpegFacts ReadJpegFacts(const std::string& path) {
-    const std::vector<std::uint8_t> data = ReadWholeFile(path);
+    const ByteBuffer data = ReadWholeFile(path);
     JpegFacts facts;
     for (std::size_t i = 2; i + 4 < data.size();) {
         if (data[i] != 0xFF) {
