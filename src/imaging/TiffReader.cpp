@@ -10,6 +10,7 @@
 #include <memory>
 #include <utility>
 
+#include "imaging/ByteBuffer.h"
 #include "imaging/Error.h"
 
 namespace brenvik {
@@ -122,6 +123,99 @@ Bitmap LoadTiffAsBitmap(const std::string& path) {
     tiff.reset();
     SwapRedBlue(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), raster);
     return bitmap;
+}
+
+struct TiffRgbStrips::File {
+    TiffFile tiff;
+    ByteBuffer strip;
+};
+
+namespace {
+
+// Whether the image is one TiffRgbStrips reads: what the RGBA interface draws of it is then
+// its samples as they stand, with the alpha channel opaque.
+bool IsPlainRgbInStrips(TIFF* tiff) {
+    std::uint16_t bitsPerSample = 0;
+    std::uint16_t samples = 0;
+    std::uint16_t photometric = 0;
+    std::uint16_t planarConfig = 0;
+    std::uint16_t orientation = 0;
+    std::uint16_t sampleFormat = 0;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bitsPerSample);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planarConfig);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &orientation);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &sampleFormat);
+    return !TIFFIsTiled(tiff) && TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric) == 1 &&
+           photometric == PHOTOMETRIC_RGB && bitsPerSample == 8 && samples == 3 &&
+           planarConfig == PLANARCONFIG_CONTIG && orientation == ORIENTATION_TOPLEFT &&
+           sampleFormat == SAMPLEFORMAT_UINT;
+}
+
+}  // namespace
+
+std::unique_ptr<TiffRgbStrips> TiffRgbStrips::Open(const std::string& path) {
+    auto file = std::make_unique<File>();
+    file->tiff = OpenForReading(path);
+    TIFF* tiff = file->tiff.get();
+    if (tiff == nullptr || !IsPlainRgbInStrips(tiff)) {
+        return nullptr;
+    }
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t rowsPerStrip = 0;
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    // The whole picture must be one LoadTiffAsBitmap can hold, and each strip one it decodes.
+    const std::uint64_t rasterRowBytes = 4 * static_cast<std::uint64_t>(width);
+    if (width == 0 || height == 0 || rowsPerStrip == 0 ||
+        rasterRowBytes * height > kMaxPixelBlockBytes) {
+        return nullptr;
+    }
+    rowsPerStrip = std::min(rowsPerStrip, height);
+    const std::uint64_t stripBytes = TIFFStripSize64(tiff);
+    if (stripBytes != 3 * static_cast<std::uint64_t>(width) * rowsPerStrip ||
+        TIFFNumberOfStrips(tiff) < (height + rowsPerStrip - 1) / rowsPerStrip) {
+        return nullptr;
+    }
+    try {
+        file->strip.resize(static_cast<std::size_t>(stripBytes));
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    return std::unique_ptr<TiffRgbStrips>(
+        new TiffRgbStrips(std::move(file), static_cast<std::int32_t>(width),
+                          static_cast<std::int32_t>(height), static_cast<std::int32_t>(rowsPerStrip)));
+}
+
+TiffRgbStrips::TiffRgbStrips(std::unique_ptr<File> file, std::int32_t width, std::int32_t height,
+                             std::int32_t rowsPerStrip)
+    : file_(std::move(file)), width_(width), height_(height), rowsPerStrip_(rowsPerStrip) {}
+
+TiffRgbStrips::~TiffRgbStrips() = default;
+
+bool TiffRgbStrips::ReadRows(std::int32_t first, std::int32_t end,
+                             const std::function<void(const std::uint8_t*)>& row) {
+    first = std::max(first, 0);
+    end = std::min(end, height_);
+    const std::size_t rowBytes = 3 * static_cast<std::size_t>(width_);
+    std::int32_t y = first;
+    while (y < end) {
+        const std::int32_t strip = y / rowsPerStrip_;
+        const std::int32_t stripTop = strip * rowsPerStrip_;
+        const std::int32_t stripRows = std::min(rowsPerStrip_, height_ - stripTop);
+        const tmsize_t got =
+            TIFFReadEncodedStrip(file_->tiff.get(), static_cast<std::uint32_t>(strip),
+                                 file_->strip.data(), static_cast<tmsize_t>(file_->strip.size()));
+        if (got < 0 || static_cast<std::uint64_t>(got) < rowBytes * stripRows) {
+            return false;
+        }
+        for (; y < end && y < stripTop + stripRows; ++y) {
+            row(file_->strip.data() + rowBytes * static_cast<std::size_t>(y - stripTop));
+        }
+    }
+    return true;
 }
 
 void SwapRedBlue(std::int32_t width, std::int32_t height, std::uint8_t* pixels) {

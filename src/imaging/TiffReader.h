@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "imaging/Bitmap.h"
@@ -16,6 +18,38 @@ void SilenceTiffMessages();
 // no pixels (width or height 0), and "Unable to create TBitmap buffer" when the bitmap
 // cannot be had at the image's size. Parts libtiff cannot decode stay white.
 Bitmap LoadTiffAsBitmap(const std::string& path);
+
+// The first image of a TIFF file that is stored plainly - strips of 8-bit R, G, B samples in
+// one plane, rows top to bottom - read a few rows at a time instead of whole. Its rows hold
+// exactly what LoadTiffAsBitmap draws for them, wherever every strip decodes.
+class TiffRgbStrips {
+  public:
+    // Nothing when the file cannot be opened, its image is stored otherwise, or
+    // LoadTiffAsBitmap would refuse its size: LoadTiffAsBitmap reads such files.
+    static std::unique_ptr<TiffRgbStrips> Open(const std::string& path);
+    ~TiffRgbStrips();
+    TiffRgbStrips(const TiffRgbStrips&) = delete;
+    TiffRgbStrips& operator=(const TiffRgbStrips&) = delete;
+
+    std::int32_t Width() const { return width_; }
+    std::int32_t Height() const { return height_; }
+
+    // Decodes the strips holding rows [first, end) and hands each of those rows to row (3
+    // bytes R, G, B per pixel), top row first. False, having stopped, when a strip does not
+    // decode whole.
+    bool ReadRows(std::int32_t first, std::int32_t end,
+                  const std::function<void(const std::uint8_t*)>& row);
+
+  private:
+    struct File;
+    TiffRgbStrips(std::unique_ptr<File> file, std::int32_t width, std::int32_t height,
+                  std::int32_t rowsPerStrip);
+
+    std::unique_ptr<File> file_;
+    std::int32_t width_;
+    std::int32_t height_;
+    std::int32_t rowsPerStrip_;
+};
 
 // Exchanges bytes 0 and 2 of width x height consecutive 4-byte pixels.
 void SwapRedBlue(std::int32_t width, std::int32_t height, std::uint8_t* pixels);

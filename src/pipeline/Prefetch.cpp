@@ -9,7 +9,7 @@
 
 namespace brenvik {
 
-std::size_t ResampledJpeg::HeldBytes() const {
+std::size_t ResampledSource::HeldBytes() const {
     return encoded ? encoded->capacity() : picture.PixelBlockSize();
 }
 
@@ -37,7 +37,7 @@ class EncodingSink : public TargetRowSink {
         Attempt([&] { encoder_->WriteRow(row_.data()); });
     }
 
-    void FinishInto(ResampledJpeg& result) {
+    void FinishInto(ResampledSource& result) {
         Attempt([&] { result.encoded = encoder_->Finish(); });
         result.encodeError = error_;
     }
@@ -62,7 +62,7 @@ class EncodingSink : public TargetRowSink {
 
 }  // namespace
 
-std::optional<ResampledJpeg> DecodeResampled(TJPEGImage& jpeg, const std::string& path,
+std::optional<ResampledSource> DecodeResampled(TJPEGImage& jpeg, const std::string& path,
                                              const ResampleTarget& target, bool filterAside,
                                              const std::atomic<bool>* stop) {
     jpeg.LoadFromFile(path);
@@ -104,7 +104,7 @@ std::optional<ResampledJpeg> DecodeResampled(TJPEGImage& jpeg, const std::string
     if (!decoded) {
         return std::nullopt;
     }
-    ResampledJpeg result{sourceWidth,         sourceHeight, jpeg.ProgressiveEncoding,
+    ResampledSource result{sourceWidth,         sourceHeight, jpeg.ProgressiveEncoding,
                          stream.TakeTarget(), std::nullopt, nullptr};
     if (sink) {
         sink->FinishInto(result);
@@ -159,7 +159,7 @@ void JpegPrefetch::MoveTo(std::size_t index) {
     changed_.notify_all();
 }
 
-std::optional<ResampledJpeg> JpegPrefetch::Take(const std::string& path) {
+std::optional<ResampledSource> JpegPrefetch::Take(const std::string& path) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (current_ >= slots_.size() || paths_[current_] != path) {
         return std::nullopt;
@@ -171,7 +171,7 @@ std::optional<ResampledJpeg> JpegPrefetch::Take(const std::string& path) {
     if (!ready) {
         return std::nullopt;
     }
-    std::optional<ResampledJpeg> result = std::move(slot.result);
+    std::optional<ResampledSource> result = std::move(slot.result);
     Release(slot);
     lock.unlock();
     changed_.notify_all();
@@ -235,7 +235,7 @@ bool JpegPrefetch::ClaimNext(std::size_t& index) {
 
 void JpegPrefetch::Prepare(std::size_t index) {
     const std::string& path = paths_[index];
-    std::optional<ResampledJpeg> result;
+    std::optional<ResampledSource> result;
     const std::optional<FileStamp> before = StampOf(path);
     if (before) {
         try {

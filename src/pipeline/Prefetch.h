@@ -26,9 +26,9 @@
 
 namespace brenvik {
 
-// A JPEG source decoded straight into the resampler: the target picture, or - when it was
-// asked for - the target already encoded as a JPEG file's bytes.
-struct ResampledJpeg {
+// A source decoded straight into the resampler: the target picture, or - when it was asked
+// for - the target already encoded as a JPEG file's bytes.
+struct ResampledSource {
     std::int32_t sourceWidth = 0;
     std::int32_t sourceHeight = 0;
     bool progressive = false;  // what loading the file sets in the JPEG object
@@ -59,7 +59,7 @@ ResampleTarget ResampleTargetFor(std::int32_t width, std::int32_t height, const 
 // that runs alone, with a core to spare). stop, when given, is checked between rows; when it
 // is set the decoding ends with DecodingStopped.
 struct DecodingStopped {};
-std::optional<ResampledJpeg> DecodeResampled(TJPEGImage& jpeg, const std::string& path,
+std::optional<ResampledSource> DecodeResampled(TJPEGImage& jpeg, const std::string& path,
                                              const ResampleTarget& target, bool filterAside,
                                              const std::atomic<bool>* stop = nullptr);
 
@@ -80,7 +80,7 @@ class JpegPrefetch {
     // is unchanged since; waits for a decode in progress. Nothing when path is not the
     // current one, nothing was decoded ahead, or it failed (the job then reads the file
     // itself and meets the same failure). Asked once per path.
-    std::optional<ResampledJpeg> Take(const std::string& path);
+    std::optional<ResampledSource> Take(const std::string& path);
 
   private:
     // What identifies a file's content without reading it again.
@@ -95,7 +95,7 @@ class JpegPrefetch {
     enum class State { Waiting, InProgress, Ready, Failed, Taken };
     struct Slot {
         State state = State::Waiting;
-        std::optional<ResampledJpeg> result;
+        std::optional<ResampledSource> result;
         FileStamp stamp;
     };
 

@@ -2,12 +2,16 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "imaging/Bitmap.h"
 #include "imaging/Error.h"
@@ -102,23 +106,78 @@ std::string SizeText(TargetSize size) {
 // resampler, or - for pictures that do not decode to 24 bits, and sizes without pixels -
 // decoded whole into bitmap. In the first two cases the resampled picture is returned and
 // jpeg holds what loading the file sets in it.
-std::optional<ResampledJpeg> LoadJpegSource(const std::string& path, std::int32_t width,
+std::optional<ResampledSource> LoadJpegSource(const std::string& path, std::int32_t width,
                                             std::int32_t height, const Options& options,
                                             JobServices& services, TJPEGImage& jpeg,
                                             Bitmap& bitmap) {
     if (services.prefetch != nullptr) {
-        std::optional<ResampledJpeg> ready = services.prefetch->Take(path);
+        std::optional<ResampledSource> ready = services.prefetch->Take(path);
         if (ready) {
             jpeg.ProgressiveEncoding = ready->progressive;
             return ready;
         }
     }
-    std::optional<ResampledJpeg> resampled =
+    std::optional<ResampledSource> resampled =
         DecodeResampled(jpeg, path, ResampleTargetFor(width, height, options), true);
     if (!resampled) {
         jpeg.AssignTo(bitmap);
     }
     return resampled;
+}
+
+// Reads a TIFF source stored plainly strip by strip straight into the resampler, the rows of
+// each core's share of the target read on that core. Nothing for other TIFF files, sizes
+// without pixels, and files any of whose strips do not decode: the job then draws the
+// picture whole as usual, and meets any error there.
+std::optional<ResampledSource> ReadTiffResampled(const std::string& path, std::int32_t width,
+                                                 std::int32_t height, const Options& options) {
+    std::unique_ptr<TiffRgbStrips> strips = TiffRgbStrips::Open(path);
+    if (!strips) {
+        return std::nullopt;
+    }
+    ResampledSource result{strips->Width(), strips->Height(), false, Bitmap(), std::nullopt,
+                           nullptr};
+    try {
+        const TargetSize size =
+            ComputeTargetSize(result.sourceWidth, result.sourceHeight, width, height, options.percent);
+        if (size.width <= 0 || size.height <= 0) {
+            return std::nullopt;
+        }
+        result.picture.SetPixelFormat(PixelFormat::Rgb24);
+        result.picture.SetSize(size.width, size.height);
+    } catch (const OutOfResourcesError&) {
+        return std::nullopt;
+    }
+    std::atomic<bool> opened = false;
+    const bool whole = ResampleFedRows(
+        result.sourceWidth, result.sourceHeight, result.picture,
+        [&](std::int32_t first, std::int32_t end, std::size_t rowBytes,
+            const std::function<void(const std::uint8_t*)>& push) {
+            // The first share reads through the file opened above, another through its own.
+            std::unique_ptr<TiffRgbStrips> own;
+            TiffRgbStrips* reader = strips.get();
+            if (opened.exchange(true)) {
+                own = TiffRgbStrips::Open(path);
+                if (!own || own->Width() != strips->Width() || own->Height() != strips->Height()) {
+                    return false;
+                }
+                reader = own.get();
+            }
+            std::vector<std::uint8_t> row(rowBytes, 0);
+            return reader->ReadRows(first, end, [&](const std::uint8_t* rgb) {
+                for (std::size_t i = 0; i < 3 * static_cast<std::size_t>(result.sourceWidth);
+                     i += 3) {
+                    row[i] = rgb[i + 2];
+                    row[i + 1] = rgb[i + 1];
+                    row[i + 2] = rgb[i];
+                }
+                push(row.data());
+            });
+        });
+    if (!whole) {
+        return std::nullopt;
+    }
+    return result;
 }
 
 }  // namespace
@@ -176,8 +235,9 @@ JobOutcome ResizeImageFile(const std::string& path, std::int32_t width, std::int
     jpeg.PixelFormat = services.jpegPixelFormat;
 
     bool skipped = false;
-    // A JPEG source may come decoded straight into the resampler, already at its target size.
-    std::optional<ResampledJpeg> resampled;
+    // A JPEG or TIFF source may come decoded straight into the resampler, already at its
+    // target size.
+    std::optional<ResampledSource> resampled;
     switch (ReaderForPath(path)) {
         case SourceReader::Jpeg:
             resampled = LoadJpegSource(path, width, height, options, services, jpeg, bitmap);
@@ -186,7 +246,10 @@ JobOutcome ResizeImageFile(const std::string& path, std::int32_t width, std::int
             bitmap.LoadBmpFile(path);
             break;
         case SourceReader::Tiff:
-            bitmap = LoadTiffAsBitmap(path);
+            resampled = ReadTiffResampled(path, width, height, options);
+            if (!resampled) {
+                bitmap = LoadTiffAsBitmap(path);
+            }
             break;
         case SourceReader::Unsupported:
             skipped = true;

@@ -5,6 +5,7 @@
 // additions, and the quotients are exact, so the bytes equal those of the straightforward
 // passes in Resampler.cpp.
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -111,6 +112,42 @@ void ResampleTwoPass(KernelFunction kernel, const Bitmap& source, Bitmap& target
         RowPipeline pipeline(horizontal, vertical, begin, end, target, options.path);
         PushSourceRows(pipeline, horizontal, source, options.path);
     });
+}
+
+bool ResampleFedRows(std::int32_t sourceWidth, std::int32_t sourceHeight, Bitmap& target,
+                     const SourceRowFeed& feed) {
+    const std::int32_t targetWidth = target.Width();
+    const std::int32_t targetHeight = target.Height();
+    if (sourceWidth < 1 || sourceHeight < 1 || targetWidth < 1 || targetHeight < 1 ||
+        target.Format() != PixelFormat::Rgb24) {
+        throw std::invalid_argument("ResampleFedRows: sizes must be at least 1, target Rgb24");
+    }
+    const SimdPath path = BestSimdPath();
+    std::shared_ptr<const PackedAxis> axes[2];
+    ForEachRowShare(2, DefaultThreadCount(), [&](std::int32_t begin, std::int32_t end) {
+        for (std::int32_t n = begin; n < end; ++n) {
+            axes[n] = n == 0 ? PackedAxisFor(sourceWidth, targetWidth, Lanczos3Kernel,
+                                             kLanczos3DefaultRadius)
+                             : PackedAxisFor(sourceHeight, targetHeight, Lanczos3Kernel,
+                                             kLanczos3DefaultRadius);
+        }
+    });
+    if (!axes[0] || !axes[1]) {
+        return false;
+    }
+    const PackedAxis& horizontal = *axes[0];
+    const PackedAxis& vertical = *axes[1];
+    std::atomic<bool> fed = true;
+    ForEachRowShare(targetHeight, DefaultThreadCount(), [&](std::int32_t begin, std::int32_t end) {
+        RowPipeline pipeline(horizontal, vertical, begin, end, target, path);
+        const bool whole = feed(pipeline.FirstSourceRow(), pipeline.EndSourceRow(),
+                                HorizontalReadableBytes(horizontal),
+                                [&](const std::uint8_t* row) { pipeline.Push(row); });
+        if (!whole) {
+            fed = false;
+        }
+    });
+    return fed;
 }
 
 void ResampleTwoPass(KernelFunction kernel, const Bitmap& source, Bitmap& target, float radius) {

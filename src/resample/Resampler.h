@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "imaging/Bitmap.h"
 #include "resample/ChannelLines.h"
@@ -34,6 +36,17 @@ struct ResampleRunOptions {
 };
 void ResampleTwoPass(KernelFunction kernel, const Bitmap& source, Bitmap& target, float radius,
                      const ResampleRunOptions& options);
+
+// The Lanczos3 passes of ResampleTwoPass for a source handed over row by row instead of
+// held whole. feed(first, end, rowBytes, push) hands source rows first..end - 1 to push, top
+// row first, each 3 bytes B, G, R per pixel and readable for rowBytes bytes; it is called
+// once per thread, on that thread, for the rows its share of target's rows needs. False
+// when a feed returns false (target is then partly made).
+using SourceRowFeed =
+    std::function<bool(std::int32_t first, std::int32_t end, std::size_t rowBytes,
+                       const std::function<void(const std::uint8_t*)>& push)>;
+bool ResampleFedRows(std::int32_t sourceWidth, std::int32_t sourceHeight, Bitmap& target,
+                     const SourceRowFeed& feed);
 
 // The straightforward two passes, one line at a time through the thread's channel lines:
 // each source row, then each column of the intermediate picture. Slow; the yardstick the

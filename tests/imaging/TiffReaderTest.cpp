@@ -7,6 +7,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <optional>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -485,6 +488,133 @@ TEST(TiffReader, EveryTestFileLoadsOrFailsCleanly) {
     }
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     EXPECT_GT(files, 0) << "no test data found";
+}
+
+// --- Plain RGB strips read a few rows at a time ------------------------------------------
+
+// A random RGB picture in strips of rowsPerStrip rows.
+void WriteRgbStrips(const std::string& path, std::uint32_t width, std::uint32_t height,
+                    std::uint32_t rowsPerStrip, std::uint16_t compression,
+                    std::uint16_t orientation = ORIENTATION_TOPLEFT) {
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tiff, nullptr);
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_ORIENTATION, orientation);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, compression);
+    if (compression != COMPRESSION_NONE) {
+        TIFFSetField(tiff, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+    }
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+    Bytes row(3 * width);
+    std::uint32_t seed = width * 7919 + height;
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (auto& byte : row) {
+            seed = seed * 1103515245 + 12345;
+            byte = static_cast<std::uint8_t>((seed >> 16) % 64 + 3 * y);
+        }
+        ASSERT_EQ(TIFFWriteScanline(tiff, row.data(), y, 0), 1);
+    }
+    TIFFClose(tiff);
+}
+
+// Rows [first, end) as the strip reader hands them (R, G, B), through a reader of its own;
+// nothing when the file is not one it reads or a strip fails.
+std::optional<std::vector<Bytes>> StripRows(const std::string& path, int first, int end) {
+    std::unique_ptr<TiffRgbStrips> reader = TiffRgbStrips::Open(path);
+    if (!reader) {
+        return std::nullopt;
+    }
+    std::vector<Bytes> rows;
+    const std::size_t rowBytes = 3 * static_cast<std::size_t>(reader->Width());
+    if (!reader->ReadRows(first, end, [&](const std::uint8_t* row) {
+            rows.emplace_back(row, row + rowBytes);
+        })) {
+        return std::nullopt;
+    }
+    return rows;
+}
+
+Bytes RgbRow(const Bitmap& bitmap, int y) {
+    Bytes rgb;
+    const Bytes bgra = BgraRow(bitmap, y);
+    for (std::size_t i = 0; i < bgra.size(); i += 4) {
+        rgb.insert(rgb.end(), {bgra[i + 2], bgra[i + 1], bgra[i]});
+    }
+    return rgb;
+}
+
+// Every file the strip reader takes gives, in two overlapping ranges read separately, the
+// rows of the whole picture - or, where a strip does not decode, nothing.
+TEST(TiffRgbStrips, RowsAreThoseOfTheWholePicture) {
+    ScratchFolder scratch;
+    std::vector<std::string> paths;
+    const std::tuple<std::uint32_t, std::uint32_t, std::uint32_t, std::uint16_t> written[] = {
+        {37, 50, 8, COMPRESSION_LZW},   {64, 3, 1, COMPRESSION_ADOBE_DEFLATE},
+        {5, 20, 7, COMPRESSION_NONE},   {300, 41, 100, COMPRESSION_LZW},
+        {1, 1, 1, COMPRESSION_PACKBITS}};
+    for (const auto& [width, height, rowsPerStrip, compression] : written) {
+        paths.push_back(scratch.File("w" + std::to_string(paths.size()) + ".tif"));
+        WriteRgbStrips(paths.back(), width, height, rowsPerStrip, compression);
+    }
+    // Cut in the middle of its strips: the later ones cannot be read.
+    const std::string cut = scratch.File("cut.tif");
+    WriteRgbStrips(cut, 64, 64, 4, COMPRESSION_NONE);
+    std::filesystem::resize_file(cut, std::filesystem::file_size(cut) / 2);
+    EXPECT_FALSE(StripRows(cut, 0, 64).has_value());
+    paths.push_back(cut);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(TestDataPath(""))) {
+        const std::string extension = entry.path().extension().string();
+        if (entry.is_regular_file() && (extension == ".tif" || extension == ".tiff")) {
+            paths.push_back(entry.path().string());
+        }
+    }
+    int taken = 0;
+    ::testing::internal::CaptureStderr();
+    for (const std::string& path : paths) {
+        std::unique_ptr<TiffRgbStrips> reader = TiffRgbStrips::Open(path);
+        if (!reader) {
+            continue;
+        }
+        ++taken;
+        const int height = reader->Height();
+        const auto top = StripRows(path, 0, height / 2 + 1);
+        const auto bottom = StripRows(path, std::max(height / 2 - 2, 0), height);
+        if (!top || !bottom) {
+            continue;
+        }
+        const Bitmap whole = LoadTiffAsBitmap(path);
+        ASSERT_EQ(whole.Width(), reader->Width()) << path;
+        ASSERT_EQ(whole.Height(), height) << path;
+        ASSERT_EQ(static_cast<int>(top->size()), height / 2 + 1) << path;
+        for (int y = 0; y < height; ++y) {
+            const Bytes& row = y <= height / 2 ? (*top)[y] : (*bottom)[y - std::max(height / 2 - 2, 0)];
+            ASSERT_EQ(row, RgbRow(whole, y)) << path << " row " << y;
+        }
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_GE(taken, 8);
+}
+
+TEST(TiffRgbStrips, OtherImagesAreLeftToTheWholePictureReader) {
+    ScratchFolder scratch;
+    const std::string bottomUp = scratch.File("bottom-up.tif");
+    WriteRgbStrips(bottomUp, 4, 4, 2, COMPRESSION_NONE, ORIENTATION_BOTLEFT);
+    const std::string grey = scratch.File("grey.tif");
+    WriteTiff(grey, {{2, 1, 1, 8, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, ORIENTATION_TOPLEFT,
+                      {0, 255}}});
+    const std::string sixteenBit = scratch.File("16bit.tif");
+    WriteTiff(sixteenBit, {{1, 1, 3, 16, PHOTOMETRIC_RGB, COMPRESSION_NONE, ORIENTATION_TOPLEFT,
+                            Bytes(6, 7)}});
+    for (const std::string& path :
+         {bottomUp, grey, sixteenBit, scratch.File("missing.tif"),
+          TestDataPath("libtiff/test-images/quad-tile.jpg.tiff")}) {
+        EXPECT_EQ(TiffRgbStrips::Open(path), nullptr) << path;
+    }
 }
 
 TEST(TiffReader, SwapRedBlueExchangesBytesZeroAndTwo) {

@@ -9,7 +9,9 @@
 
 #include "imaging/Error.h"
 #include "imaging/FileIo.h"
+#include "imaging/TiffReader.h"
 #include "pipeline/support/JobDoubles.h"
+#include "resample/Resampler.h"
 
 namespace brenvik {
 namespace {
@@ -359,6 +361,36 @@ JpegFacts ReadJpegFacts(const std::string& path) {
     }
     return facts;
 }
+
+// TIFF sources, whether read strip by strip into the resampler or drawn whole, give the
+// picture of the whole-picture route: libtiff's drawing, then the resampler.
+class TiffSourceTest : public ResizeJobTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(TiffSourceTest, GivesTheWholePictureResult) {
+    const std::string source = dir / "src.tif";
+    std::filesystem::copy_file(std::string(BRENVIK_TESTDATA_DIR) + "/" + GetParam(), source);
+    rig.options.outputJpg = false;
+    rig.options.outputBmp = true;
+    rig.options.imageWidth = 23;
+    rig.options.imageHeight = 0;
+    Bitmap expected = LoadTiffAsBitmap(source);
+    const TargetSize size = ComputeTargetSize(expected.Width(), expected.Height(), 23, 0, false);
+    ResampleBitmap(size.width, size.height, KernelLanczos3, 0.0f, expected);
+    expected.SaveBmpFile(dir / "expected.bmp");
+
+    ASSERT_EQ(Run(source), JobOutcome::Written);
+
+    EXPECT_EQ(ReadWholeFile(dir / ("src_" + std::to_string(size.width) + "x" +
+                                   std::to_string(size.height) + ".bmp")),
+              ReadWholeFile(dir / "expected.bmp"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, TiffSourceTest,
+                         testing::Values("pillow/tiff/hopper_lzw.tif",
+                                         "libtiff/test-images/rgb-3c-8b.tiff",
+                                         "libtiff.net/TestCase/rgb8-zip-pc.tif",
+                                         "libtiff/test-images/quad-tile.jpg.tiff",
+                                         "libtiff.net/TestCase/gray8-packbits-be.tif"));
 
 struct JpegOutputCase {
     const char* source;  // under the test data folder, or "" for a BMP source

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -370,6 +371,48 @@ INSTANTIATE_TEST_SUITE_P(Paths, StreamResamplerTest,
                                                                                   : "Portable") +
                                     (info.param.filterAside ? "Aside" : "");
                          });
+
+}  // namespace
+}  // namespace brenvik
+
+namespace brenvik {
+namespace {
+
+// A source fed row by row, each thread's rows from a buffer of the readable size, gives the
+// bytes of the whole-picture resample; a feed that gives up ends it with false.
+TEST(ResampleFedRowsTest, FedRowsGiveTheWholePictureResult) {
+    std::mt19937 random(19);
+    for (const Sizes& s : {Sizes{400, 300, 80, 60}, Sizes{80, 60, 400, 300}, Sizes{3, 40, 9, 2},
+                           Sizes{1, 1, 5, 5}, Sizes{57, 91, 57, 1}}) {
+        SCOPED_TRACE(Describe(s));
+        const Bitmap source = Picture(s, random);
+        Bitmap expected = NewTarget(s.width, s.height);
+        ReferenceResampleTwoPass(Lanczos3Kernel, source, expected, 3.0f);
+        Bitmap actual = NewTarget(s.width, s.height);
+        const bool whole = ResampleFedRows(
+            s.sourceWidth, s.sourceHeight, actual,
+            [&](std::int32_t first, std::int32_t end, std::size_t rowBytes,
+                const std::function<void(const std::uint8_t*)>& push) {
+                EXPECT_LE(0, first);
+                EXPECT_LE(end, s.sourceHeight);
+                std::vector<std::uint8_t> row(rowBytes, 0xEE);
+                for (std::int32_t k = first; k < end; ++k) {
+                    std::memcpy(row.data(), source.RowPointer(k), 3 * std::size_t(s.sourceWidth));
+                    push(row.data());
+                }
+                return true;
+            });
+        EXPECT_TRUE(whole);
+        EXPECT_EQ(std::memcmp(actual.PixelBlock(), expected.PixelBlock(), actual.PixelBlockSize()),
+                  0);
+    }
+    Bitmap target = NewTarget(10, 10);
+    EXPECT_FALSE(ResampleFedRows(100, 100, target,
+                                 [](std::int32_t, std::int32_t, std::size_t,
+                                    const std::function<void(const std::uint8_t*)>&) {
+                                     return false;
+                                 }));
+}
 
 }  // namespace
 }  // namespace brenvik
