@@ -180,7 +180,7 @@ std::unique_ptr<TiffRgbStrips> TiffRgbStrips::Open(const std::string& path) {
         return nullptr;
     }
     try {
-        file->strip.resize(static_cast<std::size_t>(stripBytes));
+        file->strip.assign(static_cast<std::size_t>(stripBytes) + kRowSlack, 0);
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
@@ -207,7 +207,8 @@ bool TiffRgbStrips::ReadRows(std::int32_t first, std::int32_t end,
         const std::int32_t stripRows = std::min(rowsPerStrip_, height_ - stripTop);
         const tmsize_t got =
             TIFFReadEncodedStrip(file_->tiff.get(), static_cast<std::uint32_t>(strip),
-                                 file_->strip.data(), static_cast<tmsize_t>(file_->strip.size()));
+                                 file_->strip.data(),
+                                 static_cast<tmsize_t>(file_->strip.size() - kRowSlack));
         if (got < 0 || static_cast<std::uint64_t>(got) < rowBytes * stripRows) {
             return false;
         }

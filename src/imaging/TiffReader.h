@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -35,8 +36,9 @@ class TiffRgbStrips {
     std::int32_t Height() const { return height_; }
 
     // Decodes the strips holding rows [first, end) and hands each of those rows to row (3
-    // bytes R, G, B per pixel), top row first. False, having stopped, when a strip does not
-    // decode whole.
+    // bytes R, G, B per pixel, readable for kRowSlack bytes more), top row first. False,
+    // having stopped, when a strip does not decode whole.
+    static constexpr std::size_t kRowSlack = 64;
     bool ReadRows(std::int32_t first, std::int32_t end,
                   const std::function<void(const std::uint8_t*)>& row);
 

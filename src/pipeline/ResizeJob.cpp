@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -125,6 +126,16 @@ std::optional<ResampledSource> LoadJpegSource(const std::string& path, std::int3
     return resampled;
 }
 
+// Exchanges the first and third byte of every pixel of an Rgb24 picture.
+void SwapRedBlueRgb24(Bitmap& picture) {
+    for (std::int32_t y = 0; y < picture.Height(); ++y) {
+        std::uint8_t* pixel = picture.RowPointer(y);
+        for (std::int32_t x = 0; x < picture.Width(); ++x, pixel += 3) {
+            std::swap(pixel[0], pixel[2]);
+        }
+    }
+}
+
 // Reads a TIFF source stored plainly strip by strip straight into the resampler, the rows of
 // each core's share of the target read on that core. Nothing for other TIFF files, sizes
 // without pixels, and files any of whose strips do not decode: the job then draws the
@@ -163,20 +174,23 @@ std::optional<ResampledSource> ReadTiffResampled(const std::string& path, std::i
                 }
                 reader = own.get();
             }
-            std::vector<std::uint8_t> row(rowBytes, 0);
+            // The rows are resampled as they come, R, G, B; the target is turned round below.
+            std::vector<std::uint8_t> padded;
+            const std::size_t rgbBytes = 3 * static_cast<std::size_t>(result.sourceWidth);
             return reader->ReadRows(first, end, [&](const std::uint8_t* rgb) {
-                for (std::size_t i = 0; i < 3 * static_cast<std::size_t>(result.sourceWidth);
-                     i += 3) {
-                    row[i] = rgb[i + 2];
-                    row[i + 1] = rgb[i + 1];
-                    row[i + 2] = rgb[i];
+                if (rowBytes <= rgbBytes + TiffRgbStrips::kRowSlack) {
+                    push(rgb);
+                    return;
                 }
-                push(row.data());
+                padded.resize(rowBytes);
+                std::memcpy(padded.data(), rgb, rgbBytes);
+                push(padded.data());
             });
         });
     if (!whole) {
         return std::nullopt;
     }
+    SwapRedBlueRgb24(result.picture);
     return result;
 }
 

@@ -39,9 +39,10 @@ void ResampleTwoPass(KernelFunction kernel, const Bitmap& source, Bitmap& target
 
 // The Lanczos3 passes of ResampleTwoPass for a source handed over row by row instead of
 // held whole. feed(first, end, rowBytes, push) hands source rows first..end - 1 to push, top
-// row first, each 3 bytes B, G, R per pixel and readable for rowBytes bytes; it is called
+// row first, each 3 bytes per pixel and readable for rowBytes bytes; it is called
 // once per thread, on that thread, for the rows its share of target's rows needs. False
-// when a feed returns false (target is then partly made).
+// when a feed returns false (target is then partly made). The channels are filtered alike,
+// so target's pixels have the channel order of the rows fed.
 using SourceRowFeed =
     std::function<bool(std::int32_t first, std::int32_t end, std::size_t rowBytes,
                        const std::function<void(const std::uint8_t*)>& push)>;
