@@ -18,8 +18,10 @@
 #   W5 one 4000x3000 picture as baseline JPEG, progressive JPEG, 24-bit BMP, LZW TIFF
 # brenvik runs headless (no window toolkit) with its settings in a key file of its own;
 # "batch" is one brenvik process for all files of the workload, "per image" one process per
-# file. The floor is djpeg -dct float of each source plus cjpeg -dct float -quality 80 of a
-# target-size picture. Ratios are taken per round, to the floor of the same round.
+# file. The floor is the decode of each source by its format's own library (djpeg -dct float;
+# tiffinfo -D for the TIFF) plus cjpeg -dct float -quality 80 of a target-size picture; the
+# BMP, having no such decoder, is held to the baseline JPEG's floor. Ratios are taken per
+# round, to the floor of the same round.
 set -euo pipefail
 
 CORPUS=$(cd "${1:?usage: compare.sh CORPUS_DIR [BRENVIK]}" && pwd)
@@ -31,7 +33,7 @@ PEERS=${PEERS:-1}
 
 log() { printf '%s\n' "$*" >&2; }
 need() { command -v "$1" >/dev/null || { log "compare.sh needs $1"; exit 1; }; }
-need hyperfine; need djpeg; need cjpeg; need convert; need python3; [ -x /usr/bin/time ] || { log "needs /usr/bin/time"; exit 1; }
+need hyperfine; need djpeg; need cjpeg; need tiffinfo; need convert; need python3; [ -x /usr/bin/time ] || { log "needs /usr/bin/time"; exit 1; }
 [ -x "$BRENVIK" ] || { log "no program at $BRENVIK"; exit 1; }
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/brenvik-compare.XXXXXX")
@@ -94,8 +96,13 @@ write_batch() { # cfg item_dir script files...
       brenvik_proc)
         for f in "$@"; do printf '%s %q %q\n' "$BENV" "$WORK/bin/$PROG" "$d/$(basename "$f")"; done ;;
       floor)
+        # The source decoded by its format's own library (libjpeg, libtiff), the target encoded.
         for f in "$@"; do
-          echo "djpeg -dct float -outfile /dev/null $(q "$f") && cjpeg -dct float -quality 80 -outfile $(q "$d/out.jpg") $(q "$TPPM")"
+          case $f in
+            *.tif) decode="tiffinfo -D $(q "$f") >/dev/null" ;;
+            *) decode="djpeg -dct float -outfile /dev/null $(q "$f")" ;;
+          esac
+          echo "$decode && cjpeg -dct float -quality 80 -outfile $(q "$d/out.jpg") $(q "$TPPM")"
         done ;;
       vips)
         for f in "$@"; do
@@ -113,7 +120,7 @@ write_batch() { # cfg item_dir script files...
 }
 desc() {
   case $1 in
-    floor) echo "FLOOR djpeg float + cjpeg float" ;;
+    floor) echo "FLOOR decode + cjpeg float" ;;
     brenvik_batch) echo "brenvik, one process for the batch" ;;
     brenvik_proc) echo "brenvik, one process per image" ;;
     vips) echo "vips resize lanczos3, conc=1" ;;
@@ -186,7 +193,8 @@ for wl in $WORKLOADS; do
     W4) PROG=w4 W=4000 H=3000 SCALE=5 TPPM=$(mkppm 4000 3000)
         run_items W4 "$((2 * RUNS))" floor@small brenvik_proc@small $(peer_items small) ;;
     W5) PROG=w5 W=800 H=600 SCALE=0.2 TPPM=$(mkppm 800 600)
-        run_items W5 "$((2 * RUNS))" floor@jpg brenvik_proc@jpg brenvik_proc@prog brenvik_proc@bmp brenvik_proc@tif \
+        run_items W5 "$((2 * RUNS))" floor@jpg brenvik_proc@jpg floor@prog brenvik_proc@prog brenvik_proc@bmp \
+          floor@tif brenvik_proc@tif \
           $(peer_items jpg) $(peer_items prog) $(peer_items bmp) $(peer_items tif) ;;
   esac
 done
@@ -213,22 +221,27 @@ def floor_of(wl, tag):
         if k in runs:
             return {r: v[0] / n_of[k] for r, v in runs[k].items()}
     return {}
-print("%-3s %-5s %-36s %8s %7s %7s %5s %7s" % ("wl", "input", "configuration", "ms/img", "spread", "x floor", "cores", "peakMB"))
+print("%-3s %-5s %-36s %8s %7s %7s %7s %5s %7s" % ("wl", "input", "configuration", "ms/img", "spread", "x floor", "x jpgfl", "cores", "peakMB"))
 last = None
 for k in order:
     wl, cfg, tag = k
     if wl != last:
-        print("-" * 86); last = wl
+        print("-" * 94); last = wl
     per = {r: v[0] / n_of[k] for r, v in runs[k].items()}
     med = st.median(per.values())
     spread = (max(per.values()) - min(per.values())) / med * 100
-    fl = floor_of(wl, tag if tag != "prog" and tag != "bmp" and tag != "tif" else "jpg")
-    ratios = [per[r] / fl[r] for r in per if r in fl]
-    ratio = "%7.2f" % st.median(ratios) if ratios else "      -"
+    def ratio_to(fl):
+        ratios = [per[r] / fl[r] for r in per if r in fl]
+        return "%7.2f" % st.median(ratios) if ratios else "      -"
+    ratio = ratio_to(floor_of(wl, tag))
+    # W5's inputs are one picture in several formats: each also against the baseline JPEG's floor.
+    jpg_ratio = ratio_to(floor_of(wl, "jpg")) if wl == "W5" else "      -"
     cores = sum(v[1] + v[2] for v in runs[k].values()) / sum(v[0] for v in runs[k].values())
-    print("%-3s %-5s %-36s %8.1f %6.0f%% %s %5.2f %7.1f" % (wl, tag, desc.get(cfg, cfg), med * 1000, spread, ratio, cores, meta.get(k, 0) / 1024))
-print("-" * 86)
+    print("%-3s %-5s %-36s %8.1f %6.0f%% %s %s %5.2f %7.1f" % (wl, tag, desc.get(cfg, cfg), med * 1000, spread, ratio, jpg_ratio, cores, meta.get(k, 0) / 1024))
+print("-" * 94)
 print("ms/img: median over rounds of wall time / images; spread: (max-min)/median over rounds;")
-print("x floor: median over rounds of (item / floor of the same files in the same round; W5 inputs")
-print("other than jpg: the jpg floor); cores: (user+sys)/wall; peakMB: max RSS of the largest process.")
+print("x floor: median over rounds of (item / floor of the same files in the same round); the floor")
+print("decodes with the format's own library (djpeg, or tiffinfo -D for TIFF), and BMP, having none,")
+print("takes the jpg floor; x jpgfl (W5): the same against the floor of the baseline JPEG of the same")
+print("picture. cores: (user+sys)/wall; peakMB: max RSS of the largest process.")
 EOF

@@ -14,7 +14,12 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "imaging/Bitmap.h"
+#include "imaging/BmpRows.h"
 #include "imaging/Error.h"
 #include "imaging/FileIo.h"
 
@@ -354,6 +359,47 @@ void ClearPadBytes(const PixelTarget& target, int bitsPerPixel) {
     }
 }
 
+std::uint64_t ColorTableEnd(const BmpLayout& layout) {
+    return layout.headersEnd + layout.colorCount * layout.colorEntryBytes;
+}
+
+// The pixel data is found through the file header's offset when that points at or past the
+// end of the headers (files may leave a gap, and an offset inside the colour table means the
+// table is shorter than the header claims, colorCount being cut to what fits); an offset
+// into the headers cannot be meant and is ignored in favour of the data right after the
+// colour table.
+std::uint64_t PixelDataStart(const BmpLayout& layout, std::uint64_t& colorCount) {
+    const std::uint64_t tableStart = layout.headersEnd;
+    const std::uint64_t tableEnd = ColorTableEnd(layout);
+    if (layout.pixelOffset < tableStart) {
+        return tableEnd;
+    }
+    if (layout.pixelOffset < tableEnd) {
+        colorCount = (layout.pixelOffset - tableStart) / layout.colorEntryBytes;
+    }
+    return layout.pixelOffset;
+}
+
+// Reads up to size bytes at offset; fewer only at the end of the file. -1 on an error.
+std::int64_t ReadAt(int fd, void* buffer, std::size_t size, std::uint64_t offset) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t got = ::pread(fd, static_cast<std::uint8_t*>(buffer) + done, size - done,
+                                    static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return -1;
+        }
+        if (got == 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    return static_cast<std::int64_t>(done);
+}
+
 std::unique_ptr<std::uint8_t[]> AllocateZeroedBlock(std::uint64_t bytes) {
     if (bytes > kMaxPixelBlockBytes) {
         ThrowNoMemory();
@@ -380,21 +426,9 @@ void Bitmap::LoadBmpFile(const std::string& path) {
     BmpLayout layout = ReadLayout(file);
     const PixelFormat format = FormatForDepth(layout.bitsPerPixel);
 
-    const std::uint64_t tableStart = layout.headersEnd;
-    const std::uint64_t tableEnd = tableStart + layout.colorCount * layout.colorEntryBytes;
-    RequireBytes(file, tableEnd);
-    // The pixel data is found through the file header's offset when that points at or past
-    // the end of the headers (files may leave a gap, and an offset inside the colour table
-    // means the table is shorter than the header claims); an offset into the headers
-    // cannot be meant and is ignored in favour of the data right after the colour table.
-    std::uint64_t dataStart = tableEnd;
+    RequireBytes(file, ColorTableEnd(layout));
     std::uint64_t colorCount = layout.colorCount;
-    if (layout.pixelOffset >= tableStart) {
-        dataStart = layout.pixelOffset;
-        if (dataStart < tableEnd) {
-            colorCount = (dataStart - tableStart) / layout.colorEntryBytes;
-        }
-    }
+    const std::uint64_t dataStart = PixelDataStart(layout, colorCount);
     loaded.colorTable_ = ReadColorTable(file, layout, colorCount);
     if (format == PixelFormat::Masked16) {
         loaded.masks_ = layout.masks;
@@ -439,6 +473,79 @@ void Bitmap::LoadBmpFile(const std::string& path) {
     }
     loaded.ReplaceBlock(layout.width, layout.rows, format, std::move(block));
     *this = std::move(loaded);
+}
+
+std::unique_ptr<Bmp24Rows> Bmp24Rows::Open(const std::string& path) {
+    const int opened = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (opened < 0) {
+        return nullptr;
+    }
+    std::unique_ptr<Bmp24Rows> rows(new Bmp24Rows(opened));
+    struct stat info {};
+    if (::fstat(opened, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0 ||
+        static_cast<std::uint64_t>(info.st_size) > kMaxPixelBlockBytes) {
+        return nullptr;
+    }
+    const auto fileSize = static_cast<std::uint64_t>(info.st_size);
+    // The headers of any file this reads lie in its first few hundred bytes; a file whose
+    // headers need more is left to LoadBmpFile.
+    constexpr std::size_t kHeadBytes = 4096;
+    const int fd = rows->file_.Get();
+    ByteBuffer head(static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, kHeadBytes)));
+    if (ReadAt(fd, head.data(), head.size(), 0) != static_cast<std::int64_t>(head.size())) {
+        return nullptr;
+    }
+    BmpLayout layout;
+    try {
+        layout = ReadLayout(head);
+    } catch (const Error&) {
+        return nullptr;
+    }
+    std::uint64_t colorCount = layout.colorCount;
+    const std::uint64_t dataStart = PixelDataStart(layout, colorCount);
+    const std::int32_t rowBytes = Bitmap::RowBytesFor(layout.width, PixelFormat::Rgb24);
+    if (layout.bitsPerPixel != 24 || layout.compression != kNone || layout.width == 0 ||
+        layout.rows == 0 || rowBytes == 0 || ColorTableEnd(layout) > fileSize ||
+        static_cast<std::uint64_t>(rowBytes) * layout.rows > kMaxPixelBlockBytes) {
+        return nullptr;
+    }
+    rows->width_ = layout.width;
+    rows->height_ = layout.rows;
+    rows->topDown_ = layout.topDown;
+    rows->rowBytes_ = static_cast<std::size_t>(rowBytes);
+    rows->dataStart_ = dataStart;
+    rows->fileSize_ = fileSize;
+    return rows;
+}
+
+std::uint64_t Bmp24Rows::FileRowOf(std::int32_t y) const {
+    return static_cast<std::uint64_t>(topDown_ ? y : height_ - 1 - y);
+}
+
+bool Bmp24Rows::ReadRows(std::int32_t first, std::int32_t end,
+                         const std::function<void(const std::uint8_t*)>& row) const {
+    first = std::max(first, 0);
+    end = std::min(end, height_);
+    // A band of rows is one stretch of the file, read at once.
+    constexpr std::int32_t kBandRows = 32;
+    ByteBuffer band;
+    for (std::int32_t top = first; top < end; top += kBandRows) {
+        const std::int32_t bottom = std::min(top + kBandRows, end);
+        const std::uint64_t lowestFileRow = std::min(FileRowOf(top), FileRowOf(bottom - 1));
+        const std::size_t bytes = rowBytes_ * static_cast<std::size_t>(bottom - top);
+        band.resize(bytes + kRowSlack);
+        const std::uint64_t offset = dataStart_ + lowestFileRow * rowBytes_;
+        const std::int64_t got =
+            offset < fileSize_ ? ReadAt(file_.Get(), band.data(), bytes, offset) : 0;
+        if (got < 0) {
+            return false;
+        }
+        std::memset(band.data() + got, 0, band.size() - static_cast<std::size_t>(got));
+        for (std::int32_t y = top; y < bottom; ++y) {
+            row(band.data() + (FileRowOf(y) - lowestFileRow) * rowBytes_);
+        }
+    }
+    return true;
 }
 
 void Bitmap::SaveBmpFile(const std::string& path) const {

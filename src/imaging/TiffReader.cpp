@@ -184,9 +184,9 @@ std::unique_ptr<TiffRgbStrips> TiffRgbStrips::Open(const std::string& path) {
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
-    return std::unique_ptr<TiffRgbStrips>(
-        new TiffRgbStrips(std::move(file), static_cast<std::int32_t>(width),
-                          static_cast<std::int32_t>(height), static_cast<std::int32_t>(rowsPerStrip)));
+    return std::unique_ptr<TiffRgbStrips>(new TiffRgbStrips(
+        std::move(file), static_cast<std::int32_t>(width), static_cast<std::int32_t>(height),
+        static_cast<std::int32_t>(rowsPerStrip)));
 }
 
 TiffRgbStrips::TiffRgbStrips(std::unique_ptr<File> file, std::int32_t width, std::int32_t height,
@@ -205,10 +205,9 @@ bool TiffRgbStrips::ReadRows(std::int32_t first, std::int32_t end,
         const std::int32_t strip = y / rowsPerStrip_;
         const std::int32_t stripTop = strip * rowsPerStrip_;
         const std::int32_t stripRows = std::min(rowsPerStrip_, height_ - stripTop);
-        const tmsize_t got =
-            TIFFReadEncodedStrip(file_->tiff.get(), static_cast<std::uint32_t>(strip),
-                                 file_->strip.data(),
-                                 static_cast<tmsize_t>(file_->strip.size() - kRowSlack));
+        const tmsize_t got = TIFFReadEncodedStrip(
+            file_->tiff.get(), static_cast<std::uint32_t>(strip), file_->strip.data(),
+            static_cast<tmsize_t>(file_->strip.size() - kRowSlack));
         if (got < 0 || static_cast<std::uint64_t>(got) < rowBytes * stripRows) {
             return false;
         }

@@ -4,8 +4,8 @@
 
 #include <atomic>
 #include <cmath>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <limits>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "imaging/Bitmap.h"
+#include "imaging/BmpRows.h"
 #include "imaging/Error.h"
 #include "imaging/FileIo.h"
 #include "imaging/TiffReader.h"
@@ -108,9 +109,9 @@ std::string SizeText(TargetSize size) {
 // decoded whole into bitmap. In the first two cases the resampled picture is returned and
 // jpeg holds what loading the file sets in it.
 std::optional<ResampledSource> LoadJpegSource(const std::string& path, std::int32_t width,
-                                            std::int32_t height, const Options& options,
-                                            JobServices& services, TJPEGImage& jpeg,
-                                            Bitmap& bitmap) {
+                                              std::int32_t height, const Options& options,
+                                              JobServices& services, TJPEGImage& jpeg,
+                                              Bitmap& bitmap) {
     if (services.prefetch != nullptr) {
         std::optional<ResampledSource> ready = services.prefetch->Take(path);
         if (ready) {
@@ -136,21 +137,25 @@ void SwapRedBlueRgb24(Bitmap& picture) {
     }
 }
 
-// Reads a TIFF source stored plainly strip by strip straight into the resampler, the rows of
-// each core's share of the target read on that core. Nothing for other TIFF files, sizes
-// without pixels, and files any of whose strips do not decode: the job then draws the
-// picture whole as usual, and meets any error there.
-std::optional<ResampledSource> ReadTiffResampled(const std::string& path, std::int32_t width,
-                                                 std::int32_t height, const Options& options) {
-    std::unique_ptr<TiffRgbStrips> strips = TiffRgbStrips::Open(path);
-    if (!strips) {
+// Reads a source straight into the resampler a band of rows at a time - a TIFF file stored
+// plainly in strips (TiffRgbStrips), or an uncompressed 24-bit bitmap file (Bmp24Rows) -
+// the rows of each core's share of the target read on that core. Nothing for other files,
+// for sizes without pixels, and when reading fails: the job then loads the picture whole as
+// usual, and meets any error there. rgbRows: the reader's rows are R, G, B, and the target is
+// turned round to B, G, R at the end.
+template <typename Reader>
+std::optional<ResampledSource> ReadResampled(const std::string& path, std::int32_t width,
+                                             std::int32_t height, const Options& options,
+                                             bool rgbRows) {
+    std::unique_ptr<Reader> reader = Reader::Open(path);
+    if (!reader) {
         return std::nullopt;
     }
-    ResampledSource result{strips->Width(), strips->Height(), false, Bitmap(), std::nullopt,
-                           nullptr};
+    ResampledSource result{reader->Width(), reader->Height(), false,
+                           Bitmap(),        std::nullopt,     nullptr};
     try {
-        const TargetSize size =
-            ComputeTargetSize(result.sourceWidth, result.sourceHeight, width, height, options.percent);
+        const TargetSize size = ComputeTargetSize(result.sourceWidth, result.sourceHeight, width,
+                                                  height, options.percent);
         if (size.width <= 0 || size.height <= 0) {
             return std::nullopt;
         }
@@ -165,32 +170,33 @@ std::optional<ResampledSource> ReadTiffResampled(const std::string& path, std::i
         [&](std::int32_t first, std::int32_t end, std::size_t rowBytes,
             const std::function<void(const std::uint8_t*)>& push) {
             // The first share reads through the file opened above, another through its own.
-            std::unique_ptr<TiffRgbStrips> own;
-            TiffRgbStrips* reader = strips.get();
+            std::unique_ptr<Reader> own;
+            Reader* rows = reader.get();
             if (opened.exchange(true)) {
-                own = TiffRgbStrips::Open(path);
-                if (!own || own->Width() != strips->Width() || own->Height() != strips->Height()) {
+                own = Reader::Open(path);
+                if (!own || own->Width() != reader->Width() || own->Height() != reader->Height()) {
                     return false;
                 }
-                reader = own.get();
+                rows = own.get();
             }
-            // The rows are resampled as they come, R, G, B; the target is turned round below.
             std::vector<std::uint8_t> padded;
-            const std::size_t rgbBytes = 3 * static_cast<std::size_t>(result.sourceWidth);
-            return reader->ReadRows(first, end, [&](const std::uint8_t* rgb) {
-                if (rowBytes <= rgbBytes + TiffRgbStrips::kRowSlack) {
-                    push(rgb);
+            const std::size_t pixelBytes = 3 * static_cast<std::size_t>(result.sourceWidth);
+            return rows->ReadRows(first, end, [&](const std::uint8_t* row) {
+                if (rowBytes <= pixelBytes + Reader::kRowSlack) {
+                    push(row);
                     return;
                 }
                 padded.resize(rowBytes);
-                std::memcpy(padded.data(), rgb, rgbBytes);
+                std::memcpy(padded.data(), row, pixelBytes);
                 push(padded.data());
             });
         });
     if (!whole) {
         return std::nullopt;
     }
-    SwapRedBlueRgb24(result.picture);
+    if (rgbRows) {
+        SwapRedBlueRgb24(result.picture);
+    }
     return result;
 }
 
@@ -249,18 +255,20 @@ JobOutcome ResizeImageFile(const std::string& path, std::int32_t width, std::int
     jpeg.PixelFormat = services.jpegPixelFormat;
 
     bool skipped = false;
-    // A JPEG or TIFF source may come decoded straight into the resampler, already at its
-    // target size.
+    // The source may come decoded straight into the resampler, already at its target size.
     std::optional<ResampledSource> resampled;
     switch (ReaderForPath(path)) {
         case SourceReader::Jpeg:
             resampled = LoadJpegSource(path, width, height, options, services, jpeg, bitmap);
             break;
         case SourceReader::Bmp:
-            bitmap.LoadBmpFile(path);
+            resampled = ReadResampled<Bmp24Rows>(path, width, height, options, false);
+            if (!resampled) {
+                bitmap.LoadBmpFile(path);
+            }
             break;
         case SourceReader::Tiff:
-            resampled = ReadTiffResampled(path, width, height, options);
+            resampled = ReadResampled<TiffRgbStrips>(path, width, height, options, true);
             if (!resampled) {
                 bitmap = LoadTiffAsBitmap(path);
             }

@@ -43,9 +43,8 @@ void ResampleTwoPass(KernelFunction kernel, const Bitmap& source, Bitmap& target
 // once per thread, on that thread, for the rows its share of target's rows needs. False
 // when a feed returns false (target is then partly made). The channels are filtered alike,
 // so target's pixels have the channel order of the rows fed.
-using SourceRowFeed =
-    std::function<bool(std::int32_t first, std::int32_t end, std::size_t rowBytes,
-                       const std::function<void(const std::uint8_t*)>& push)>;
+using SourceRowFeed = std::function<bool(std::int32_t first, std::int32_t end, std::size_t rowBytes,
+                                         const std::function<void(const std::uint8_t*)>& push)>;
 bool ResampleFedRows(std::int32_t sourceWidth, std::int32_t sourceHeight, Bitmap& target,
                      const SourceRowFeed& feed);
 

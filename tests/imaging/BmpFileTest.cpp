@@ -12,11 +12,13 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "imaging/Bitmap.h"
+#include "imaging/BmpRows.h"
 #include "imaging/Error.h"
 
 namespace brenvik {
@@ -814,6 +816,78 @@ TEST(SuiteFiles, QuestionableAndBadFilesLoadOrFailCleanly) {
             }
         }
     }
+}
+
+// ---------------------------------------------------------------------------------------
+// Uncompressed 24-bit files read a band of rows at a time.
+
+// Rows [first, end) as Bmp24Rows hands them (3 bytes a pixel), through a reader of its own;
+// nothing when it does not take the file.
+std::optional<std::vector<Bytes>> BandRows(const std::string& path, int first, int end) {
+    std::unique_ptr<Bmp24Rows> reader = Bmp24Rows::Open(path);
+    if (!reader) {
+        return std::nullopt;
+    }
+    std::vector<Bytes> rows;
+    const std::size_t rowBytes = 3 * static_cast<std::size_t>(reader->Width());
+    EXPECT_TRUE(reader->ReadRows(
+        first, end, [&](const std::uint8_t* row) { rows.emplace_back(row, row + rowBytes); }));
+    return rows;
+}
+
+// Every file taken gives, in two overlapping ranges read separately, the rows LoadBmpFile
+// makes of it - cut short, with gaps, odd offsets and colour tables included.
+TEST_F(BmpFileTest, BandReaderRowsAreThoseOfTheWholeFile) {
+    NumberedPicture(3, 4).SaveBmpFile(PathOf("full.bmp"));
+    Bytes cut = ReadFile(PathOf("full.bmp"));
+    cut.resize(54 + 2 * 12 + 5);
+    NumberedPicture(101, 67).SaveBmpFile(PathOf("large.bmp"));
+    std::vector<std::string> paths = {PathOf("full.bmp"), WriteFile("cut.bmp", cut),
+                                      PathOf("large.bmp")};
+    for (const char* folder : {"bmpsuite/g", "bmpsuite/q", "bmpsuite/b", "image-rs/bmp",
+                               "image-rs/bmp-lenient", "image-rs/bmp-bad"}) {
+        for (const auto& entry : fs::directory_iterator(TestDataPath(folder))) {
+            paths.push_back(entry.path().string());
+        }
+    }
+    int taken = 0;
+    for (const std::string& path : paths) {
+        std::unique_ptr<Bmp24Rows> reader = Bmp24Rows::Open(path);
+        if (!reader) {
+            continue;
+        }
+        ++taken;
+        const int height = reader->Height();
+        const int split = std::max(height / 2 - 2, 0);
+        const auto top = BandRows(path, 0, height / 2 + 1);
+        const auto bottom = BandRows(path, split, height);
+        Bitmap whole;
+        whole.LoadBmpFile(path);
+        ASSERT_EQ(whole.Format(), PixelFormat::Rgb24) << path;
+        ASSERT_EQ(whole.Width(), reader->Width()) << path;
+        ASSERT_EQ(whole.Height(), height) << path;
+        for (int y = 0; y < height; ++y) {
+            const Bytes& row = y <= height / 2 ? (*top)[y] : (*bottom)[y - split];
+            const std::uint8_t* expected = whole.RowPointer(y);
+            ASSERT_EQ(row, Bytes(expected, expected + 3 * whole.Width())) << path << " row " << y;
+        }
+    }
+    EXPECT_GE(taken, 6);
+}
+
+TEST_F(BmpFileTest, BandReaderLeavesOtherFilesToTheWholeFileReader) {
+    WriteFile(
+        "pal8.bmp",
+        BuildBmp(
+            {.bitsPerPixel = 8, .colorsUsed = 1, .colors = {1, 2, 3, 0}, .pixels = {0, 0, 0, 0}}));
+    WriteFile("no-pixels.bmp", BuildBmp({.width = 0, .height = 0}));
+    WriteFile("not-a-bitmap.bmp", Bytes{'X', 'Y', 1, 2, 3});
+    WriteFile("empty.bmp", Bytes{});
+    for (const char* name :
+         {"pal8.bmp", "no-pixels.bmp", "not-a-bitmap.bmp", "empty.bmp", "missing.bmp"}) {
+        EXPECT_EQ(Bmp24Rows::Open(PathOf(name)), nullptr) << name;
+    }
+    EXPECT_EQ(Bmp24Rows::Open(TestDataPath("bmpsuite/g/rgb24.bmp"))->Width(), 127);
 }
 
 }  // namespace

@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "imaging/Bitmap.h"
@@ -531,9 +531,8 @@ std::optional<std::vector<Bytes>> StripRows(const std::string& path, int first, 
     }
     std::vector<Bytes> rows;
     const std::size_t rowBytes = 3 * static_cast<std::size_t>(reader->Width());
-    if (!reader->ReadRows(first, end, [&](const std::uint8_t* row) {
-            rows.emplace_back(row, row + rowBytes);
-        })) {
+    if (!reader->ReadRows(
+            first, end, [&](const std::uint8_t* row) { rows.emplace_back(row, row + rowBytes); })) {
         return std::nullopt;
     }
     return rows;
@@ -554,8 +553,10 @@ TEST(TiffRgbStrips, RowsAreThoseOfTheWholePicture) {
     ScratchFolder scratch;
     std::vector<std::string> paths;
     const std::tuple<std::uint32_t, std::uint32_t, std::uint32_t, std::uint16_t> written[] = {
-        {37, 50, 8, COMPRESSION_LZW},   {64, 3, 1, COMPRESSION_ADOBE_DEFLATE},
-        {5, 20, 7, COMPRESSION_NONE},   {300, 41, 100, COMPRESSION_LZW},
+        {37, 50, 8, COMPRESSION_LZW},
+        {64, 3, 1, COMPRESSION_ADOBE_DEFLATE},
+        {5, 20, 7, COMPRESSION_NONE},
+        {300, 41, 100, COMPRESSION_LZW},
         {1, 1, 1, COMPRESSION_PACKBITS}};
     for (const auto& [width, height, rowsPerStrip, compression] : written) {
         paths.push_back(scratch.File("w" + std::to_string(paths.size()) + ".tif"));
@@ -592,7 +593,8 @@ TEST(TiffRgbStrips, RowsAreThoseOfTheWholePicture) {
         ASSERT_EQ(whole.Height(), height) << path;
         ASSERT_EQ(static_cast<int>(top->size()), height / 2 + 1) << path;
         for (int y = 0; y < height; ++y) {
-            const Bytes& row = y <= height / 2 ? (*top)[y] : (*bottom)[y - std::max(height / 2 - 2, 0)];
+            const Bytes& row =
+                y <= height / 2 ? (*top)[y] : (*bottom)[y - std::max(height / 2 - 2, 0)];
             ASSERT_EQ(row, RgbRow(whole, y)) << path << " row " << y;
         }
     }
@@ -605,14 +607,14 @@ TEST(TiffRgbStrips, OtherImagesAreLeftToTheWholePictureReader) {
     const std::string bottomUp = scratch.File("bottom-up.tif");
     WriteRgbStrips(bottomUp, 4, 4, 2, COMPRESSION_NONE, ORIENTATION_BOTLEFT);
     const std::string grey = scratch.File("grey.tif");
-    WriteTiff(grey, {{2, 1, 1, 8, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, ORIENTATION_TOPLEFT,
-                      {0, 255}}});
+    WriteTiff(
+        grey,
+        {{2, 1, 1, 8, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, ORIENTATION_TOPLEFT, {0, 255}}});
     const std::string sixteenBit = scratch.File("16bit.tif");
-    WriteTiff(sixteenBit, {{1, 1, 3, 16, PHOTOMETRIC_RGB, COMPRESSION_NONE, ORIENTATION_TOPLEFT,
-                            Bytes(6, 7)}});
-    for (const std::string& path :
-         {bottomUp, grey, sixteenBit, scratch.File("missing.tif"),
-          TestDataPath("libtiff/test-images/quad-tile.jpg.tiff")}) {
+    WriteTiff(sixteenBit,
+              {{1, 1, 3, 16, PHOTOMETRIC_RGB, COMPRESSION_NONE, ORIENTATION_TOPLEFT, Bytes(6, 7)}});
+    for (const std::string& path : {bottomUp, grey, sixteenBit, scratch.File("missing.tif"),
+                                    TestDataPath("libtiff/test-images/quad-tile.jpg.tiff")}) {
         EXPECT_EQ(TiffRgbStrips::Open(path), nullptr) << path;
     }
 }

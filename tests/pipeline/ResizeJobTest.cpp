@@ -362,18 +362,25 @@ JpegFacts ReadJpegFacts(const std::string& path) {
     return facts;
 }
 
-// TIFF sources, whether read strip by strip into the resampler or drawn whole, give the
-// picture of the whole-picture route: libtiff's drawing, then the resampler.
-class TiffSourceTest : public ResizeJobTest, public testing::WithParamInterface<const char*> {};
+// TIFF and bitmap sources, whether read a band at a time into the resampler or loaded whole,
+// give the picture of the whole-picture route: the file loaded, then resampled.
+class BandSourceTest : public ResizeJobTest, public testing::WithParamInterface<const char*> {};
 
-TEST_P(TiffSourceTest, GivesTheWholePictureResult) {
-    const std::string source = dir / "src.tif";
-    std::filesystem::copy_file(std::string(BRENVIK_TESTDATA_DIR) + "/" + GetParam(), source);
+TEST_P(BandSourceTest, GivesTheWholePictureResult) {
+    const std::string file = GetParam();
+    const bool tiff = file.find(".tif") != std::string::npos;
+    const std::string source = dir / (tiff ? "src.tif" : "src.bmp");
+    std::filesystem::copy_file(std::string(BRENVIK_TESTDATA_DIR) + "/" + file, source);
     rig.options.outputJpg = false;
     rig.options.outputBmp = true;
     rig.options.imageWidth = 23;
     rig.options.imageHeight = 0;
-    Bitmap expected = LoadTiffAsBitmap(source);
+    Bitmap expected;
+    if (tiff) {
+        expected = LoadTiffAsBitmap(source);
+    } else {
+        expected.LoadBmpFile(source);
+    }
     const TargetSize size = ComputeTargetSize(expected.Width(), expected.Height(), 23, 0, false);
     ResampleBitmap(size.width, size.height, KernelLanczos3, 0.0f, expected);
     expected.SaveBmpFile(dir / "expected.bmp");
@@ -385,12 +392,15 @@ TEST_P(TiffSourceTest, GivesTheWholePictureResult) {
               ReadWholeFile(dir / "expected.bmp"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, TiffSourceTest,
+INSTANTIATE_TEST_SUITE_P(Files, BandSourceTest,
                          testing::Values("pillow/tiff/hopper_lzw.tif",
                                          "libtiff/test-images/rgb-3c-8b.tiff",
                                          "libtiff.net/TestCase/rgb8-zip-pc.tif",
                                          "libtiff/test-images/quad-tile.jpg.tiff",
-                                         "libtiff.net/TestCase/gray8-packbits-be.tif"));
+                                         "libtiff.net/TestCase/gray8-packbits-be.tif",
+                                         "bmpsuite/g/rgb24.bmp", "bmpsuite/q/rgb24largepal.bmp",
+                                         "image-rs/bmp/Info_R8_G8_B8_Top_Down.bmp",
+                                         "bmpsuite/g/pal8.bmp"));
 
 struct JpegOutputCase {
     const char* source;  // under the test data folder, or "" for a BMP source

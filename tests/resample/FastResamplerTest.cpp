@@ -407,11 +407,10 @@ TEST(ResampleFedRowsTest, FedRowsGiveTheWholePictureResult) {
                   0);
     }
     Bitmap target = NewTarget(10, 10);
-    EXPECT_FALSE(ResampleFedRows(100, 100, target,
-                                 [](std::int32_t, std::int32_t, std::size_t,
-                                    const std::function<void(const std::uint8_t*)>&) {
-                                     return false;
-                                 }));
+    EXPECT_FALSE(
+        ResampleFedRows(100, 100, target,
+                        [](std::int32_t, std::int32_t, std::size_t,
+                           const std::function<void(const std::uint8_t*)>&) { return false; }));
 }
 
 }  // namespace

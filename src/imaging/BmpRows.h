@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "imaging/FileIo.h"
+
+namespace brenvik {
+
+// An uncompressed 24-bit bitmap file read a band of rows at a time instead of whole. Its
+// rows hold exactly what Bitmap::LoadBmpFile makes of them.
+class Bmp24Rows {
+  public:
+    // Nothing when the file cannot be opened or read, is not an uncompressed 24-bit bitmap,
+    // or LoadBmpFile would refuse it: LoadBmpFile reads those, and reports what it meets.
+    static std::unique_ptr<Bmp24Rows> Open(const std::string& path);
+
+    std::int32_t Width() const { return width_; }
+    std::int32_t Height() const { return height_; }
+
+    // Hands rows [first, end) to row (3 bytes B, G, R per pixel, readable for kRowSlack
+    // bytes more), top row first; what lies past the end of the file is 0. False, having
+    // stopped, when the file cannot be read. Safe to call from several threads at once.
+    static constexpr std::size_t kRowSlack = 64;
+    bool ReadRows(std::int32_t first, std::int32_t end,
+                  const std::function<void(const std::uint8_t*)>& row) const;
+
+  private:
+    explicit Bmp24Rows(int fd) : file_(fd) {}
+    std::uint64_t FileRowOf(std::int32_t y) const;
+
+    FileDescriptor file_;
+    std::int32_t width_ = 0;
+    std::int32_t height_ = 0;
+    bool topDown_ = false;
+    std::size_t rowBytes_ = 0;  // a file row, padded to 4 bytes
+    std::uint64_t dataStart_ = 0;
+    std::uint64_t fileSize_ = 0;
+};
+
+}  // namespace brenvik
