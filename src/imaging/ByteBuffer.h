@@ -2,13 +2,14 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <new>
 #include <vector>
 
-#include <sys/mman.h>
-
 namespace brenvik {
+
+// A block for a buffer of `bytes` bytes (see BufferAllocator); throws std::bad_alloc.
+void* AllocateBuffer(std::size_t bytes);
+void FreeBuffer(void* block) noexcept;
 
 // Allocates byte buffers the way whole files and encoded datastreams want them. A large
 // buffer starts on a huge-page boundary and asks for huge pages: on a virtual machine every
@@ -25,26 +26,12 @@ class BufferAllocator {
     BufferAllocator(const BufferAllocator<U>&) {}
 
     T* allocate(std::size_t count) {
-        const std::size_t bytes = count * sizeof(T);
         if (count > static_cast<std::size_t>(-1) / sizeof(T)) {
             throw std::bad_alloc();
         }
-        void* block = nullptr;
-        if (bytes >= kHugePage / 2) {
-            const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-            block = std::aligned_alloc(kHugePage, rounded);
-            if (block != nullptr) {
-                ::madvise(block, rounded, MADV_HUGEPAGE);
-            }
-        } else {
-            block = std::malloc(bytes == 0 ? 1 : bytes);
-        }
-        if (block == nullptr) {
-            throw std::bad_alloc();
-        }
-        return static_cast<T*>(block);
+        return static_cast<T*>(AllocateBuffer(count * sizeof(T)));
     }
-    void deallocate(T* block, std::size_t) noexcept { std::free(block); }
+    void deallocate(T* block, std::size_t) noexcept { FreeBuffer(block); }
 
     // Default-initialises: for bytes, nothing is written.
     template <typename U>
@@ -60,9 +47,6 @@ class BufferAllocator {
     bool operator==(const BufferAllocator<U>&) const {
         return true;
     }
-
-  private:
-    static constexpr std::size_t kHugePage = std::size_t{2} << 20;
 };
 
 using ByteBuffer = std::vector<std::uint8_t, BufferAllocator<std::uint8_t>>;

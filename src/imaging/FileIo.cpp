@@ -1,11 +1,13 @@
 #include "imaging/FileIo.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -40,6 +42,28 @@ FileDescriptor::~FileDescriptor() {
     if (fd_ >= 0) {
         ::close(fd_);
     }
+}
+
+void* AllocateBuffer(std::size_t bytes) {
+    constexpr std::size_t kHugePage = std::size_t{2} << 20;
+    void* block = nullptr;
+    if (bytes >= kHugePage / 2) {
+        const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+        block = std::aligned_alloc(kHugePage, rounded);
+        if (block != nullptr) {
+            ::madvise(block, rounded, MADV_HUGEPAGE);
+        }
+    } else {
+        block = std::malloc(bytes == 0 ? 1 : bytes);
+    }
+    if (block == nullptr) {
+        throw std::bad_alloc();
+    }
+    return block;
+}
+
+void FreeBuffer(void* block) noexcept {
+    std::free(block);
 }
 
 ByteBuffer ReadWholeFile(const std::string& path) {

@@ -12,6 +12,7 @@
 
 #include "imaging/ByteBuffer.h"
 #include "imaging/Error.h"
+#include "imaging/TiffLzw.h"
 
 namespace brenvik {
 
@@ -128,6 +129,11 @@ Bitmap LoadTiffAsBitmap(const std::string& path) {
 struct TiffRgbStrips::File {
     TiffFile tiff;
     ByteBuffer strip;
+    // LZW strips in the current form are decoded here, faster than libtiff decodes them;
+    // any strip this cannot decode is still decoded by libtiff.
+    bool ownLzw = false;
+    bool differenced = false;  // predictor 2
+    ByteBuffer raw;
 };
 
 namespace {
@@ -184,6 +190,15 @@ std::unique_ptr<TiffRgbStrips> TiffRgbStrips::Open(const std::string& path) {
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
+    std::uint16_t compression = 0;
+    std::uint16_t predictor = 0;
+    std::uint16_t fillOrder = 0;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_PREDICTOR, &predictor);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_FILLORDER, &fillOrder);
+    file->ownLzw = compression == COMPRESSION_LZW && fillOrder == FILLORDER_MSB2LSB &&
+                   (predictor == PREDICTOR_NONE || predictor == PREDICTOR_HORIZONTAL);
+    file->differenced = predictor == PREDICTOR_HORIZONTAL;
     return std::unique_ptr<TiffRgbStrips>(new TiffRgbStrips(
         std::move(file), static_cast<std::int32_t>(width), static_cast<std::int32_t>(height),
         static_cast<std::int32_t>(rowsPerStrip)));
@@ -205,15 +220,49 @@ bool TiffRgbStrips::ReadRows(std::int32_t first, std::int32_t end,
         const std::int32_t strip = y / rowsPerStrip_;
         const std::int32_t stripTop = strip * rowsPerStrip_;
         const std::int32_t stripRows = std::min(rowsPerStrip_, height_ - stripTop);
-        const tmsize_t got = TIFFReadEncodedStrip(
-            file_->tiff.get(), static_cast<std::uint32_t>(strip), file_->strip.data(),
-            static_cast<tmsize_t>(file_->strip.size() - kRowSlack));
-        if (got < 0 || static_cast<std::uint64_t>(got) < rowBytes * stripRows) {
+        if (!DecodeStrip(static_cast<std::uint32_t>(strip), rowBytes * stripRows)) {
             return false;
         }
         for (; y < end && y < stripTop + stripRows; ++y) {
             row(file_->strip.data() + rowBytes * static_cast<std::size_t>(y - stripTop));
         }
+    }
+    return true;
+}
+
+bool TiffRgbStrips::DecodeStrip(std::uint32_t strip, std::size_t bytes) {
+    if (file_->ownLzw && DecodeLzwStrip(strip, bytes)) {
+        return true;
+    }
+    const tmsize_t got =
+        TIFFReadEncodedStrip(file_->tiff.get(), strip, file_->strip.data(),
+                             static_cast<tmsize_t>(file_->strip.size() - kRowSlack));
+    return got >= 0 && static_cast<std::uint64_t>(got) >= bytes;
+}
+
+bool TiffRgbStrips::DecodeLzwStrip(std::uint32_t strip, std::size_t bytes) {
+    static_assert(kRowSlack >= kLzwSlack, "the strip buffer has room for the decoder's slack");
+    TIFF* tiff = file_->tiff.get();
+    // A strip far larger than its pixels could need is not one this decodes.
+    const std::uint64_t rawBytes = TIFFRawStripSize64(tiff, strip);
+    if (rawBytes == 0 || rawBytes == static_cast<std::uint64_t>(-1) ||
+        rawBytes > 2 * static_cast<std::uint64_t>(bytes) + 4096) {
+        return false;
+    }
+    try {
+        file_->raw.resize(static_cast<std::size_t>(rawBytes));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    const tmsize_t got =
+        TIFFReadRawStrip(tiff, strip, file_->raw.data(), static_cast<tmsize_t>(file_->raw.size()));
+    if (got <= 0 || !DecodeTiffLzw(file_->raw.data(), static_cast<std::size_t>(got),
+                                   file_->strip.data(), bytes)) {
+        return false;
+    }
+    if (file_->differenced) {
+        const auto width = static_cast<std::size_t>(width_);
+        UndoHorizontalDifferencing8(file_->strip.data(), bytes / (3 * width), width, 3);
     }
     return true;
 }

@@ -47,6 +47,10 @@ class TiffRgbStrips {
     TiffRgbStrips(std::unique_ptr<File> file, std::int32_t width, std::int32_t height,
                   std::int32_t rowsPerStrip);
 
+    // Decodes strip into the strip buffer; false unless bytes (its rows' bytes) came out.
+    bool DecodeStrip(std::uint32_t strip, std::size_t bytes);
+    bool DecodeLzwStrip(std::uint32_t strip, std::size_t bytes);
+
     std::unique_ptr<File> file_;
     std::int32_t width_;
     std::int32_t height_;
