@@ -1,6 +1,10 @@
 #include "pipeline/Prefetch.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "imaging/Error.h"
 #include "pipeline/ResizeJob.h"
@@ -24,25 +28,53 @@ ResampleTarget ResampleTargetFor(std::int32_t width, std::int32_t height, const 
 namespace {
 
 // Encodes the target rows as the resampler finishes them, so the target is never held
-// whole. An encoding error ends the encoding and is kept for the job.
+// whole. An encoding error ends the encoding and is kept for the job. With `aside` the rows
+// are encoded on a thread of their own, through a small ring, while the resampler makes the
+// next ones: for a large target the encoding takes as long as everything else.
 class EncodingSink : public TargetRowSink {
   public:
-    EncodingSink(std::int32_t width, std::int32_t height, int quality, bool progressive)
-        : row_(3 * static_cast<std::size_t>(width)) {
+    EncodingSink(std::int32_t width, std::int32_t height, int quality, bool progressive,
+                 bool aside) {
+        const std::size_t rowBytes = 3 * static_cast<std::size_t>(width);
         Attempt([&] { encoder_.emplace(width, height, quality, progressive); });
+        rows_.assign(aside ? kRingRows : 1, std::vector<std::uint8_t>(rowBytes));
+        if (aside) {
+            thread_ = std::thread([this] { EncodeAside(); });
+        }
+    }
+    ~EncodingSink() override { StopThread(); }
+
+    std::uint8_t* RowBuffer(std::int32_t) override {
+        if (!thread_.joinable()) {
+            return rows_[0].data();
+        }
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return filled_ - encoded_ < kRingRows; });
+        return rows_[filled_ % kRingRows].data();
     }
 
-    std::uint8_t* RowBuffer(std::int32_t) override { return row_.data(); }
     void RowDone(std::int32_t) override {
-        Attempt([&] { encoder_->WriteRow(row_.data()); });
+        if (!thread_.joinable()) {
+            Attempt([&] { encoder_->WriteRow(rows_[0].data()); });
+            return;
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++filled_;  // the slot is the encoding thread's from here on
+        if (filled_ - encoded_ >= kWakeRows) {
+            changed_.notify_all();
+        }
     }
 
     void FinishInto(ResampledSource& result) {
+        StopThread();
         Attempt([&] { result.encoded = encoder_->Finish(); });
         result.encodeError = error_;
     }
 
   private:
+    static constexpr std::size_t kRingRows = 32;
+    static constexpr std::size_t kWakeRows = 8;
+
     template <typename Step>
     void Attempt(Step step) {
         if (error_) {
@@ -55,16 +87,51 @@ class EncodingSink : public TargetRowSink {
         }
     }
 
-    std::vector<std::uint8_t> row_;
+    void EncodeAside() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (true) {
+            changed_.wait(lock, [&] { return filled_ - encoded_ >= kWakeRows || finished_; });
+            if (encoded_ == filled_) {
+                return;  // finished, every row encoded
+            }
+            const std::uint8_t* row = rows_[encoded_ % kRingRows].data();
+            lock.unlock();
+            Attempt([&] { encoder_->WriteRow(row); });
+            lock.lock();
+            ++encoded_;
+            changed_.notify_all();
+        }
+    }
+
+    // Encodes what is left and ends the thread; its results are ours after the join.
+    void StopThread() {
+        if (!thread_.joinable()) {
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            finished_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
     std::optional<JpegRowEncoder> encoder_;
-    std::exception_ptr error_;
+    std::exception_ptr error_;  // written by the encoding thread until it ends
+    std::vector<std::vector<std::uint8_t>> rows_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::size_t filled_ = 0;   // rows handed over
+    std::size_t encoded_ = 0;  // rows the thread has encoded
+    bool finished_ = false;    // no more rows come
+    std::thread thread_;
 };
 
 }  // namespace
 
 std::optional<ResampledSource> DecodeResampled(TJPEGImage& jpeg, const std::string& path,
-                                             const ResampleTarget& target, bool filterAside,
-                                             const std::atomic<bool>* stop) {
+                                               const ResampleTarget& target, bool filterAside,
+                                               const std::atomic<bool>* stop) {
     jpeg.LoadFromFile(path);
     const std::int32_t sourceWidth = jpeg.Width();
     const std::int32_t sourceHeight = jpeg.Height();
@@ -86,7 +153,13 @@ std::optional<ResampledSource> DecodeResampled(TJPEGImage& jpeg, const std::stri
     std::optional<EncodingSink> sink;
     if (target.jpegQuality) {
         // The JPEG object encodes with the progressive setting the source gave it.
-        sink.emplace(size.width, size.height, *target.jpegQuality, jpeg.ProgressiveEncoding);
+        // Encoding gets a thread of its own only when the target is larger than the source:
+        // otherwise decoding keeps a core busy throughout, and a third thread only gets in
+        // the way of the other two.
+        const bool enlarging = static_cast<std::int64_t>(size.width) * size.height >
+                               static_cast<std::int64_t>(sourceWidth) * sourceHeight;
+        sink.emplace(size.width, size.height, *target.jpegQuality, jpeg.ProgressiveEncoding,
+                     filterAside && enlarging && DefaultThreadCount() > 1);
     }
     StreamResampler stream(sourceWidth, sourceHeight, size.width, size.height, BestSimdPath(),
                            filterAside && DefaultThreadCount() > 1, sink ? &*sink : nullptr);
@@ -105,7 +178,7 @@ std::optional<ResampledSource> DecodeResampled(TJPEGImage& jpeg, const std::stri
         return std::nullopt;
     }
     ResampledSource result{sourceWidth,         sourceHeight, jpeg.ProgressiveEncoding,
-                         stream.TakeTarget(), std::nullopt, nullptr};
+                           stream.TakeTarget(), std::nullopt, nullptr};
     if (sink) {
         sink->FinishInto(result);
     }
