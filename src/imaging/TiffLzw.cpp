@@ -34,10 +34,10 @@ class CodeReader {
         // Keeps the bits not yet used in the low end of the buffer.
         buffer_ &= count_ == 0 ? 0 : (~std::uint64_t{0} >> (64 - count_));
         if (end_ - data_ >= 8 && count_ <= 8) {
-            std::uint64_t next = 0;
-            for (int i = 0; i < 7; ++i) {
-                next = (next << 8) | data_[i];
-            }
+            // The next seven bytes, the first of them the most significant.
+            std::uint64_t word;
+            std::memcpy(&word, data_, 8);
+            const std::uint64_t next = __builtin_bswap64(word) >> 8;
             buffer_ = (buffer_ << 56) | next;
             data_ += 7;
             count_ += 56;
@@ -59,88 +59,96 @@ class CodeReader {
     int count_ = 0;
 };
 
-// Where the string of a table entry was written, and its length.
+// Where the string of a table entry was written, and its length. A single byte's entry
+// points into kSingleBytes, so that every code is copied alike.
 struct Entry {
-    std::uint32_t offset;
+    const std::uint8_t* string;
     std::uint32_t length;
 };
 
-// Writes the `length` bytes at out + from to out + to (from + length <= to + 1: when equal,
-// the last byte is the first one written). Up to kLzwSlack bytes past the string may be
-// written too.
-void CopyString(std::uint8_t* out, std::size_t to, std::size_t from, std::size_t length) {
-    // Eight bytes at a time: a chunk may read bytes not yet written, but only ever writes
-    // them past the part of the string it is responsible for.
-    for (std::size_t i = 0; i + 1 < length; i += 8) {
-        std::uint64_t chunk;
-        std::memcpy(&chunk, out + from + i, 8);
-        std::memcpy(out + to + i, &chunk, 8);
+// Byte k at index k, and room for an eight-byte read from the last one.
+constexpr struct SingleBytes {
+    std::uint8_t bytes[256 + 8];
+    constexpr SingleBytes() : bytes() {
+        for (int k = 0; k < 256; ++k) {
+            bytes[k] = static_cast<std::uint8_t>(k);
+        }
     }
-    out[to + length - 1] = out[from + length - 1];
+} kSingleBytes;
+
+// Writes `length` bytes from `from` to `to` (from + length <= to + 1: when equal, the last
+// byte is the first one written). Up to 7 bytes past the string may be written too, and 8
+// read at `from`.
+void CopyString(std::uint8_t* to, const std::uint8_t* from, std::size_t length) {
+    // Eight bytes at a time, the first eight whatever the length (most strings are short): a
+    // chunk may read bytes not yet written, but only ever writes them past the part of the
+    // string it is responsible for.
+    std::uint64_t chunk;
+    std::memcpy(&chunk, from, 8);
+    std::memcpy(to, &chunk, 8);
+    for (std::size_t i = 8; i + 1 < length; i += 8) {
+        std::memcpy(&chunk, from + i, 8);
+        std::memcpy(to + i, &chunk, 8);
+    }
+    to[length - 1] = from[length - 1];
 }
 
 }  // namespace
 
 bool DecodeTiffLzw(const std::uint8_t* data, std::size_t size, std::uint8_t* out,
                    std::size_t outSize) {
-    if (outSize > 0xFFFFFFFFu) {
-        return false;
-    }
     CodeReader reader(data, size);
     Entry table[kTableSize];
+    for (std::uint32_t k = 0; k < kClear; ++k) {
+        table[k] = {kSingleBytes.bytes + k, 1};
+    }
     std::uint32_t code = 0;
     if (!reader.Next(kMinBits, code) || code != kClear) {
         return false;
     }
-    std::size_t written = 0;
+    std::uint8_t* const end = out + outSize;
+    std::uint8_t* written = out;
     std::uint32_t nextFree = kFirstFree;
     int bits = kMinBits;
-    bool haveOld = false;
     Entry old{};
-    while (written < outSize) {
-        if (!reader.Next(bits, code) || code == kEnd) {
+    bool cleared = true;  // no previous string: the next code must be a single byte
+    while (written < end) {
+        if (!reader.Next(bits, code)) {
             return false;  // the strip ends before its pixels do
         }
-        if (code == kClear) {
-            nextFree = kFirstFree;
-            bits = kMinBits;
-            haveOld = false;
+        if (code > nextFree || code == kClear || code == kEnd || cleared) {
+            if (code == kClear) {
+                nextFree = kFirstFree;
+                bits = kMinBits;
+                cleared = true;
+                continue;
+            }
+            if (code >= kClear || !cleared) {
+                return false;  // an End code, or a code the table does not hold yet
+            }
+            *written = static_cast<std::uint8_t>(code);
+            old = {written, 1};
+            ++written;
+            cleared = false;
             continue;
         }
-        Entry current{};
-        if (code < kClear) {
-            current = {static_cast<std::uint32_t>(written), 1};
-        } else if (!haveOld || code > nextFree) {
+        // The code just being made is the previous string and its own first byte.
+        const Entry current = code == nextFree ? Entry{old.string, old.length + 1} : table[code];
+        if (nextFree >= kTableSize) {
             return false;
-        } else if (code == nextFree) {
-            // The entry about to be made: the previous string and its own first byte.
-            current = {old.offset, old.length + 1};
-        } else {
-            current = table[code];
         }
-        if (haveOld) {
-            if (nextFree >= kTableSize) {
-                return false;
-            }
-            table[nextFree++] = {old.offset, old.length + 1};
-            if (nextFree >= (1u << bits) - 1 && bits < kMaxBits) {
-                ++bits;
-            }
+        table[nextFree++] = {old.string, old.length + 1};
+        if (nextFree >= (1u << bits) - 1 && bits < kMaxBits) {
+            ++bits;
         }
-        if (code < kClear) {
-            out[written] = static_cast<std::uint8_t>(code);
-        } else if (current.length <= outSize - written) {
-            CopyString(out, written, current.offset, current.length);
-        } else {
+        if (current.length > static_cast<std::size_t>(end - written)) {
             // The last code runs past the end: only its start is kept.
-            for (std::size_t i = 0; written + i < outSize; ++i) {
-                out[written + i] = out[current.offset + i];
-            }
+            std::memmove(written, current.string, static_cast<std::size_t>(end - written));
             return true;
         }
-        old = {static_cast<std::uint32_t>(written), current.length};
+        CopyString(written, current.string, current.length);
+        old = {written, current.length};
         written += current.length;
-        haveOld = true;
     }
     return true;
 }
@@ -150,6 +158,21 @@ void UndoHorizontalDifferencing8(std::uint8_t* rows, std::size_t rowCount, std::
     const std::size_t rowBytes = width * samples;
     for (std::size_t r = 0; r < rowCount; ++r) {
         std::uint8_t* row = rows + r * rowBytes;
+        if (samples == 3) {
+            // The three running sums stay in registers instead of being read back.
+            std::uint8_t first = row[0];
+            std::uint8_t second = row[1];
+            std::uint8_t third = row[2];
+            for (std::size_t i = 3; i < rowBytes; i += 3) {
+                first = static_cast<std::uint8_t>(first + row[i]);
+                second = static_cast<std::uint8_t>(second + row[i + 1]);
+                third = static_cast<std::uint8_t>(third + row[i + 2]);
+                row[i] = first;
+                row[i + 1] = second;
+                row[i + 2] = third;
+            }
+            continue;
+        }
         for (std::size_t i = samples; i < rowBytes; ++i) {
             row[i] = static_cast<std::uint8_t>(row[i] + row[i - samples]);
         }

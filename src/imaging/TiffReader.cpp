@@ -36,13 +36,13 @@ struct TiffOptionsFree {
 // bytes per pixel (four 32-bit samples) of the largest bitmap this program makes.
 constexpr tmsize_t kLargestTiffAllocation = static_cast<tmsize_t>(4 * kMaxPixelBlockBytes);
 
-// TIFFOpen(path, "r") with libtiff's allocations capped.
-TiffFile OpenForReading(const std::string& path) {
+// TIFFOpen(path, mode) with libtiff's allocations capped.
+TiffFile OpenForReading(const std::string& path, const char* mode = "r") {
     std::unique_ptr<TIFFOpenOptions, TiffOptionsFree> options(TIFFOpenOptionsAlloc());
     if (options) {
         TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), kLargestTiffAllocation);
     }
-    return TiffFile(TIFFOpenExt(path.c_str(), "r", options.get()));
+    return TiffFile(TIFFOpenExt(path.c_str(), mode, options.get()));
 }
 
 Error OpenFailure(const std::string& path) {
@@ -162,7 +162,9 @@ bool IsPlainRgbInStrips(TIFF* tiff) {
 
 std::unique_ptr<TiffRgbStrips> TiffRgbStrips::Open(const std::string& path) {
     auto file = std::make_unique<File>();
-    file->tiff = OpenForReading(path);
+    // Strips are read into buffers of this reader's own ("m": without mapping the file,
+    // whose every page would otherwise be a fault as the strip is copied out of it).
+    file->tiff = OpenForReading(path, "rm");
     TIFF* tiff = file->tiff.get();
     if (tiff == nullptr || !IsPlainRgbInStrips(tiff)) {
         return nullptr;
@@ -186,7 +188,7 @@ std::unique_ptr<TiffRgbStrips> TiffRgbStrips::Open(const std::string& path) {
         return nullptr;
     }
     try {
-        file->strip.assign(static_cast<std::size_t>(stripBytes) + kRowSlack, 0);
+        file->strip.resize(static_cast<std::size_t>(stripBytes) + kRowSlack);
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
