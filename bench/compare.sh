@@ -73,7 +73,7 @@ from PIL import Image
 LANCZOS = getattr(Image, "Resampling", Image).LANCZOS
 w, h, od = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
 for p in sys.argv[4:]:
-    out = os.path.join(od, os.path.splitext(os.path.basename(p))[0] + ".jpg")
+    out = os.path.join(od, os.path.splitext(os.path.basename(p))[0] + ".out.jpg")  # never the source's own name
     Image.open(p).resize((w, h), LANCZOS).save(out, quality=80)
 EOF
 
