@@ -24,29 +24,16 @@ using testing::ScratchFolder;
 std::string WriteLzwTiff(const ScratchFolder& scratch, std::uint32_t width, std::uint32_t height,
                          std::uint16_t predictor, int runs, std::mt19937& random) {
     const std::string path = scratch.File("lzw.tif");
-    TIFF* tiff = TIFFOpen(path.c_str(), "w");
-    EXPECT_NE(tiff, nullptr);
-    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
-    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
-    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
-    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-    TIFFSetField(tiff, TIFFTAG_PREDICTOR, predictor);
-    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, height);
-    Bytes row(3 * width);
     std::uint8_t value = 0;
-    for (std::uint32_t y = 0; y < height; ++y) {
-        for (auto& byte : row) {
-            if (static_cast<int>(random() % 100) >= runs) {
-                value = static_cast<std::uint8_t>(random());
-            }
-            byte = value;
-        }
-        EXPECT_EQ(TIFFWriteScanline(tiff, row.data(), y, 0), 1);
-    }
-    TIFFClose(tiff);
+    testing::WriteRgbTiff(path, width, height, height, COMPRESSION_LZW, predictor,
+                          ORIENTATION_TOPLEFT, [&](std::uint32_t, Bytes& row) {
+                              for (auto& byte : row) {
+                                  if (static_cast<int>(random() % 100) >= runs) {
+                                      value = static_cast<std::uint8_t>(random());
+                                  }
+                                  byte = value;
+                              }
+                          });
     return path;
 }
 

@@ -496,30 +496,15 @@ TEST(TiffReader, EveryTestFileLoadsOrFailsCleanly) {
 void WriteRgbStrips(const std::string& path, std::uint32_t width, std::uint32_t height,
                     std::uint32_t rowsPerStrip, std::uint16_t compression,
                     std::uint16_t orientation = ORIENTATION_TOPLEFT) {
-    TIFF* tiff = TIFFOpen(path.c_str(), "w");
-    ASSERT_NE(tiff, nullptr);
-    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
-    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
-    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
-    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tiff, TIFFTAG_ORIENTATION, orientation);
-    TIFFSetField(tiff, TIFFTAG_COMPRESSION, compression);
-    if (compression != COMPRESSION_NONE) {
-        TIFFSetField(tiff, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
-    }
-    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
-    Bytes row(3 * width);
     std::uint32_t seed = width * 7919 + height;
-    for (std::uint32_t y = 0; y < height; ++y) {
-        for (auto& byte : row) {
-            seed = seed * 1103515245 + 12345;
-            byte = static_cast<std::uint8_t>((seed >> 16) % 64 + 3 * y);
-        }
-        ASSERT_EQ(TIFFWriteScanline(tiff, row.data(), y, 0), 1);
-    }
-    TIFFClose(tiff);
+    testing::WriteRgbTiff(path, width, height, rowsPerStrip, compression,
+                          compression == COMPRESSION_NONE ? PREDICTOR_NONE : PREDICTOR_HORIZONTAL,
+                          orientation, [&](std::uint32_t y, Bytes& row) {
+                              for (auto& byte : row) {
+                                  seed = seed * 1103515245 + 12345;
+                                  byte = static_cast<std::uint8_t>((seed >> 16) % 64 + 3 * y);
+                              }
+                          });
 }
 
 // Rows [first, end) as the strip reader hands them (R, G, B), through a reader of its own;

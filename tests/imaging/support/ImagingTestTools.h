@@ -8,9 +8,12 @@
 #include <sys/wait.h>
 #include <cstdint>
 
+#include <tiffio.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -112,6 +115,34 @@ inline void WritePpm(const std::string& path, const Pnm& pnm) {
     out << (pnm.channels == 1 ? "P5" : "P6") << "\n" << pnm.width << " " << pnm.height << "\n255\n";
     out.write(reinterpret_cast<const char*>(pnm.samples.data()),
               static_cast<std::streamsize>(pnm.samples.size()));
+}
+
+// Writes an 8-bit RGB TIFF file in strips of rowsPerStrip rows, fillRow(y, row) making the
+// 3 * width bytes of each row.
+inline void WriteRgbTiff(
+    const std::string& path, std::uint32_t width, std::uint32_t height, std::uint32_t rowsPerStrip,
+    std::uint16_t compression, std::uint16_t predictor, std::uint16_t orientation,
+    const std::function<void(std::uint32_t, std::vector<std::uint8_t>&)>& fillRow) {
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tiff, nullptr);
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_ORIENTATION, orientation);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, compression);
+    if (predictor != PREDICTOR_NONE) {
+        TIFFSetField(tiff, TIFFTAG_PREDICTOR, predictor);
+    }
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+    std::vector<std::uint8_t> row(3 * static_cast<std::size_t>(width));
+    for (std::uint32_t y = 0; y < height; ++y) {
+        fillRow(y, row);
+        ASSERT_EQ(TIFFWriteScanline(tiff, row.data(), y, 0), 1);
+    }
+    TIFFClose(tiff);
 }
 
 }  // namespace brenvik::testing
