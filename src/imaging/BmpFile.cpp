@@ -533,7 +533,11 @@ bool Bmp24Rows::ReadRows(std::int32_t first, std::int32_t end,
         const std::int32_t bottom = std::min(top + kBandRows, end);
         const std::uint64_t lowestFileRow = std::min(FileRowOf(top), FileRowOf(bottom - 1));
         const std::size_t bytes = rowBytes_ * static_cast<std::size_t>(bottom - top);
-        band.resize(bytes + kRowSlack);
+        try {
+            band.resize(bytes + kRowSlack);
+        } catch (const std::bad_alloc&) {
+            return false;  // the whole-file reader reports the lack of memory its own way
+        }
         const std::uint64_t offset = dataStart_ + lowestFileRow * rowBytes_;
         const std::int64_t got =
             offset < fileSize_ ? ReadAt(file_.Get(), band.data(), bytes, offset) : 0;

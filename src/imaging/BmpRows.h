@@ -23,7 +23,8 @@ class Bmp24Rows {
 
     // Hands rows [first, end) to row (3 bytes B, G, R per pixel, readable for kRowSlack
     // bytes more), top row first; what lies past the end of the file is 0. False, having
-    // stopped, when the file cannot be read. Safe to call from several threads at once.
+    // stopped, when the file cannot be read or a band not be held. Safe to call from
+    // several threads at once.
     static constexpr std::size_t kRowSlack = 64;
     bool ReadRows(std::int32_t first, std::int32_t end,
                   const std::function<void(const std::uint8_t*)>& row) const;
