@@ -476,13 +476,13 @@ void Bitmap::LoadBmpFile(const std::string& path) {
 }
 
 std::unique_ptr<Bmp24Rows> Bmp24Rows::Open(const std::string& path) {
-    const int opened = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (opened < 0) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         return nullptr;
     }
-    std::unique_ptr<Bmp24Rows> rows(new Bmp24Rows(opened));
+    std::unique_ptr<Bmp24Rows> rows(new Bmp24Rows(fd));  // owns fd from here on
     struct stat info {};
-    if (::fstat(opened, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0 ||
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0 ||
         static_cast<std::uint64_t>(info.st_size) > kMaxPixelBlockBytes) {
         return nullptr;
     }
@@ -490,7 +490,6 @@ std::unique_ptr<Bmp24Rows> Bmp24Rows::Open(const std::string& path) {
     // The headers of any file this reads lie in its first few hundred bytes; a file whose
     // headers need more is left to LoadBmpFile.
     constexpr std::size_t kHeadBytes = 4096;
-    const int fd = rows->file_.Get();
     ByteBuffer head(static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, kHeadBytes)));
     if (ReadAt(fd, head.data(), head.size(), 0) != static_cast<std::int64_t>(head.size())) {
         return nullptr;

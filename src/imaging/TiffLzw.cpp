@@ -1,6 +1,5 @@
 #include "imaging/TiffLzw.h"
 
-#include <algorithm>
 #include <cstring>
 
 namespace brenvik {

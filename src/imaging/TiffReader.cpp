@@ -45,6 +45,13 @@ TiffFile OpenForReading(const std::string& path, const char* mode = "r") {
     return TiffFile(TIFFOpenExt(path.c_str(), mode, options.get()));
 }
 
+// A 16-bit field of the current image, or libtiff's default for it.
+std::uint16_t Field16(TIFF* tiff, ttag_t tag) {
+    std::uint16_t value = 0;
+    TIFFGetFieldDefaulted(tiff, tag, &value);
+    return value;
+}
+
 Error OpenFailure(const std::string& path) {
     return Error("Unable to open file '" + path + "'");
 }
@@ -78,10 +85,8 @@ bool DecodeBufferFits(TIFF* tiff, const Bitmap& bitmap) {
     constexpr std::uint64_t kSmallPictureBuffer = std::uint64_t{64} << 20;
     const std::uint64_t limit = std::max<std::uint64_t>(
         kSmallPictureBuffer, 4 * static_cast<std::uint64_t>(bitmap.PixelBlockSize()));
-    std::uint16_t planarConfig = PLANARCONFIG_CONTIG;
-    std::uint16_t samples = 1;
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planarConfig);
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    const std::uint16_t planarConfig = Field16(tiff, TIFFTAG_PLANARCONFIG);
+    const std::uint16_t samples = Field16(tiff, TIFFTAG_SAMPLESPERPIXEL);
     // Separate planes are decoded into up to four buffers of one plane's strip or tile.
     const std::uint64_t buffers =
         planarConfig == PLANARCONFIG_SEPARATE ? std::min<std::uint16_t>(samples, 4) : 1;
@@ -141,21 +146,13 @@ namespace {
 // Whether the image is one TiffRgbStrips reads: what the RGBA interface draws of it is then
 // its samples as they stand, with the alpha channel opaque.
 bool IsPlainRgbInStrips(TIFF* tiff) {
-    std::uint16_t bitsPerSample = 0;
-    std::uint16_t samples = 0;
     std::uint16_t photometric = 0;
-    std::uint16_t planarConfig = 0;
-    std::uint16_t orientation = 0;
-    std::uint16_t sampleFormat = 0;
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bitsPerSample);
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planarConfig);
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &orientation);
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &sampleFormat);
     return !TIFFIsTiled(tiff) && TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric) == 1 &&
-           photometric == PHOTOMETRIC_RGB && bitsPerSample == 8 && samples == 3 &&
-           planarConfig == PLANARCONFIG_CONTIG && orientation == ORIENTATION_TOPLEFT &&
-           sampleFormat == SAMPLEFORMAT_UINT;
+           photometric == PHOTOMETRIC_RGB && Field16(tiff, TIFFTAG_BITSPERSAMPLE) == 8 &&
+           Field16(tiff, TIFFTAG_SAMPLESPERPIXEL) == 3 &&
+           Field16(tiff, TIFFTAG_PLANARCONFIG) == PLANARCONFIG_CONTIG &&
+           Field16(tiff, TIFFTAG_ORIENTATION) == ORIENTATION_TOPLEFT &&
+           Field16(tiff, TIFFTAG_SAMPLEFORMAT) == SAMPLEFORMAT_UINT;
 }
 
 }  // namespace
@@ -192,13 +189,9 @@ std::unique_ptr<TiffRgbStrips> TiffRgbStrips::Open(const std::string& path) {
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
-    std::uint16_t compression = 0;
-    std::uint16_t predictor = 0;
-    std::uint16_t fillOrder = 0;
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_PREDICTOR, &predictor);
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_FILLORDER, &fillOrder);
-    file->ownLzw = compression == COMPRESSION_LZW && fillOrder == FILLORDER_MSB2LSB &&
+    const std::uint16_t predictor = Field16(tiff, TIFFTAG_PREDICTOR);
+    file->ownLzw = Field16(tiff, TIFFTAG_COMPRESSION) == COMPRESSION_LZW &&
+                   Field16(tiff, TIFFTAG_FILLORDER) == FILLORDER_MSB2LSB &&
                    (predictor == PREDICTOR_NONE || predictor == PREDICTOR_HORIZONTAL);
     file->differenced = predictor == PREDICTOR_HORIZONTAL;
     return std::unique_ptr<TiffRgbStrips>(new TiffRgbStrips(

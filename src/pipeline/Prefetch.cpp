@@ -1,14 +1,12 @@
 #include "pipeline/Prefetch.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include "imaging/Error.h"
 #include "pipeline/ResizeJob.h"
 #include "resample/ParallelRows.h"
+#include "resample/RowRelay.h"
 #include "resample/StreamResampler.h"
 
 namespace brenvik {
@@ -29,44 +27,34 @@ namespace {
 
 // Encodes the target rows as the resampler finishes them, so the target is never held
 // whole. An encoding error ends the encoding and is kept for the job. With `aside` the rows
-// are encoded on a thread of their own, through a small ring, while the resampler makes the
-// next ones: for a large target the encoding takes as long as everything else.
+// are encoded on a thread of their own while the resampler makes the next ones: for a large
+// target the encoding takes as long as everything else.
 class EncodingSink : public TargetRowSink {
   public:
-    EncodingSink(std::int32_t width, std::int32_t height, int quality, bool progressive,
-                 bool aside) {
-        const std::size_t rowBytes = 3 * static_cast<std::size_t>(width);
+    EncodingSink(std::int32_t width, std::int32_t height, int quality, bool progressive, bool aside)
+        : row_(3 * static_cast<std::size_t>(width)) {
         Attempt([&] { encoder_.emplace(width, height, quality, progressive); });
-        rows_.assign(aside ? kRingRows : 1, std::vector<std::uint8_t>(rowBytes));
         if (aside) {
-            thread_ = std::thread([this] { EncodeAside(); });
+            relay_.emplace(row_.size(), kRingRows, kWakeRows, [this](const std::uint8_t* row) {
+                Attempt([&] { encoder_->WriteRow(row); });
+            });
         }
     }
-    ~EncodingSink() override { StopThread(); }
 
-    std::uint8_t* RowBuffer(std::int32_t) override {
-        if (!thread_.joinable()) {
-            return rows_[0].data();
-        }
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return filled_ - encoded_ < kRingRows; });
-        return rows_[filled_ % kRingRows].data();
-    }
-
+    // The relay never sees an error: Attempt keeps it.
+    std::uint8_t* RowBuffer(std::int32_t) override { return relay_ ? relay_->Slot() : row_.data(); }
     void RowDone(std::int32_t) override {
-        if (!thread_.joinable()) {
-            Attempt([&] { encoder_->WriteRow(rows_[0].data()); });
-            return;
-        }
-        std::lock_guard<std::mutex> lock(mutex_);
-        ++filled_;  // the slot is the encoding thread's from here on
-        if (filled_ - encoded_ >= kWakeRows) {
-            changed_.notify_all();
+        if (relay_) {
+            relay_->Commit();
+        } else {
+            Attempt([&] { encoder_->WriteRow(row_.data()); });
         }
     }
 
     void FinishInto(ResampledSource& result) {
-        StopThread();
+        if (relay_) {
+            relay_->Finish();
+        }
         Attempt([&] { result.encoded = encoder_->Finish(); });
         result.encodeError = error_;
     }
@@ -87,44 +75,10 @@ class EncodingSink : public TargetRowSink {
         }
     }
 
-    void EncodeAside() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        while (true) {
-            changed_.wait(lock, [&] { return filled_ - encoded_ >= kWakeRows || finished_; });
-            if (encoded_ == filled_) {
-                return;  // finished, every row encoded
-            }
-            const std::uint8_t* row = rows_[encoded_ % kRingRows].data();
-            lock.unlock();
-            Attempt([&] { encoder_->WriteRow(row); });
-            lock.lock();
-            ++encoded_;
-            changed_.notify_all();
-        }
-    }
-
-    // Encodes what is left and ends the thread; its results are ours after the join.
-    void StopThread() {
-        if (!thread_.joinable()) {
-            return;
-        }
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            finished_ = true;
-        }
-        changed_.notify_all();
-        thread_.join();
-    }
-
+    std::vector<std::uint8_t> row_;  // the one row, without a relay
     std::optional<JpegRowEncoder> encoder_;
-    std::exception_ptr error_;  // written by the encoding thread until it ends
-    std::vector<std::vector<std::uint8_t>> rows_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::size_t filled_ = 0;   // rows handed over
-    std::size_t encoded_ = 0;  // rows the thread has encoded
-    bool finished_ = false;    // no more rows come
-    std::thread thread_;
+    std::exception_ptr error_;       // written on the relay's thread until it ends
+    std::optional<RowRelay> relay_;  // last: its thread uses the encoder
 };
 
 }  // namespace

@@ -60,8 +60,8 @@ ResampleTarget ResampleTargetFor(std::int32_t width, std::int32_t height, const 
 // is set the decoding ends with DecodingStopped.
 struct DecodingStopped {};
 std::optional<ResampledSource> DecodeResampled(TJPEGImage& jpeg, const std::string& path,
-                                             const ResampleTarget& target, bool filterAside,
-                                             const std::atomic<bool>* stop = nullptr);
+                                               const ResampleTarget& target, bool filterAside,
+                                               const std::atomic<bool>* stop = nullptr);
 
 class JpegPrefetch {
   public:

@@ -1,32 +1,20 @@
 #include "resample/StreamResampler.h"
 
-#include <condition_variable>
 #include <cstring>
-#include <exception>
-#include <mutex>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 #include "resample/ParallelRows.h"
 
 namespace brenvik {
 
-// Rows handed from the caller to the filtering thread through a small ring. The thread is
-// woken once a few rows are waiting rather than for each one: filtering a row is quicker
-// than decoding one, so it would otherwise sleep and be woken for every row.
-struct StreamResampler::Aside {
-    static constexpr std::size_t kRows = 32;
-    static constexpr std::size_t kWakeRows = 16;
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<std::vector<std::uint8_t>> rows;
-    std::size_t filled = 0;    // rows handed over so far
-    std::size_t filtered = 0;  // rows the thread has filtered
-    bool finished = false;     // no more rows come
-    std::exception_ptr error;
-    std::thread thread;
-};
+namespace {
+
+// The ring between the caller and the filtering thread, and how often that thread is woken.
+constexpr std::size_t kAsideRows = 32;
+constexpr std::size_t kAsideWakeRows = 16;
+
+}  // namespace
 
 StreamResampler::StreamResampler(std::int32_t sourceWidth, std::int32_t sourceHeight,
                                  std::int32_t width, std::int32_t height, SimdPath path,
@@ -62,48 +50,13 @@ StreamResampler::StreamResampler(std::int32_t sourceWidth, std::int32_t sourceHe
     }
     rowBytes_ = 3 * static_cast<std::size_t>(sourceWidth);
     if (pipeline_ && filterAside) {
-        aside_ = std::make_unique<Aside>();
-        aside_->rows.assign(Aside::kRows, std::vector<std::uint8_t>(RowBufferBytes(), 0));
-        aside_->thread = std::thread([this] { FilterAside(); });
+        aside_ =
+            std::make_unique<RowRelay>(RowBufferBytes(), kAsideRows, kAsideWakeRows,
+                                       [this](const std::uint8_t* row) { pipeline_->Push(row); });
     }
 }
 
-StreamResampler::~StreamResampler() {
-    if (aside_ && aside_->thread.joinable()) {
-        {
-            std::lock_guard<std::mutex> lock(aside_->mutex);
-            aside_->finished = true;
-        }
-        aside_->changed.notify_all();
-        aside_->thread.join();
-    }
-}
-
-void StreamResampler::FilterAside() {
-    Aside* aside = aside_.get();  // set before the thread started
-    std::unique_lock<std::mutex> lock(aside->mutex);
-    while (true) {
-        aside->changed.wait(lock, [&] {
-            return aside->filled - aside->filtered >= Aside::kWakeRows || aside->finished;
-        });
-        if (aside->filtered == aside->filled) {
-            return;  // finished, every row filtered
-        }
-        const std::uint8_t* row = aside->rows[aside->filtered % Aside::kRows].data();
-        lock.unlock();
-        try {
-            pipeline_->Push(row);
-        } catch (...) {
-            lock.lock();
-            aside->error = std::current_exception();
-            aside->changed.notify_all();
-            return;
-        }
-        lock.lock();
-        ++aside->filtered;
-        aside->changed.notify_all();
-    }
-}
+StreamResampler::~StreamResampler() = default;
 
 Bitmap StreamResampler::TakeTarget() {
     Finish();
@@ -111,16 +64,8 @@ Bitmap StreamResampler::TakeTarget() {
 }
 
 void StreamResampler::Finish() {
-    if (aside_ && aside_->thread.joinable()) {
-        {
-            std::lock_guard<std::mutex> lock(aside_->mutex);
-            aside_->finished = true;
-        }
-        aside_->changed.notify_all();
-        aside_->thread.join();
-        if (aside_->error) {
-            std::rethrow_exception(aside_->error);
-        }
+    if (aside_) {
+        aside_->Finish();
     }
 }
 
@@ -146,14 +91,10 @@ void StreamResampler::Push(const std::uint8_t* row) {
 
 std::uint8_t* StreamResampler::NextRowBuffer() {
     if (aside_ && NextRowNeeded()) {
-        std::unique_lock<std::mutex> lock(aside_->mutex);
-        aside_->changed.wait(lock, [&] {
-            return aside_->filled - aside_->filtered < Aside::kRows || aside_->error;
-        });
-        if (!aside_->error) {
-            return aside_->rows[aside_->filled % Aside::kRows].data();
+        if (std::uint8_t* slot = aside_->Slot()) {
+            return slot;
         }
-        // After an error the row goes nowhere; TakeTarget reports the error.
+        // After an error the row goes nowhere; Finish reports the error.
     }
     if (scratch_.empty()) {
         scratch_.assign(RowBufferBytes(), 0);
@@ -171,15 +112,7 @@ void StreamResampler::PushRowBuffer() {
         pipeline_->Push(scratch_.data());
         return;
     }
-    std::lock_guard<std::mutex> lock(aside_->mutex);
-    if (aside_->error) {
-        return;
-    }
-    // The slot is the thread's only from here on.
-    ++aside_->filled;
-    if (aside_->filled - aside_->filtered >= Aside::kWakeRows) {
-        aside_->changed.notify_all();
-    }
+    aside_->Commit();
 }
 
 }  // namespace brenvik

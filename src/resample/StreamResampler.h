@@ -7,6 +7,7 @@
 
 #include "imaging/Bitmap.h"
 #include "resample/RowPipeline.h"
+#include "resample/RowRelay.h"
 
 namespace brenvik {
 
@@ -51,8 +52,6 @@ class StreamResampler {
     Bitmap TakeTarget();
 
   private:
-    struct Aside;
-    void FilterAside();
     bool NextRowNeeded() const;
 
     std::shared_ptr<const PackedAxis> horizontal_;
@@ -62,7 +61,7 @@ class StreamResampler {
     std::int32_t nextRow_ = 0;
     std::size_t rowBytes_ = 0;           // 3 bytes per source pixel
     std::vector<std::uint8_t> scratch_;  // rows no target row needs, or filtered at once
-    std::unique_ptr<Aside> aside_;
+    std::unique_ptr<RowRelay> aside_;    // last: its thread uses the pipeline
 };
 
 }  // namespace brenvik
