@@ -5,7 +5,7 @@
 
 #include "MemoryFile.h"
 #include "imaging/Bitmap.h"
-#include "imaging/Error.h"
+#include "base/Error.h"
 
 namespace {
 

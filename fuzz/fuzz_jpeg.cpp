@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "MemoryFile.h"
-#include "imaging/Error.h"
+#include "base/Error.h"
 #include "imaging/JpegImage.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -5,7 +5,7 @@
 #include <tiffio.h>
 
 #include "MemoryFile.h"
-#include "imaging/Error.h"
+#include "base/Error.h"
 #include "imaging/TiffReader.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

@@ -3,7 +3,7 @@
 #include <exception>
 #include <ostream>
 
-#include "imaging/Error.h"
+#include "base/Error.h"
 #include "pipeline/Batch.h"
 #include "settings/Schema.h"
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "pipeline/PathText.h"
+#include "base/PathText.h"
 
 namespace brenvik {
 

@@ -11,6 +11,7 @@
 #include "app/Display.h"
 #include "app/StartUp.h"
 #include "app/WindowProgram.h"
+#include "base/FileIo.h"
 #include "imaging/TiffReader.h"
 
 namespace {
@@ -31,6 +32,7 @@ bool DisplaylessPlatformRequested() {
 
 int main(int argc, char** argv) {
     SilenceTiffMessages();
+    RemoveTemporaryFilesOnSignals();
     const StartUp startUp = ReadStartUp(argc, argv);
     const DisplayProbe display;
     if (!startUp.files.empty() && !display.QtPlatform()) {

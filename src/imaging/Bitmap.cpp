@@ -1,7 +1,5 @@
 #include "imaging/Bitmap.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -9,7 +7,7 @@
 #include <new>
 #include <utility>
 
-#include "imaging/Error.h"
+#include "base/Error.h"
 
 namespace brenvik {
 
@@ -41,29 +39,33 @@ std::int32_t Bitmap::RowBytesFor(std::int32_t width, PixelFormat format) {
     return static_cast<std::int32_t>(bytes);
 }
 
-void AdviseHugePages(void* block, std::size_t bytes) {
-    constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
-    if (bytes < 4 * kHugePage) {
-        return;
-    }
-    const auto start = reinterpret_cast<std::uintptr_t>(block);
-    const std::uintptr_t first = (start + kHugePage - 1) & ~(kHugePage - 1);
-    const std::uintptr_t end = (start + bytes) & ~(kHugePage - 1);
-    if (end > first) {
-        ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
-    }
-}
-
-std::unique_ptr<std::uint8_t[]> AllocatePixelBlock(std::size_t bytes) {
+LargeBlockPtr AllocatePixelBlock(std::size_t bytes) {
     if (bytes > kMaxPixelBlockBytes) {
         throw OutOfResourcesError();
     }
-    std::unique_ptr<std::uint8_t[]> block(new (std::nothrow) std::uint8_t[bytes]);
+    LargeBlockPtr block(static_cast<std::uint8_t*>(AllocateLargeBlock(bytes)));
     if (!block) {
         throw OutOfResourcesError();
     }
-    AdviseHugePages(block.get(), bytes);
     return block;
+}
+
+Bitmap::Bitmap(Bitmap&& other) noexcept {
+    *this = std::move(other);
+}
+
+Bitmap& Bitmap::operator=(Bitmap&& other) noexcept {
+    if (&other != this) {
+        width_ = std::exchange(other.width_, 0);
+        height_ = std::exchange(other.height_, 0);
+        bytesPerRow_ = std::exchange(other.bytesPerRow_, 0);
+        format_ = std::exchange(other.format_, PixelFormat::Rgb24);
+        pixels_ = std::move(other.pixels_);
+        colorTable_ = std::move(other.colorTable_);
+        other.colorTable_.clear();
+        masks_ = std::exchange(other.masks_, ChannelMasks{});
+    }
+    return *this;
 }
 
 std::uint8_t WidenChannel(std::uint32_t value, int bits) {
@@ -94,7 +96,7 @@ std::uint8_t ExtractChannel(std::uint32_t word, std::uint32_t mask) {
 }
 
 void Bitmap::ReplaceBlock(std::int32_t width, std::int32_t height, PixelFormat format,
-                          std::unique_ptr<std::uint8_t[]> pixels) {
+                          LargeBlockPtr pixels) {
     width_ = width;
     height_ = height;
     format_ = format;
@@ -166,7 +168,7 @@ void Bitmap::Assign(const Bitmap& other) {
     if (&other == this) {
         return;
     }
-    std::unique_ptr<std::uint8_t[]> block;
+    LargeBlockPtr block;
     if (other.pixels_) {
         block = AllocatePixelBlock(other.PixelBlockSize());
         std::memcpy(block.get(), other.pixels_.get(), other.PixelBlockSize());

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/LargeBlock.h"
+
 namespace brenvik {
 
 enum class PixelFormat { Indexed1, Indexed4, Indexed8, Masked16, Rgb24, Rgb32 };
@@ -35,13 +37,18 @@ struct ChannelMasks {
 // beyond any photograph a desktop resizer meets.
 inline constexpr std::size_t kMaxPixelBlockBytes = std::size_t{1} << 30;
 
+// Largest source file read whole: no image this program reads can need more than the largest
+// pixel block plus its headers; a larger file (or one that keeps growing) is refused.
+inline constexpr std::size_t kMaxSourceFileBytes = kMaxPixelBlockBytes + (std::size_t{64} << 20);
+
 // The in-memory raster: one contiguous pixel block, rows stored bottom-up, each row padded
 // to a multiple of 4 bytes, pixels in blue-green-red order. Row 0 is the top row.
 class Bitmap {
   public:
     Bitmap() = default;
-    Bitmap(Bitmap&&) noexcept = default;
-    Bitmap& operator=(Bitmap&&) noexcept = default;
+    // A moved-from bitmap is empty in every respect: no pixels, size 0 x 0, no colour table.
+    Bitmap(Bitmap&& other) noexcept;
+    Bitmap& operator=(Bitmap&& other) noexcept;
     // Copies are explicit (Assign): a picture may be tens of megabytes.
     Bitmap(const Bitmap&) = delete;
     Bitmap& operator=(const Bitmap&) = delete;
@@ -93,26 +100,21 @@ class Bitmap {
     void ConvertToRgb24();
     void ConvertToRgb32();
     void ReplaceBlock(std::int32_t width, std::int32_t height, PixelFormat format,
-                      std::unique_ptr<std::uint8_t[]> pixels);
+                      LargeBlockPtr pixels);
 
     std::int32_t width_ = 0;
     std::int32_t height_ = 0;
     std::int32_t bytesPerRow_ = 0;
     PixelFormat format_ = PixelFormat::Rgb24;
-    std::unique_ptr<std::uint8_t[]> pixels_;
+    LargeBlockPtr pixels_;
     std::vector<ColorEntry> colorTable_;
     ChannelMasks masks_;
 };
 
-// A fresh block of a photograph's size costs thousands of page faults when it is first
-// filled, a noticeable part of resizing it. Where the system hands out transparent huge
-// pages only on request, this asks for them for the whole 2 MiB pages inside a block of 8 MiB
-// or more that has not been touched yet. Only advice: when it is not taken, nothing changes.
-void AdviseHugePages(void* block, std::size_t bytes);
-
-// Allocates an uninitialised pixel block of the given size, or throws OutOfResourcesError
-// when the size is above kMaxPixelBlockBytes or the system refuses.
-std::unique_ptr<std::uint8_t[]> AllocatePixelBlock(std::size_t bytes);
+// Allocates an uninitialised pixel block of the given size (a large block, LargeBlock.h), or
+// throws OutOfResourcesError when the size is above kMaxPixelBlockBytes or the system
+// refuses.
+LargeBlockPtr AllocatePixelBlock(std::size_t bytes);
 
 // Widens an n-bit channel value to 8 bits by repeating its high bits below it, so that the
 // largest n-bit value becomes 255 and 0 stays 0.

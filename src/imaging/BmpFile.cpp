@@ -5,202 +5,21 @@
 // computed in 64 bits and checked against the file or the pixel-block ceiling before use.
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <limits>
-#include <memory>
-#include <new>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include "base/Error.h"
+#include "base/FileIo.h"
 #include "imaging/Bitmap.h"
-#include "imaging/BmpRows.h"
-#include "imaging/Error.h"
-#include "imaging/FileIo.h"
+#include "imaging/BmpHeaders.h"
 
 namespace brenvik {
 
+using namespace bmp;
+
 namespace {
-
-constexpr std::uint64_t kFileHeaderBytes = 14;
-constexpr std::uint32_t kCoreHeaderBytes = 12;  // OS/2 1.x: 16-bit sizes, 3-byte colours
-constexpr std::uint32_t kInfoHeaderBytes = 40;
-constexpr std::uint32_t kHeaderWithMasksBytes = 52;  // first form holding the masks inside
-constexpr std::uint32_t kHeaderWithAlphaBytes = 56;  // adds the alpha mask
-
-enum Compression : std::uint32_t { kNone = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3 };
-
-[[noreturn]] void ThrowReadError() {
-    throw Error("Stream read error");
-}
-[[noreturn]] void ThrowNotValid() {
-    throw Error("Bitmap image is not valid");
-}
-
-// A pixel block the loader cannot have is reported like a refused system allocation.
-[[noreturn]] void ThrowNoMemory() {
-    throw Error("System Error.  Code: " + std::to_string(ENOMEM) + ".\n" + std::strerror(ENOMEM));
-}
-
-std::uint16_t LoadU16(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-
-std::uint32_t LoadU32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-void StoreU16(std::uint8_t* p, std::uint16_t value) {
-    p[0] = static_cast<std::uint8_t>(value);
-    p[1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-void StoreU32(std::uint8_t* p, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) {
-        p[i] = static_cast<std::uint8_t>(value >> (8 * i));
-    }
-}
-
-// Everything the headers say about the picture, already checked for consistency.
-struct BmpLayout {
-    std::int32_t width = 0;
-    std::int32_t rows = 0;  // |height|
-    bool topDown = false;
-    int bitsPerPixel = 0;
-    std::uint32_t compression = kNone;
-    std::uint32_t imageSize = 0;
-    std::uint32_t pixelOffset = 0;  // the file header's offset field, not yet trusted
-    ChannelMasks masks;             // the file's masks when it has bit fields, else 5-5-5
-    std::uint32_t alphaMask = 0;
-    std::uint64_t colorCount = 0;
-    std::uint64_t colorEntryBytes = 4;
-    std::uint64_t headersEnd = 0;  // first byte after the headers and any masks
-};
-
-PixelFormat FormatForDepth(int bitsPerPixel) {
-    switch (bitsPerPixel) {
-        case 1:
-            return PixelFormat::Indexed1;
-        case 4:
-            return PixelFormat::Indexed4;
-        case 8:
-            return PixelFormat::Indexed8;
-        case 16:
-            return PixelFormat::Masked16;
-        case 24:
-            return PixelFormat::Rgb24;
-        case 32:
-            return PixelFormat::Rgb32;
-        default:
-            ThrowNotValid();
-    }
-}
-
-bool CompressionFitsDepth(std::uint32_t compression, int bitsPerPixel) {
-    switch (compression) {
-        case kNone:
-            return true;
-        case kRle8:
-            return bitsPerPixel == 8;
-        case kRle4:
-            return bitsPerPixel == 4;
-        case kBitFields:
-            return bitsPerPixel == 16 || bitsPerPixel == 32;
-        default:
-            return false;
-    }
-}
-
-void RequireBytes(const ByteBuffer& file, std::uint64_t end) {
-    if (end > file.size()) {
-        ThrowReadError();
-    }
-}
-
-void ReadCoreHeader(const std::uint8_t* header, BmpLayout& layout) {
-    layout.width = LoadU16(header + 4);
-    layout.rows = LoadU16(header + 6);
-    if (LoadU16(header + 8) != 1) {
-        ThrowNotValid();
-    }
-    layout.bitsPerPixel = LoadU16(header + 10);
-    layout.colorEntryBytes = 3;
-    if (layout.bitsPerPixel <= 8) {
-        layout.colorCount = std::uint64_t{1} << layout.bitsPerPixel;
-    }
-}
-
-void ReadInfoHeader(const ByteBuffer& file, const std::uint8_t* header, std::uint32_t headerSize,
-                    BmpLayout& layout) {
-    const auto width = static_cast<std::int32_t>(LoadU32(header + 4));
-    const auto height = static_cast<std::int32_t>(LoadU32(header + 8));
-    // The most negative height has no positive counterpart.
-    if (width < 0 || height == std::numeric_limits<std::int32_t>::min()) {
-        ThrowNotValid();
-    }
-    layout.width = width;
-    layout.topDown = height < 0;
-    layout.rows = height < 0 ? -height : height;
-    if (LoadU16(header + 12) != 1) {
-        ThrowNotValid();
-    }
-    layout.bitsPerPixel = LoadU16(header + 14);
-    layout.compression = LoadU32(header + 16);
-    layout.imageSize = LoadU32(header + 20);
-    const std::uint32_t colorsUsed = LoadU32(header + 32);
-    layout.colorCount = colorsUsed;
-    if (colorsUsed == 0 && layout.bitsPerPixel <= 8) {
-        layout.colorCount = std::uint64_t{1} << layout.bitsPerPixel;
-    }
-    if (layout.compression != kBitFields) {
-        return;
-    }
-    // Bit-field masks sit inside the larger headers; after a shorter one they follow it.
-    const std::uint8_t* masks = header + kInfoHeaderBytes;
-    if (headerSize < kHeaderWithMasksBytes) {
-        RequireBytes(file, layout.headersEnd + 12);
-        masks = file.data() + layout.headersEnd;
-        layout.headersEnd += 12;
-    }
-    layout.masks.red = LoadU32(masks);
-    layout.masks.green = LoadU32(masks + 4);
-    layout.masks.blue = LoadU32(masks + 8);
-    if (headerSize >= kHeaderWithAlphaBytes) {
-        layout.alphaMask = LoadU32(masks + 12);
-    }
-}
-
-BmpLayout ReadLayout(const ByteBuffer& file) {
-    RequireBytes(file, kFileHeaderBytes + 4);
-    if (file[0] != 'B' || file[1] != 'M') {
-        ThrowNotValid();
-    }
-    BmpLayout layout;
-    layout.pixelOffset = LoadU32(file.data() + 10);
-    const std::uint32_t headerSize = LoadU32(file.data() + kFileHeaderBytes);
-    if (headerSize != kCoreHeaderBytes && headerSize < kInfoHeaderBytes) {
-        ThrowNotValid();
-    }
-    layout.headersEnd = kFileHeaderBytes + headerSize;
-    RequireBytes(file, layout.headersEnd);
-    const std::uint8_t* header = file.data() + kFileHeaderBytes;
-    if (headerSize == kCoreHeaderBytes) {
-        ReadCoreHeader(header, layout);
-    } else {
-        ReadInfoHeader(file, header, headerSize, layout);
-    }
-    FormatForDepth(layout.bitsPerPixel);  // rejects depths no format holds
-    if (!CompressionFitsDepth(layout.compression, layout.bitsPerPixel)) {
-        ThrowNotValid();
-    }
-    return layout;
-}
 
 // Reads the colour table that follows the headers. The stored table keeps at most the
 // entries the depth can address; further entries are skipped.
@@ -359,57 +178,15 @@ void ClearPadBytes(const PixelTarget& target, int bitsPerPixel) {
     }
 }
 
-std::uint64_t ColorTableEnd(const BmpLayout& layout) {
-    return layout.headersEnd + layout.colorCount * layout.colorEntryBytes;
-}
-
-// The pixel data is found through the file header's offset when that points at or past the
-// end of the headers (files may leave a gap, and an offset inside the colour table means the
-// table is shorter than the header claims, colorCount being cut to what fits); an offset
-// into the headers cannot be meant and is ignored in favour of the data right after the
-// colour table.
-std::uint64_t PixelDataStart(const BmpLayout& layout, std::uint64_t& colorCount) {
-    const std::uint64_t tableStart = layout.headersEnd;
-    const std::uint64_t tableEnd = ColorTableEnd(layout);
-    if (layout.pixelOffset < tableStart) {
-        return tableEnd;
-    }
-    if (layout.pixelOffset < tableEnd) {
-        colorCount = (layout.pixelOffset - tableStart) / layout.colorEntryBytes;
-    }
-    return layout.pixelOffset;
-}
-
-// Reads up to size bytes at offset; fewer only at the end of the file. -1 on an error.
-std::int64_t ReadAt(int fd, void* buffer, std::size_t size, std::uint64_t offset) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t got = ::pread(fd, static_cast<std::uint8_t*>(buffer) + done, size - done,
-                                    static_cast<off_t>(offset + done));
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            return -1;
-        }
-        if (got == 0) {
-            break;
-        }
-        done += static_cast<std::size_t>(got);
-    }
-    return static_cast<std::int64_t>(done);
-}
-
-std::unique_ptr<std::uint8_t[]> AllocateZeroedBlock(std::uint64_t bytes) {
+LargeBlockPtr AllocateZeroedBlock(std::uint64_t bytes) {
     if (bytes > kMaxPixelBlockBytes) {
         ThrowNoMemory();
     }
     const auto size = static_cast<std::size_t>(bytes);
-    std::unique_ptr<std::uint8_t[]> block(new (std::nothrow) std::uint8_t[size]);
+    LargeBlockPtr block(static_cast<std::uint8_t*>(AllocateLargeBlock(size)));
     if (!block) {
         ThrowNoMemory();
     }
-    AdviseHugePages(block.get(), size);  // before the first write
     std::memset(block.get(), 0, size);
     return block;
 }
@@ -417,7 +194,7 @@ std::unique_ptr<std::uint8_t[]> AllocateZeroedBlock(std::uint64_t bytes) {
 }  // namespace
 
 void Bitmap::LoadBmpFile(const std::string& path) {
-    const ByteBuffer file = ReadWholeFile(path);
+    const ByteBuffer file = ReadWholeFile(path, kMaxSourceFileBytes);
     Bitmap loaded;
     if (file.empty()) {
         *this = std::move(loaded);
@@ -473,82 +250,6 @@ void Bitmap::LoadBmpFile(const std::string& path) {
     }
     loaded.ReplaceBlock(layout.width, layout.rows, format, std::move(block));
     *this = std::move(loaded);
-}
-
-std::unique_ptr<Bmp24Rows> Bmp24Rows::Open(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return nullptr;
-    }
-    std::unique_ptr<Bmp24Rows> rows(new Bmp24Rows(fd));  // owns fd from here on
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0 ||
-        static_cast<std::uint64_t>(info.st_size) > kMaxPixelBlockBytes) {
-        return nullptr;
-    }
-    const auto fileSize = static_cast<std::uint64_t>(info.st_size);
-    // The headers of any file this reads lie in its first few hundred bytes; a file whose
-    // headers need more is left to LoadBmpFile.
-    constexpr std::size_t kHeadBytes = 4096;
-    ByteBuffer head(static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, kHeadBytes)));
-    if (ReadAt(fd, head.data(), head.size(), 0) != static_cast<std::int64_t>(head.size())) {
-        return nullptr;
-    }
-    BmpLayout layout;
-    try {
-        layout = ReadLayout(head);
-    } catch (const Error&) {
-        return nullptr;
-    }
-    std::uint64_t colorCount = layout.colorCount;
-    const std::uint64_t dataStart = PixelDataStart(layout, colorCount);
-    const std::int32_t rowBytes = Bitmap::RowBytesFor(layout.width, PixelFormat::Rgb24);
-    if (layout.bitsPerPixel != 24 || layout.compression != kNone || layout.width == 0 ||
-        layout.rows == 0 || rowBytes == 0 || ColorTableEnd(layout) > fileSize ||
-        static_cast<std::uint64_t>(rowBytes) * layout.rows > kMaxPixelBlockBytes) {
-        return nullptr;
-    }
-    rows->width_ = layout.width;
-    rows->height_ = layout.rows;
-    rows->topDown_ = layout.topDown;
-    rows->rowBytes_ = static_cast<std::size_t>(rowBytes);
-    rows->dataStart_ = dataStart;
-    rows->fileSize_ = fileSize;
-    return rows;
-}
-
-std::uint64_t Bmp24Rows::FileRowOf(std::int32_t y) const {
-    return static_cast<std::uint64_t>(topDown_ ? y : height_ - 1 - y);
-}
-
-bool Bmp24Rows::ReadRows(std::int32_t first, std::int32_t end,
-                         const std::function<void(const std::uint8_t*)>& row) const {
-    first = std::max(first, 0);
-    end = std::min(end, height_);
-    // A band of rows is one stretch of the file, read at once.
-    constexpr std::int32_t kBandRows = 32;
-    ByteBuffer band;
-    for (std::int32_t top = first; top < end; top += kBandRows) {
-        const std::int32_t bottom = std::min(top + kBandRows, end);
-        const std::uint64_t lowestFileRow = std::min(FileRowOf(top), FileRowOf(bottom - 1));
-        const std::size_t bytes = rowBytes_ * static_cast<std::size_t>(bottom - top);
-        try {
-            band.resize(bytes + kRowSlack);
-        } catch (const std::bad_alloc&) {
-            return false;  // the whole-file reader reports the lack of memory its own way
-        }
-        const std::uint64_t offset = dataStart_ + lowestFileRow * rowBytes_;
-        const std::int64_t got =
-            offset < fileSize_ ? ReadAt(file_.Get(), band.data(), bytes, offset) : 0;
-        if (got < 0) {
-            return false;
-        }
-        std::memset(band.data() + got, 0, band.size() - static_cast<std::size_t>(got));
-        for (std::int32_t y = top; y < bottom; ++y) {
-            row(band.data() + (FileRowOf(y) - lowestFileRow) * rowBytes_);
-        }
-    }
-    return true;
 }
 
 void Bitmap::SaveBmpFile(const std::string& path) const {

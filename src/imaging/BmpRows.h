@@ -5,8 +5,9 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
-#include "imaging/FileIo.h"
+#include "base/FileIo.h"
 
 namespace brenvik {
 
@@ -30,7 +31,7 @@ class Bmp24Rows {
                   const std::function<void(const std::uint8_t*)>& row) const;
 
   private:
-    explicit Bmp24Rows(int fd) : file_(fd) {}
+    explicit Bmp24Rows(FileDescriptor file) : file_(std::move(file)) {}
     std::uint64_t FileRowOf(std::int32_t y) const;
 
     FileDescriptor file_;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "imaging/FileIo.h"
+#include "base/FileIo.h"
 #include "imaging/JpegInternals.h"
 
 namespace brenvik {
@@ -202,7 +202,7 @@ TJPEGImage::TJPEGImage() = default;
 TJPEGImage::~TJPEGImage() = default;
 
 void TJPEGImage::LoadFromFile(const std::string& path) {
-    data_ = ReadWholeFile(path);
+    data_ = ReadWholeFile(path, kMaxSourceFileBytes);
     hasData_ = true;
     picture_.reset();
     const HeaderFacts facts = data_.empty() ? HeaderFacts{} : ReadHeaderFacts(data_);

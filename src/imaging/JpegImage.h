@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "imaging/Bitmap.h"
-#include "imaging/ByteBuffer.h"
-#include "imaging/Error.h"
+#include "base/ByteBuffer.h"
+#include "base/Error.h"
 
 namespace brenvik {
 

@@ -1,5 +1,7 @@
 #include "imaging/TiffReader.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <tiffio.h>
 
 #include <algorithm>
@@ -10,8 +12,9 @@
 #include <memory>
 #include <utility>
 
-#include "imaging/ByteBuffer.h"
-#include "imaging/Error.h"
+#include "base/ByteBuffer.h"
+#include "base/Error.h"
+#include "base/FileIo.h"
 #include "imaging/TiffLzw.h"
 
 namespace brenvik {
@@ -36,13 +39,27 @@ struct TiffOptionsFree {
 // bytes per pixel (four 32-bit samples) of the largest bitmap this program makes.
 constexpr tmsize_t kLargestTiffAllocation = static_cast<tmsize_t>(4 * kMaxPixelBlockBytes);
 
-// TIFFOpen(path, mode) with libtiff's allocations capped.
+// TIFFOpen(path, mode) with libtiff's allocations capped; null when libtiff cannot open the
+// file. Opening never blocks, and a path that is neither a regular file nor a folder (a FIFO,
+// a device) is refused unread with NotARegularFile.
 TiffFile OpenForReading(const std::string& path, const char* mode = "r") {
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    struct stat info {};
+    if (file.Get() < 0 || ::fstat(file.Get(), &info) != 0) {
+        return nullptr;
+    }
+    if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+        throw NotARegularFile(path);
+    }
     std::unique_ptr<TIFFOpenOptions, TiffOptionsFree> options(TIFFOpenOptionsAlloc());
     if (options) {
         TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), kLargestTiffAllocation);
     }
-    return TiffFile(TIFFOpenExt(path.c_str(), mode, options.get()));
+    TiffFile tiff(TIFFFdOpenExt(file.Get(), path.c_str(), mode, options.get()));
+    if (tiff) {
+        file.Release();  // closed by TIFFClose
+    }
+    return tiff;
 }
 
 // A 16-bit field of the current image, or libtiff's default for it.

@@ -6,7 +6,7 @@
 #include <optional>
 #include <thread>
 
-#include "pipeline/PathText.h"
+#include "base/PathText.h"
 #include "pipeline/Prefetch.h"
 
 namespace brenvik {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "imaging/Error.h"
+#include "base/Error.h"
 #include "pipeline/ResizeJob.h"
 #include "resample/ParallelRows.h"
 #include "resample/RowRelay.h"

@@ -16,10 +16,10 @@
 
 #include "imaging/Bitmap.h"
 #include "imaging/BmpRows.h"
-#include "imaging/Error.h"
-#include "imaging/FileIo.h"
+#include "base/Error.h"
+#include "base/FileIo.h"
 #include "imaging/TiffReader.h"
-#include "pipeline/PathText.h"
+#include "base/PathText.h"
 #include "pipeline/Prefetch.h"
 #include "resample/Resampler.h"
 

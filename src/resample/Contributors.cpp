@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "imaging/Bitmap.h"
-#include "imaging/Error.h"
+#include "base/Error.h"
 #include "resample/Precision.h"
 
 namespace brenvik {

@@ -9,7 +9,8 @@
 #include <climits>
 #include <functional>
 
-#include "imaging/FileIo.h"
+#include "base/FileIo.h"
+#include "base/PathText.h"
 #include "settings/KeyFile.h"
 #include "shell/Shell.h"
 
@@ -38,10 +39,6 @@ bool IsUsableKeyName(const std::string& keyName) {
 
 std::string KeyPathOf(const std::string& keyName) {
     return "HKEY_CURRENT_USER\\Software\\" + keyName;
-}
-
-std::string FolderOf(const std::string& path) {
-    return path.substr(0, path.find_last_of('/'));
 }
 
 enum class ReadStatus { Read, Missing, Failed };
@@ -109,7 +106,7 @@ bool ModifyKeyFile(const std::string& keyName, const std::function<bool(KeyFile&
     if (path.empty()) {
         return false;
     }
-    const std::string folder = FolderOf(path);
+    const std::string folder = FolderPart(path);
     if (!MakeFolders(folder)) {
         return false;
     }

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string_view>
 
+#include "base/FileIo.h"
+
 namespace brenvik {
 
 namespace {
@@ -211,23 +213,6 @@ std::optional<std::string> LauncherText(const std::string& target, const std::st
     return text;
 }
 
-bool WriteAll(int fd, const std::string& text) {
-    const char* data = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, left);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return false;
-        }
-        data += written;
-        left -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
 // Executable wherever the file is readable, as file managers require of a trusted launcher;
 // the umask has already shaped the read bits.
 bool MakeExecutable(int fd) {
@@ -247,7 +232,7 @@ bool WriteNewFile(const std::string& path, const std::string& text) {
     if (fd < 0) {
         return false;
     }
-    const bool written = WriteAll(fd, text) && MakeExecutable(fd);
+    const bool written = WriteAll(fd, text.data(), text.size()) && MakeExecutable(fd);
     const bool closed = ::close(fd) == 0;
     if (!written || !closed) {
         ::unlink(path.c_str());

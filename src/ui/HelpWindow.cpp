@@ -16,8 +16,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "imaging/Error.h"
-#include "imaging/FileIo.h"
+#include "base/Error.h"
+#include "base/FileIo.h"
 #include "shell/Shell.h"
 #include "ui/Fonts.h"
 #include "ui/OutlookBtn.h"

@@ -15,8 +15,9 @@
 #include <QMessageBox>
 #include <cerrno>
 
+#include "base/Error.h"
+#include "base/FileIo.h"
 #include "imaging/Bitmap.h"
-#include "imaging/Error.h"
 #include "ui/ClipboardTransfer.h"
 
 extern char** environ;
@@ -27,42 +28,6 @@ namespace {
 
 // How long the program waits at its end for the keeper to take the clipboard.
 constexpr int kKeeperStartMilliseconds = 5000;
-
-// Closes a file descriptor when it goes out of scope.
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() { Reset(); }
-    int Get() const { return fd_; }
-    void Reset(int fd = -1) {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = fd;
-    }
-
-  private:
-    int fd_;
-};
-
-bool WriteAll(int fd, const QByteArray& bytes) {
-    const char* at = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, at, static_cast<std::size_t>(left));
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return false;
-        }
-        at += written;
-        left -= written;
-    }
-    return true;
-}
 
 // Clipboards whose content disappears with the program that placed it.
 bool ClipboardEndsWithProgram() {
@@ -142,7 +107,10 @@ bool HandClipboardToKeeper(const QImage& picture) {
     // The picture goes through an anonymous memory file, so the keeper reads it at its own
     // pace and nothing touches the disk.
     FileDescriptor picturesFile(::memfd_create("brenvik-clipboard", MFD_CLOEXEC));
-    if (picturesFile.Get() < 0 || !WriteAll(picturesFile.Get(), EncodeClipboardPicture(picture)) ||
+    const QByteArray encoded = EncodeClipboardPicture(picture);
+    if (picturesFile.Get() < 0 ||
+        !WriteAll(picturesFile.Get(), encoded.constData(),
+                  static_cast<std::size_t>(encoded.size())) ||
         ::lseek(picturesFile.Get(), 0, SEEK_SET) != 0) {
         return false;
     }

@@ -8,11 +8,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/CommandLine.h"
@@ -86,15 +90,22 @@ class ProgramFaultTest : public testing::Test {
     std::string OutFolder() const { return dir / "out"; }
     std::string Out(const std::string& name) const { return OutFolder() + "/" + name; }
 
-    // Runs the program on the sources a.bmp and b.bmp, with standard error in a file.
-    RunResult Run() const {
+    // Runs the program on the sources (a.bmp and b.bmp unless others are given), with
+    // standard error in a file. whileRunning is called every millisecond until the program
+    // ends; a program still running after kTimeLimit is killed.
+    RunResult Run(std::vector<std::string> sources = {},
+                  const std::function<void(pid_t)>& whileRunning = {}) const {
+        if (sources.empty()) {
+            sources = {dir / "src/a.bmp", dir / "src/b.bmp"};
+        }
         const std::string program = ProgramUnderTest();
         const std::string errorFile = dir / "stderr.txt";
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        std::vector<std::string> arguments = {program, dir / "src/a.bmp", dir / "src/b.bmp"};
+        std::vector<std::string> arguments = {program};
+        arguments.insert(arguments.end(), sources.begin(), sources.end());
         std::vector<char*> argv;
         for (std::string& argument : arguments) {
             argv.push_back(argument.data());
@@ -103,14 +114,28 @@ class ProgramFaultTest : public testing::Test {
         RunResult result;
         pid_t child = 0;
         if (posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+            const auto deadline = std::chrono::steady_clock::now() + kTimeLimit;
             int status = 0;
-            ::waitpid(child, &status, 0);
+            while (::waitpid(child, &status, WNOHANG) == 0) {
+                if (std::chrono::steady_clock::now() > deadline) {
+                    ::kill(child, SIGKILL);
+                    ::waitpid(child, &status, 0);
+                    ADD_FAILURE() << "the program did not end within the time limit";
+                    break;
+                }
+                if (whileRunning) {
+                    whileRunning(child);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
             result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         }
         posix_spawn_file_actions_destroy(&actions);
         result.errorText = ReadBytes(errorFile);
         return result;
     }
+
+    static constexpr std::chrono::seconds kTimeLimit{60};
 
     // A file from an earlier run under the name b's output takes.
     void PlaceEarlierOutput() const { std::ofstream(Out("b_300x300.bmp")) << kEarlier; }
@@ -184,6 +209,64 @@ TEST_F(ProgramFaultTest, FileSizeLimitActsAsAFullDisk) {
     EXPECT_EQ(run.errorText, "Brenvik: Stream write error.\n");
     ExpectEarlierOutputKept();
 }
+
+// A source that is not a regular file is refused at once, unread: a FIFO named like a picture
+// (opening it would wait for a writer for ever) or a device behind a link (/dev/zero would be
+// read until the size limit).
+class IrregularSourceTest : public ProgramFaultTest,
+                            public testing::WithParamInterface<const char*> {};
+
+TEST_P(IrregularSourceTest, IsRefusedAtOnceWithTheReason) {
+    const std::string name = GetParam();
+    const std::string source = dir / ("src/" + name);
+    if (name.starts_with("fifo")) {
+        ASSERT_EQ(::mkfifo(source.c_str(), 0600), 0);
+    } else {
+        fs::create_symlink("/dev/zero", source);
+    }
+
+    const RunResult run = Run({source, dir / "src/a.bmp"});
+
+    EXPECT_EQ(run.exitStatus, kExitNotEveryOutputWritten);
+    EXPECT_EQ(run.errorText, "Brenvik: Cannot open file \"" + source + "\". Not a regular file.\n");
+    EXPECT_TRUE(NamesIn(OutFolder()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, IrregularSourceTest,
+                         testing::Values("fifo.jpg", "fifo.bmp", "fifo.tif", "zero.jpg",
+                                         "zero.tiff"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             name[name.find('.')] = '_';
+                             return name;
+                         });
+
+// Ctrl-C or SIGTERM while an output is being written: the program ends as the signal ends
+// it, and its hidden temporary file goes with it.
+class InterruptedWriteTest : public ProgramFaultTest, public testing::WithParamInterface<int> {};
+
+TEST_P(InterruptedWriteTest, LeavesNoTemporaryFileBehind) {
+    // 6000 x 4000 at 100 percent: a 72 MB bitmap file, written for long enough to be caught.
+    WriteWhiteBmp(dir / "src/large.bmp", 6000, 4000);
+    bool caught = false;
+    const RunResult run = Run({dir / "src/large.bmp"}, [&](pid_t program) {
+        for (const std::string& name : NamesIn(OutFolder())) {
+            if (!caught && name.find(".brenvik-partial-") != std::string::npos) {
+                caught = true;
+                ::kill(program, GetParam());
+            }
+        }
+    });
+
+    ASSERT_TRUE(caught) << "the output was written before it could be interrupted";
+    EXPECT_EQ(run.exitStatus, 128 + GetParam());
+    EXPECT_TRUE(NamesIn(OutFolder()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptedWriteTest, testing::Values(SIGINT, SIGTERM),
+                         [](const auto& info) {
+                             return std::string(info.param == SIGINT ? "Interrupt" : "Terminate");
+                         });
 
 // A settings file the program cannot use: it runs with the default settings (a 800 x 600
 // JPEG beside each source) and leaves the file as it was.

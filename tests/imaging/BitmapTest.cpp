@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "imaging/Error.h"
+#include "base/Error.h"
 
 namespace brenvik {
 namespace {

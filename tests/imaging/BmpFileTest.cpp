@@ -19,7 +19,7 @@
 
 #include "imaging/Bitmap.h"
 #include "imaging/BmpRows.h"
-#include "imaging/Error.h"
+#include "base/Error.h"
 
 namespace brenvik {
 namespace {

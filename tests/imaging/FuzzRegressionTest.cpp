@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "imaging/Bitmap.h"
-#include "imaging/Error.h"
+#include "base/Error.h"
 #include "imaging/JpegImage.h"
 #include "imaging/TiffReader.h"
 

@@ -12,7 +12,7 @@
 #include <jpeglib.h>
 
 #include "imaging/Bitmap.h"
-#include "imaging/Error.h"
+#include "base/Error.h"
 #include "imaging/JpegImage.h"
 #include "support/ImagingTestTools.h"
 

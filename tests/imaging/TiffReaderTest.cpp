@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "imaging/Bitmap.h"
-#include "imaging/Error.h"
+#include "base/Error.h"
 #include "imaging/TiffReader.h"
 #include "support/ImagingTestTools.h"
 

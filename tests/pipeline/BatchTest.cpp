@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "imaging/Error.h"
+#include "base/Error.h"
 #include "pipeline/support/FaultRig.h"
 #include "pipeline/support/JobDoubles.h"
 

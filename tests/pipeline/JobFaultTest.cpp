@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "imaging/Error.h"
+#include "base/Error.h"
 #include "pipeline/Batch.h"
 #include "pipeline/support/FaultRig.h"
 #include "pipeline/support/JobDoubles.h"

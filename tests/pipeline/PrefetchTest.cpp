@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "imaging/Error.h"
+#include "base/Error.h"
 #include "pipeline/Batch.h"
 #include "pipeline/ResizeJob.h"
 #include "pipeline/support/JobDoubles.h"

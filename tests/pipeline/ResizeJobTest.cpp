@@ -7,8 +7,8 @@
 #include <iterator>
 #include <limits>
 
-#include "imaging/Error.h"
-#include "imaging/FileIo.h"
+#include "base/Error.h"
+#include "base/FileIo.h"
 #include "imaging/TiffReader.h"
 #include "pipeline/support/JobDoubles.h"
 #include "resample/Resampler.h"
@@ -342,7 +342,7 @@ struct JpegFacts {
 };
 
 JpegFacts ReadJpegFacts(const std::string& path) {
-    const ByteBuffer data = ReadWholeFile(path);
+    const ByteBuffer data = ReadWholeFile(path, kMaxSourceFileBytes);
     JpegFacts facts;
     for (std::size_t i = 2; i + 4 < data.size();) {
         if (data[i] != 0xFF) {
@@ -388,8 +388,9 @@ TEST_P(BandSourceTest, GivesTheWholePictureResult) {
     ASSERT_EQ(Run(source), JobOutcome::Written);
 
     EXPECT_EQ(ReadWholeFile(dir / ("src_" + std::to_string(size.width) + "x" +
-                                   std::to_string(size.height) + ".bmp")),
-              ReadWholeFile(dir / "expected.bmp"));
+                                   std::to_string(size.height) + ".bmp"),
+                            kMaxSourceFileBytes),
+              ReadWholeFile(dir / "expected.bmp", kMaxSourceFileBytes));
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, BandSourceTest,

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "imaging/Error.h"
+#include "base/Error.h"
 #include "resample/support/ReferenceResampler.h"
 
 namespace brenvik {

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "imaging/Error.h"
+#include "base/Error.h"
 #include "resample/support/ReferenceResampler.h"
 #include "resample/support/TestPictures.h"
 

@@ -17,7 +17,7 @@
 
 #include <filesystem>
 
-#include "imaging/Error.h"
+#include "base/Error.h"
 #include "ui/HelpWindow.h"
 #include "ui/OutlookBtn.h"
 

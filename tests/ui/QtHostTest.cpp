@@ -6,7 +6,7 @@
 #include <QtTest>
 
 #include "imaging/Bitmap.h"
-#include "imaging/Error.h"
+#include "base/Error.h"
 #include "ui/Application.h"
 #include "ui/ClipboardTransfer.h"
 #include "ui/QtHost.h"

@@ -10,6 +10,7 @@
 #include "app/CommandLine.h"
 #include "app/StartUp.h"
 #include "app/WindowProgram.h"
+#include "base/FileIo.h"
 #include "imaging/TiffReader.h"
 #include "settings/Schema.h"
 #include "ui/MainWindow.h"
@@ -60,6 +61,7 @@ int RunWindow(char* programArgument, const StartUp& startUp) {
 
 int main(int argc, char** argv) {
     SilenceTiffMessages();
+    RemoveTemporaryFilesOnSignals();
     const StartUp startUp = ReadStartUp(argc, argv);
     if (startUp.files.empty()) {
         return RunWindow(argv[0], startUp);

@@ -1,4 +1,4 @@
-#include "pipeline/PathText.h"
+#include "base/PathText.h"
 
 namespace brenvik {
 
@@ -18,6 +18,14 @@ std::string::size_type ExtensionDot(const std::string& path) {
 std::string FileNamePart(const std::string& path) {
     const auto slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string FolderPart(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 std::string RemoveExtension(const std::string& path) {

@@ -1,8 +1,12 @@
-#include "imaging/FileIo.h"
+#include "base/FileIo.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <cstdint>
 #include <filesystem>
@@ -12,13 +16,15 @@
 #include <string>
 #include <vector>
 
-#include "imaging/Error.h"
+#include "base/Error.h"
 
 namespace brenvik {
 namespace {
 
 namespace fs = std::filesystem;
 using Bytes = ByteBuffer;
+
+constexpr std::size_t kNoLimit = std::size_t{1} << 40;
 
 std::string MessageOf(const std::function<void()>& action) {
     try {
@@ -59,7 +65,7 @@ TEST_F(FileIoTest, ReadsAWholeFileLargerThanOneBuffer) {
         content[i] = static_cast<std::uint8_t>(i * 7);
     }
     WriteFileAtomically(PathOf("big"), content.data(), content.size());
-    EXPECT_EQ(ReadWholeFile(PathOf("big")), content);
+    EXPECT_EQ(ReadWholeFile(PathOf("big"), kNoLimit), content);
 }
 
 // Files of megabytes go into buffers of their own kind (aligned to huge pages); their bytes
@@ -70,7 +76,7 @@ TEST_F(FileIoTest, ReadsAFileOfSeveralMegabytes) {
         content[i] = static_cast<std::uint8_t>(i * 13 + (i >> 16));
     }
     WriteFileAtomically(PathOf("large"), content.data(), content.size());
-    Bytes read = ReadWholeFile(PathOf("large"));
+    Bytes read = ReadWholeFile(PathOf("large"), kNoLimit);
     EXPECT_EQ(read, content);
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(read.data()) % (std::uintptr_t{2} << 20), 0u);
     read.insert(read.end(), content.begin(), content.end());
@@ -79,17 +85,91 @@ TEST_F(FileIoTest, ReadsAFileOfSeveralMegabytes) {
 
 TEST_F(FileIoTest, ReadsAnEmptyFile) {
     WriteFileAtomically(PathOf("empty"), nullptr, 0);
-    EXPECT_TRUE(ReadWholeFile(PathOf("empty")).empty());
+    EXPECT_TRUE(ReadWholeFile(PathOf("empty"), kNoLimit).empty());
 }
 
 TEST_F(FileIoTest, FileThatCannotBeOpenedNamesThePathAndTheReason) {
     const std::string missing = PathOf("missing.bmp");
-    EXPECT_EQ(MessageOf([&] { ReadWholeFile(missing); }),
+    EXPECT_EQ(MessageOf([&] { ReadWholeFile(missing, kNoLimit); }),
               "Cannot open file \"" + missing + "\". No such file or directory");
     const std::string folder = dir_.string();
-    EXPECT_EQ(MessageOf([&] { ReadWholeFile(folder); }),
+    EXPECT_EQ(MessageOf([&] { ReadWholeFile(folder, kNoLimit); }),
               "Cannot open file \"" + folder + "\". Is a directory");
 }
+
+// Opening must not wait for a FIFO's writer, and nothing but a regular file is read: a FIFO
+// named like a picture, or a device behind a link, is refused at once.
+TEST_F(FileIoTest, AnythingButARegularFileIsRefusedWithoutBeingRead) {
+    const std::string fifo = PathOf("p.jpg");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string device = PathOf("z.jpg");
+    fs::create_symlink("/dev/zero", device);
+    for (const std::string& path : {fifo, device}) {
+        EXPECT_EQ(MessageOf([&] { ReadWholeFile(path, kNoLimit); }),
+                  "Cannot open file \"" + path + "\". Not a regular file");
+        EXPECT_EQ(MessageOf([&] { OpenRegularFile(path); }),
+                  "Cannot open file \"" + path + "\". Not a regular file");
+    }
+}
+
+TEST_F(FileIoTest, FileLargerThanTheLimitIsRefusedUnread) {
+    WriteFileAtomically(PathOf("eleven"), "eleven byte", 11);
+    EXPECT_EQ(ReadWholeFile(PathOf("eleven"), 11).size(), 11u);
+    EXPECT_EQ(MessageOf([&] { ReadWholeFile(PathOf("eleven"), 10); }),
+              "Cannot open file \"" + PathOf("eleven") + "\". File too large");
+}
+
+TEST_F(FileIoTest, TemporaryFileSaysWhatItIs) {
+    AtomicFileWriter writer(PathOf("Beach_800x600.jpg"));
+    const std::string name = fs::path(writer.TemporaryPath()).filename().string();
+    EXPECT_TRUE(name.starts_with(".Beach_800x600.jpg.brenvik-partial-")) << name;
+    EXPECT_EQ(name.size(), std::string(".Beach_800x600.jpg.brenvik-partial-").size() + 6);
+    EXPECT_TRUE(fs::exists(writer.TemporaryPath()));
+}
+
+// A signal that ends the program while a file is being written takes the temporary with it;
+// a signal the program was started ignoring stays ignored. Each case runs in a child
+// process, which the signal ends.
+struct SignalCase {
+    const char* name;
+    int signal;
+    bool ignoredAtStart;
+};
+
+class TemporaryOnSignalTest : public FileIoTest,
+                              public ::testing::WithParamInterface<SignalCase> {};
+
+TEST_P(TemporaryOnSignalTest, TemporaryIsRemovedAndTheSignalEndsTheProgram) {
+    const SignalCase& c = GetParam();
+    const std::string path = PathOf("out.bmp");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (c.ignoredAtStart) {
+            ::signal(c.signal, SIG_IGN);
+        }
+        RemoveTemporaryFilesOnSignals();
+        AtomicFileWriter writer(path);
+        writer.Write("partial", 7);
+        ::raise(c.signal);
+        ::_exit(fs::exists(writer.TemporaryPath()) ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    if (c.ignoredAtStart) {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    } else {
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
+        EXPECT_EQ(EntryCount(), 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, TemporaryOnSignalTest,
+                         ::testing::Values(SignalCase{"Interrupt", SIGINT, false},
+                                           SignalCase{"Terminate", SIGTERM, false},
+                                           SignalCase{"HangUp", SIGHUP, false},
+                                           SignalCase{"IgnoredHangUp", SIGHUP, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FileIoTest, CommittedFileReplacesTheOldOneAndLeavesNoTemporary) {
     WriteFileAtomically(PathOf("out"), "old contents", 12);
@@ -122,12 +202,11 @@ TEST_F(FileIoTest, NameAtTheFileSystemLimitCanBeWritten) {
 }
 
 TEST_F(FileIoTest, NewFilesGetTheUsualPermissions) {
-    const mode_t previous = ::umask(022);
+    const mode_t previous = ::umask(027);
     WriteFileAtomically(PathOf("out"), "x", 1);
     ::umask(previous);
     EXPECT_EQ(fs::status(PathOf("out")).permissions(),
-              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                  fs::perms::others_read);
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
 }  // namespace

@@ -5,17 +5,13 @@
 #include <new>
 #include <vector>
 
+#include "base/LargeBlock.h"
+
 namespace brenvik {
 
-// A block for a buffer of `bytes` bytes (see BufferAllocator); throws std::bad_alloc.
-void* AllocateBuffer(std::size_t bytes);
-void FreeBuffer(void* block) noexcept;
-
-// Allocates byte buffers the way whole files and encoded datastreams want them. A large
-// buffer starts on a huge-page boundary and asks for huge pages: on a virtual machine every
-// first touch of a small page is an expensive trap, and a file of a few megabytes would
-// otherwise take thousands. Growing a vector leaves the new bytes uninitialised, since they
-// are read or encoded into at once.
+// Allocates byte buffers the way whole files and encoded datastreams want them: large ones as
+// large blocks (LargeBlock.h), and growing a vector leaves the new bytes uninitialised, since
+// they are read or encoded into at once.
 template <typename T>
 class BufferAllocator {
   public:
@@ -29,9 +25,13 @@ class BufferAllocator {
         if (count > static_cast<std::size_t>(-1) / sizeof(T)) {
             throw std::bad_alloc();
         }
-        return static_cast<T*>(AllocateBuffer(count * sizeof(T)));
+        void* block = AllocateLargeBlock(count * sizeof(T));
+        if (block == nullptr) {
+            throw std::bad_alloc();
+        }
+        return static_cast<T*>(block);
     }
-    void deallocate(T* block, std::size_t) noexcept { FreeBuffer(block); }
+    void deallocate(T* block, std::size_t) noexcept { FreeLargeBlock(block); }
 
     // Default-initialises: for bytes, nothing is written.
     template <typename U>

@@ -9,6 +9,10 @@ namespace brenvik {
 // The text after the last "/" (the whole path when it has none).
 std::string FileNamePart(const std::string& path);
 
+// The folder part of a path: the text before the last "/", "/" for a file in the root, and
+// "." when the path has no "/".
+std::string FolderPart(const std::string& path);
+
 // The path without its extension: the extension starts at the last "." that has no "/"
 // after it; without such a dot the path is returned unchanged.
 std::string RemoveExtension(const std::string& path);
