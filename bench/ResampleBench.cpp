@@ -10,6 +10,7 @@
 #include "resample/Contributors.h"
 #include "resample/Kernel.h"
 #include "resample/Resampler.h"
+#include "resample/reference/ReferencePasses.h"
 
 namespace {
 

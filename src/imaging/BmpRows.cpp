@@ -67,7 +67,6 @@ bool Bmp24Rows::ReadRows(std::int32_t first, std::int32_t end,
     first = std::max(first, 0);
     end = std::min(end, height_);
     // A band of rows is one stretch of the file, read at once.
-    constexpr std::int32_t kBandRows = 32;
     ByteBuffer band;
     for (std::int32_t top = first; top < end; top += kBandRows) {
         const std::int32_t bottom = std::min(top + kBandRows, end);

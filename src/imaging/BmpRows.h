@@ -21,12 +21,15 @@ class Bmp24Rows {
 
     std::int32_t Width() const { return width_; }
     std::int32_t Height() const { return height_; }
+    // The memory a reader of this file holds while it reads: one band of rows.
+    std::size_t BufferBytes() const { return kBandRows * rowBytes_ + kRowSlack; }
 
     // Hands rows [first, end) to row (3 bytes B, G, R per pixel, readable for kRowSlack
     // bytes more), top row first; what lies past the end of the file is 0. False, having
     // stopped, when the file cannot be read or a band not be held. Safe to call from
     // several threads at once.
     static constexpr std::size_t kRowSlack = 64;
+    static constexpr std::int32_t kBandRows = 32;  // read from the file at once
     bool ReadRows(std::int32_t first, std::int32_t end,
                   const std::function<void(const std::uint8_t*)>& row) const;
 

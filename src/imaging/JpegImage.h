@@ -7,11 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "imaging/Bitmap.h"
 #include "base/ByteBuffer.h"
 #include "base/Error.h"
+#include "imaging/Bitmap.h"
 
 namespace brenvik {
+
+// libjpeg's largest picture side, and the code it reports for a side beyond it.
+inline constexpr std::int32_t kMaxJpegSide = 65500;
+inline constexpr int kJpegImageTooBigCode = 41;
 
 // A libjpeg failure: "JPEG error #<code>".
 class EJPEG : public Error {

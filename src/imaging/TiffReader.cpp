@@ -222,6 +222,10 @@ TiffRgbStrips::TiffRgbStrips(std::unique_ptr<File> file, std::int32_t width, std
 
 TiffRgbStrips::~TiffRgbStrips() = default;
 
+std::size_t TiffRgbStrips::BufferBytes() const {
+    return file_->strip.size();
+}
+
 bool TiffRgbStrips::ReadRows(std::int32_t first, std::int32_t end,
                              const std::function<void(const std::uint8_t*)>& row) {
     first = std::max(first, 0);

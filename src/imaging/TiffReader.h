@@ -34,6 +34,8 @@ class TiffRgbStrips {
 
     std::int32_t Width() const { return width_; }
     std::int32_t Height() const { return height_; }
+    // The memory a reader of this file holds while it reads: its strip buffer.
+    std::size_t BufferBytes() const;
 
     // Decodes the strips holding rows [first, end) and hands each of those rows to row (3
     // bytes R, G, B per pixel, readable for kRowSlack bytes more), top row first. False,

@@ -4,10 +4,10 @@
 #include <unistd.h>
 
 #include <optional>
-#include <thread>
 
 #include "base/PathText.h"
 #include "pipeline/Prefetch.h"
+#include "resample/ParallelRows.h"
 
 namespace brenvik {
 
@@ -37,9 +37,6 @@ class ClearOnExit {
   private:
     bool& flag_;
 };
-
-// Decoding threads of a command-line batch: one per core of a two-core machine.
-constexpr int kPrefetchWorkers = 2;
 
 // Hands the batch's prefetch to the jobs for as long as the batch runs.
 class UsePrefetch {
@@ -94,8 +91,9 @@ bool RunCommandLineBatch(const std::vector<std::string>& arguments, const Option
                          JobServices& services, bool& abbruch) {
     // With a second file and a second core, the next JPEG files are decoded while a job runs.
     std::optional<JpegPrefetch> prefetch;
-    if (arguments.size() > 1 && std::thread::hardware_concurrency() > 1) {
-        prefetch.emplace(arguments, options, services.jpegPixelFormat, kPrefetchWorkers);
+    // One decoding thread per core; the read-ahead's memory budget bounds what they hold.
+    if (arguments.size() > 1 && CoreCount() > 1) {
+        prefetch.emplace(arguments, options, services.jpegPixelFormat, CoreCount());
     }
     UsePrefetch usePrefetch(services, prefetch ? &*prefetch : nullptr);
     bool everyOutputWritten = true;

@@ -3,150 +3,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "base/Error.h"
-#include "pipeline/ResizeJob.h"
-#include "resample/ParallelRows.h"
-#include "resample/RowRelay.h"
-#include "resample/StreamResampler.h"
+#include "pipeline/SourceReader.h"
 
 namespace brenvik {
-
-std::size_t ResampledSource::HeldBytes() const {
-    return encoded ? encoded->capacity() : picture.PixelBlockSize();
-}
-
-ResampleTarget ResampleTargetFor(std::int32_t width, std::int32_t height, const Options& options) {
-    ResampleTarget target{width, height, options.percent, std::nullopt};
-    if (options.outputJpg && !options.clipboard) {
-        target.jpegQuality = options.jpgQuality;
-    }
-    return target;
-}
-
-namespace {
-
-// Encodes the target rows as the resampler finishes them, so the target is never held
-// whole. An encoding error ends the encoding and is kept for the job. With `aside` the rows
-// are encoded on a thread of their own while the resampler makes the next ones: for a large
-// target the encoding takes as long as everything else.
-class EncodingSink : public TargetRowSink {
-  public:
-    EncodingSink(std::int32_t width, std::int32_t height, int quality, bool progressive, bool aside)
-        : row_(3 * static_cast<std::size_t>(width)) {
-        Attempt([&] { encoder_.emplace(width, height, quality, progressive); });
-        if (aside) {
-            relay_.emplace(row_.size(), kRingRows, kWakeRows, [this](const std::uint8_t* row) {
-                Attempt([&] { encoder_->WriteRow(row); });
-            });
-        }
-    }
-
-    // The relay never sees an error: Attempt keeps it.
-    std::uint8_t* RowBuffer(std::int32_t) override { return relay_ ? relay_->Slot() : row_.data(); }
-    void RowDone(std::int32_t) override {
-        if (relay_) {
-            relay_->Commit();
-        } else {
-            Attempt([&] { encoder_->WriteRow(row_.data()); });
-        }
-    }
-
-    void FinishInto(ResampledSource& result) {
-        if (relay_) {
-            relay_->Finish();
-        }
-        Attempt([&] { result.encoded = encoder_->Finish(); });
-        result.encodeError = error_;
-    }
-
-  private:
-    static constexpr std::size_t kRingRows = 32;
-    static constexpr std::size_t kWakeRows = 8;
-
-    template <typename Step>
-    void Attempt(Step step) {
-        if (error_) {
-            return;
-        }
-        try {
-            step();
-        } catch (...) {
-            error_ = std::current_exception();
-        }
-    }
-
-    std::vector<std::uint8_t> row_;  // the one row, without a relay
-    std::optional<JpegRowEncoder> encoder_;
-    std::exception_ptr error_;       // written on the relay's thread until it ends
-    std::optional<RowRelay> relay_;  // last: its thread uses the encoder
-};
-
-}  // namespace
-
-std::optional<ResampledSource> DecodeResampled(TJPEGImage& jpeg, const std::string& path,
-                                               const ResampleTarget& target, bool filterAside,
-                                               const std::atomic<bool>* stop) {
-    jpeg.LoadFromFile(path);
-    const std::int32_t sourceWidth = jpeg.Width();
-    const std::int32_t sourceHeight = jpeg.Height();
-    if (sourceWidth < 1 || sourceHeight < 1) {
-        return std::nullopt;  // an empty file: its decoding reports it
-    }
-    TargetSize size;
-    try {
-        size = ComputeTargetSize(sourceWidth, sourceHeight, target.width, target.height,
-                                 target.percent);
-    } catch (const OutOfResourcesError&) {
-        // A size beyond any picture: the job meets this error again in its own place, after
-        // the source has been decoded and the output folder checked.
-        return std::nullopt;
-    }
-    if (size.width <= 0 || size.height <= 0) {
-        return std::nullopt;
-    }
-    std::optional<EncodingSink> sink;
-    if (target.jpegQuality) {
-        // The JPEG object encodes with the progressive setting the source gave it.
-        // Encoding gets a thread of its own only when the target is larger than the source:
-        // otherwise decoding keeps a core busy throughout, and a third thread only gets in
-        // the way of the other two.
-        const bool enlarging = static_cast<std::int64_t>(size.width) * size.height >
-                               static_cast<std::int64_t>(sourceWidth) * sourceHeight;
-        sink.emplace(size.width, size.height, *target.jpegQuality, jpeg.ProgressiveEncoding,
-                     filterAside && enlarging && DefaultThreadCount() > 1);
-    }
-    StreamResampler stream(sourceWidth, sourceHeight, size.width, size.height, BestSimdPath(),
-                           filterAside && DefaultThreadCount() > 1, sink ? &*sink : nullptr);
-    if (!stream.Usable()) {
-        return std::nullopt;
-    }
-    const bool decoded =
-        jpeg.DecodeRgb24Rows([&](std::size_t) { return stream.NextRowBuffer(); },
-                             [&] {
-                                 if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
-                                     throw DecodingStopped{};
-                                 }
-                                 stream.PushRowBuffer();
-                             });
-    if (!decoded) {
-        return std::nullopt;
-    }
-    ResampledSource result{sourceWidth,         sourceHeight, jpeg.ProgressiveEncoding,
-                           stream.TakeTarget(), std::nullopt, nullptr};
-    if (sink) {
-        sink->FinishInto(result);
-    }
-    return result;
-}
-
-namespace {
-
-// What the pictures decoded ahead may take together, counting those being decoded; one is
-// always allowed. Small targets fill the whole lookahead; large ones (2000x1500 is 9 MB)
-// are decoded two at a time, which keeps both cores as busy and the memory in bounds.
-constexpr std::size_t kReadAheadBytes = std::size_t{20} << 20;
-
-}  // namespace
 
 JpegPrefetch::JpegPrefetch(const std::vector<std::string>& paths, const Options& options,
                            JpegPixelFormat depth, int workers)
@@ -198,8 +57,7 @@ std::optional<ResampledSource> JpegPrefetch::Take(const std::string& path) {
     if (!ready) {
         return std::nullopt;
     }
-    std::optional<ResampledSource> result = std::move(slot.result);
-    Release(slot);
+    std::optional<ResampledSource> result = TakeResult(slot);
     lock.unlock();
     changed_.notify_all();
     // The file may have changed since it was decoded - an earlier job of the batch may even
@@ -222,11 +80,30 @@ std::optional<JpegPrefetch::FileStamp> JpegPrefetch::StampOf(const std::string& 
                      nanoseconds(info.st_ctim)};
 }
 
-void JpegPrefetch::Release(Slot& slot) {
+std::optional<ResampledSource> JpegPrefetch::TakeResult(Slot& slot) {
     if (slot.result) {
         heldBytes_ -= slot.result->HeldBytes();
-        slot.result.reset();
     }
+    std::optional<ResampledSource> result = std::move(slot.result);
+    slot.result.reset();
+    return result;
+}
+
+void JpegPrefetch::Release(Slot& slot) {
+    TakeResult(slot);
+}
+
+bool JpegPrefetch::WaitUntilSettled(std::size_t index, std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] {
+        const State state = slots_.at(index).state;
+        return state != State::Waiting && state != State::InProgress;
+    });
+}
+
+std::size_t JpegPrefetch::HeldBytes() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return heldBytes_;
 }
 
 // Whether one more decode fits in the read-ahead budget, counting each decode in progress

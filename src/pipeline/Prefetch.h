@@ -8,6 +8,7 @@
 // so its messages, errors and effect on the batch stay the same.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -20,48 +21,11 @@
 
 #include <sys/stat.h>
 
-#include "imaging/Bitmap.h"
 #include "imaging/JpegImage.h"
 #include "pipeline/Options.h"
+#include "pipeline/StreamedSource.h"
 
 namespace brenvik {
-
-// A source decoded straight into the resampler: the target picture, or - when it was asked
-// for - the target already encoded as a JPEG file's bytes.
-struct ResampledSource {
-    std::int32_t sourceWidth = 0;
-    std::int32_t sourceHeight = 0;
-    bool progressive = false;  // what loading the file sets in the JPEG object
-    Bitmap picture;            // at the target size; empty when encoded
-    std::optional<ByteBuffer> encoded;
-    std::exception_ptr encodeError;  // instead of encoded, when encoding failed
-
-    bool Encoded() const { return encoded.has_value() || encodeError != nullptr; }
-    std::size_t HeldBytes() const;
-};
-
-// What a source is resampled to: the job's size rules, and - for a JPEG file as output -
-// the quality to encode the target at while its rows come.
-struct ResampleTarget {
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    bool percent = false;
-    std::optional<int> jpegQuality;
-};
-ResampleTarget ResampleTargetFor(std::int32_t width, std::int32_t height, const Options& options);
-
-// Loads the JPEG file into jpeg and, when it decodes to 24 bits and its target size has
-// pixels, decodes it row by row straight into the resampler, without holding the full-size
-// picture. Returns nothing otherwise, having decoded nothing: the caller then decodes the
-// loaded object as usual. Errors are those of loading and decoding; an error of encoding is
-// kept in the result, for the job to meet where it saves. With filterAside the rows are
-// resampled (and encoded) on a second thread while the next ones are decoded (for a job
-// that runs alone, with a core to spare). stop, when given, is checked between rows; when it
-// is set the decoding ends with DecodingStopped.
-struct DecodingStopped {};
-std::optional<ResampledSource> DecodeResampled(TJPEGImage& jpeg, const std::string& path,
-                                               const ResampleTarget& target, bool filterAside,
-                                               const std::atomic<bool>* stop = nullptr);
 
 class JpegPrefetch {
   public:
@@ -82,6 +46,19 @@ class JpegPrefetch {
     // itself and meets the same failure). Asked once per path.
     std::optional<ResampledSource> Take(const std::string& path);
 
+    // What the results decoded ahead and not yet taken hold, in bytes.
+    std::size_t HeldBytes();
+
+    // Waits until paths[index] has been decoded ahead or given up on, or until timeout has
+    // passed; true when it has. For tests.
+    bool WaitUntilSettled(std::size_t index, std::chrono::milliseconds timeout);
+
+    // What the pictures decoded ahead may take together, counting those being decoded; one
+    // is always allowed. Small targets fill the whole lookahead; large ones (2000x1500 is
+    // 9 MB) are decoded two at a time, which keeps two cores as busy and the memory in
+    // bounds.
+    static constexpr std::size_t kReadAheadBytes = std::size_t{20} << 20;
+
   private:
     // What identifies a file's content without reading it again.
     struct FileStamp {
@@ -101,6 +78,8 @@ class JpegPrefetch {
 
     static std::optional<FileStamp> StampOf(const std::string& path);
     bool RoomForAnother() const;
+    // Moves the result out of the slot, giving its bytes back to the budget.
+    std::optional<ResampledSource> TakeResult(Slot& slot);
     void Release(Slot& slot);
     void Work();
     bool ClaimNext(std::size_t& index);

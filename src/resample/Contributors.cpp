@@ -3,8 +3,8 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "imaging/Bitmap.h"
 #include "base/Error.h"
+#include "imaging/Bitmap.h"
 #include "resample/Precision.h"
 
 namespace brenvik {

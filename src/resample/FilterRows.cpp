@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "resample/ChannelLines.h"
+#include "resample/ChannelValue.h"
 
 namespace brenvik {
 

@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <limits>
+#include <mutex>
+#include <stdexcept>
+#include <utility>
+
+#include "resample/ParallelRows.h"
 
 namespace brenvik {
 
@@ -106,6 +111,77 @@ std::optional<PackedAxis> PackAxis(const TContributorList& list, std::int32_t so
     }
     AddSimdLayout(axis);
     return axis;
+}
+
+namespace {
+
+// The packed lists of the last few axes. A batch resizes picture after picture of the same
+// size, and building a list (two extended-precision sines per weight) costs more than
+// filtering with it.
+class AxisCache {
+  public:
+    std::shared_ptr<const PackedAxis> Get(std::int32_t sourceLength, std::int32_t targetLength,
+                                          KernelFunction kernel, float radius) {
+        const Key key{sourceLength, targetLength, kernel, radius};
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (const auto& [cached, axis] : entries_) {
+                if (cached == key) {
+                    return axis;
+                }
+            }
+        }
+        const TContributorList list = BuildContributors(
+            sourceLength, targetLength, AxisScale(sourceLength, targetLength), kernel, radius);
+        std::optional<PackedAxis> packed = PackAxis(list, sourceLength);
+        if (!packed) {
+            // Weights beyond 16 bits would take a kernel far larger than Lanczos3's.
+            throw std::logic_error("PackedAxesFor: the kernel's weights do not fit 16 bits");
+        }
+        auto axis = std::make_shared<const PackedAxis>(std::move(*packed));
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (entries_.size() >= kCapacity) {
+            entries_.erase(entries_.begin());
+        }
+        entries_.emplace_back(key, axis);
+        return axis;
+    }
+
+  private:
+    struct Key {
+        std::int32_t sourceLength;
+        std::int32_t targetLength;
+        KernelFunction kernel;
+        float radius;
+        bool operator==(const Key&) const = default;
+    };
+    static constexpr std::size_t kCapacity = 4;
+    std::mutex mutex_;
+    std::vector<std::pair<Key, std::shared_ptr<const PackedAxis>>> entries_;
+};
+
+AxisCache& SharedAxisCache() {
+    static AxisCache cache;
+    return cache;
+}
+
+}  // namespace
+
+PackedAxes PackedAxesFor(std::int32_t sourceWidth, std::int32_t sourceHeight,
+                         std::int32_t targetWidth, std::int32_t targetHeight, KernelFunction kernel,
+                         float radius, int threads) {
+    PackedAxes axes;
+    // The two lists are independent: one per thread.
+    ForEachRowShare(2, threads, [&](std::int32_t begin, std::int32_t end) {
+        for (std::int32_t n = begin; n < end; ++n) {
+            if (n == 0) {
+                axes.horizontal = SharedAxisCache().Get(sourceWidth, targetWidth, kernel, radius);
+            } else {
+                axes.vertical = SharedAxisCache().Get(sourceHeight, targetHeight, kernel, radius);
+            }
+        }
+    });
+    return axes;
 }
 
 }  // namespace brenvik

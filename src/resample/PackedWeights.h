@@ -60,11 +60,17 @@ struct PackedAxis {
 // multipliers of two pixel pairs whose channels are interleaved as B0 B1 G0 G1 R0 R1 . .
 std::optional<PackedAxis> PackAxis(const TContributorList& list, std::int32_t sourceLength);
 
-// The packed list of an axis (BuildContributors with the axis's scale, then PackAxis),
-// shared with the last few callers that asked for the same axis; null when it cannot be
-// packed. Thread-safe.
-std::shared_ptr<const PackedAxis> PackedAxisFor(std::int32_t sourceLength,
-                                                std::int32_t targetLength, KernelFunction kernel,
-                                                float radius);
+// The packed lists of both axes of a resize (BuildContributors with each axis's scale, then
+// PackAxis), built on up to two threads and shared with the last few callers that asked for
+// the same axes: a batch resizes picture after picture of one size, and building a list (two
+// extended-precision sines per weight) costs more than filtering with it. Thread-safe. Throws
+// std::logic_error for a kernel whose weights do not fit 16 bits (never Lanczos3's).
+struct PackedAxes {
+    std::shared_ptr<const PackedAxis> horizontal;
+    std::shared_ptr<const PackedAxis> vertical;
+};
+PackedAxes PackedAxesFor(std::int32_t sourceWidth, std::int32_t sourceHeight,
+                         std::int32_t targetWidth, std::int32_t targetHeight, KernelFunction kernel,
+                         float radius, int threads);
 
 }  // namespace brenvik

@@ -1,10 +1,27 @@
 #include "resample/ParallelRows.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 namespace brenvik {
+
+int CoreCount() {
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    if (::sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) > 0) {
+        return CPU_COUNT(&cores);
+    }
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+int DefaultThreadCount() {
+    static const int threads = std::min(CoreCount(), kMaxThreadsPerPicture);
+    return threads;
+}
 
 void ForEachRowShare(std::int32_t count, int threads,
                      const std::function<void(std::int32_t, std::int32_t)>& work) {

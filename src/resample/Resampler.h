@@ -5,7 +5,6 @@
 #include <functional>
 
 #include "imaging/Bitmap.h"
-#include "resample/ChannelLines.h"
 #include "resample/Contributors.h"
 #include "resample/FilterRows.h"
 #include "resample/Kernel.h"
@@ -26,7 +25,7 @@ void ResampleBitmap(std::int32_t newWidth, std::int32_t newHeight, std::uint8_t 
 // target's width and the source's height, then vertically into target (Rgb24, already of
 // the wanted size), whose every pixel is overwritten. Nothing is computed when any size is
 // 0. Runs on packed weights, with SIMD where the processor has it and the rows of each pass
-// split between threads; every byte equals ReferenceResampleTwoPass.
+// split between threads; every byte equals ReferenceResampleTwoPass (reference/).
 void ResampleTwoPass(KernelFunction kernel, const Bitmap& source, Bitmap& target, float radius);
 
 // How ResampleTwoPass runs; for tests and benchmarks.
@@ -38,20 +37,15 @@ void ResampleTwoPass(KernelFunction kernel, const Bitmap& source, Bitmap& target
                      const ResampleRunOptions& options);
 
 // The Lanczos3 passes of ResampleTwoPass for a source handed over row by row instead of
-// held whole. feed(first, end, rowBytes, push) hands source rows first..end - 1 to push, top
-// row first, each 3 bytes per pixel and readable for rowBytes bytes; it is called
-// once per thread, on that thread, for the rows its share of target's rows needs. False
-// when a feed returns false (target is then partly made). The channels are filtered alike,
-// so target's pixels have the channel order of the rows fed.
+// held whole, target's rows split between `threads` threads. feed(first, end, rowBytes, push)
+// hands source rows first..end - 1 to push, top row first, each 3 bytes per pixel and
+// readable for rowBytes bytes; it is called once per thread, on that thread, for the rows its
+// share of target's rows needs. False when a feed returns false (target is then partly
+// made). The channels are filtered alike, so target's pixels have the channel order of the
+// rows fed.
 using SourceRowFeed = std::function<bool(std::int32_t first, std::int32_t end, std::size_t rowBytes,
                                          const std::function<void(const std::uint8_t*)>& push)>;
 bool ResampleFedRows(std::int32_t sourceWidth, std::int32_t sourceHeight, Bitmap& target,
-                     const SourceRowFeed& feed);
-
-// The straightforward two passes, one line at a time through the thread's channel lines:
-// each source row, then each column of the intermediate picture. Slow; the yardstick the
-// fast passes are held to.
-void ReferenceResampleTwoPass(KernelFunction kernel, const Bitmap& source, Bitmap& target,
-                              float radius);
+                     const SourceRowFeed& feed, int threads = DefaultThreadCount());
 
 }  // namespace brenvik

@@ -25,31 +25,19 @@ StreamResampler::StreamResampler(std::int32_t sourceWidth, std::int32_t sourceHe
     if (path == SimdPath::Avx2 && !Avx2Available()) {
         throw std::invalid_argument("StreamResampler: this processor has no AVX2");
     }
-    // The two lists are independent: one per thread (each is built once per size and kept).
-    ForEachRowShare(2, DefaultThreadCount(), [&](std::int32_t begin, std::int32_t end) {
-        for (std::int32_t n = begin; n < end; ++n) {
-            if (n == 0) {
-                horizontal_ =
-                    PackedAxisFor(sourceWidth, width, Lanczos3Kernel, kLanczos3DefaultRadius);
-            } else {
-                vertical_ =
-                    PackedAxisFor(sourceHeight, height, Lanczos3Kernel, kLanczos3DefaultRadius);
-            }
-        }
-    });
-    if (horizontal_ && vertical_) {
-        if (sink != nullptr) {
-            pipeline_ =
-                std::make_unique<RowPipeline>(*horizontal_, *vertical_, 0, height, *sink, path);
-        } else {
-            target_.SetPixelFormat(PixelFormat::Rgb24);
-            target_.SetSize(width, height);
-            pipeline_ =
-                std::make_unique<RowPipeline>(*horizontal_, *vertical_, 0, height, target_, path);
-        }
+    axes_ = PackedAxesFor(sourceWidth, sourceHeight, width, height, Lanczos3Kernel,
+                          kLanczos3DefaultRadius, DefaultThreadCount());
+    const PackedAxis& horizontal = *axes_.horizontal;
+    const PackedAxis& vertical = *axes_.vertical;
+    if (sink != nullptr) {
+        pipeline_ = std::make_unique<RowPipeline>(horizontal, vertical, 0, height, *sink, path);
+    } else {
+        target_.SetPixelFormat(PixelFormat::Rgb24);
+        target_.SetSize(width, height);
+        pipeline_ = std::make_unique<RowPipeline>(horizontal, vertical, 0, height, target_, path);
     }
     rowBytes_ = 3 * static_cast<std::size_t>(sourceWidth);
-    if (pipeline_ && filterAside) {
+    if (filterAside) {
         aside_ =
             std::make_unique<RowRelay>(RowBufferBytes(), kAsideRows, kAsideWakeRows,
                                        [this](const std::uint8_t* row) { pipeline_->Push(row); });
@@ -70,7 +58,7 @@ void StreamResampler::Finish() {
 }
 
 std::size_t StreamResampler::RowBufferBytes() const {
-    return HorizontalReadableBytes(*horizontal_);
+    return HorizontalReadableBytes(*axes_.horizontal);
 }
 
 bool StreamResampler::NextRowNeeded() const {

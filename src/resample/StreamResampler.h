@@ -28,20 +28,15 @@ class StreamResampler {
     StreamResampler(const StreamResampler&) = delete;
     StreamResampler& operator=(const StreamResampler&) = delete;
 
-    // False when the weights could not be packed (only other kernels could cause that); the
-    // caller then resamples the whole picture instead.
-    bool Usable() const { return pipeline_ != nullptr; }
-
     // Bytes a row handed to Push must be readable for (3 per pixel and a few more).
     std::size_t RowBufferBytes() const;
 
     // The next source row, 3 bytes per pixel (B, G, R); rows that no target row needs are
-    // skipped. Only when Usable.
+    // skipped.
     void Push(const std::uint8_t* row);
 
     // The same without the copy, for a decoder that can write where it is told: the buffer
     // for the next source row (RowBufferBytes long), then PushRowBuffer once the row is in it.
-    // Only when Usable.
     std::uint8_t* NextRowBuffer();
     void PushRowBuffer();
 
@@ -54,8 +49,7 @@ class StreamResampler {
   private:
     bool NextRowNeeded() const;
 
-    std::shared_ptr<const PackedAxis> horizontal_;
-    std::shared_ptr<const PackedAxis> vertical_;
+    PackedAxes axes_;
     Bitmap target_;
     std::unique_ptr<RowPipeline> pipeline_;
     std::int32_t nextRow_ = 0;

@@ -126,6 +126,33 @@ TEST(Bitmap, AssignMakesAnIndependentCopy) {
     EXPECT_EQ(copy.ColorTable()[0], (ColorEntry{1, 2, 3, 0}));
 }
 
+// A moved-from bitmap is empty in every respect, so nothing that asks it for its size (a
+// memory budget, say) counts the picture twice.
+TEST(Bitmap, MovingLeavesTheSourceEmptyInEveryRespect) {
+    Bitmap source;
+    source.SetPixelFormat(PixelFormat::Indexed8);
+    source.SetSize(5, 3);
+    source.ColorTable().resize(4);
+    source.Masks().red = 1;
+    Bitmap target(std::move(source));
+    Bitmap assigned;
+    assigned = std::move(target);
+    for (const Bitmap* moved : {&source, &target}) {
+        EXPECT_TRUE(moved->Empty());
+        EXPECT_EQ(moved->Width(), 0);
+        EXPECT_EQ(moved->Height(), 0);
+        EXPECT_EQ(moved->BytesPerRow(), 0);
+        EXPECT_EQ(moved->PixelBlockSize(), 0u);
+        EXPECT_EQ(moved->Format(), PixelFormat::Rgb24);
+        EXPECT_TRUE(moved->ColorTable().empty());
+        EXPECT_EQ(moved->Masks(), ChannelMasks{});
+    }
+    EXPECT_EQ(assigned.Width(), 5);
+    EXPECT_EQ(assigned.PixelBlockSize(), 24u);
+    EXPECT_EQ(assigned.ColorTable().size(), 4u);
+    EXPECT_EQ(assigned.Masks().red, 1u);
+}
+
 TEST(Bitmap, FormatOfABitmapWithoutPixelsIsOnlyRecorded) {
     Bitmap bitmap;
     bitmap.SetPixelFormat(PixelFormat::Indexed4);

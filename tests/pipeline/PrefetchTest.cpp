@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -55,7 +56,7 @@ Bitmap DecodedThenResampled(const std::string& path, std::int32_t width, std::in
 }
 
 ResampleTarget Target(std::int32_t width, std::int32_t height) {
-    return ResampleTarget{width, height, false, std::nullopt};
+    return ResampleTarget{width, height, Options{}, std::nullopt};
 }
 
 // The JPEG file's bytes a JPEG object that loaded the source writes for picture.
@@ -207,7 +208,8 @@ TEST_F(PrefetchBatchTest, OutputsEqualThoseOfJobsRunAlone) {
     for (const char* name : {"a", "b", "c", "e", "f"}) {
         EXPECT_EQ(FileBytes(Output(name)), AloneOutput(dir / (std::string(name) + ".jpg"))) << name;
     }
-    EXPECT_TRUE(fs::exists(dir / "d_8x6.bmp") || fs::exists(Output("d")));
+    // The bitmap file is not decoded ahead; its job writes a JPEG file like the others.
+    EXPECT_EQ(FileBytes(Output("d")), AloneOutput(dir / "d.bmp"));
     EXPECT_TRUE(rig.prompt.texts.empty());
 }
 
@@ -223,6 +225,64 @@ TEST_F(PrefetchBatchTest, LargeTargetsAreDecodedAheadWithinTheMemoryBudget) {
     }
     EXPECT_TRUE(rig.prompt.texts.empty());
 }
+
+// The read-ahead driven as a batch drives it, over more than its memory budget: every file is
+// taken from it, each result as its job alone would make it, and the bytes it holds go back
+// to zero - for any number of decoding threads, and for targets kept as pictures (bitmap
+// output) or encoded (JPEG output).
+struct ReadAheadCase {
+    const char* name;
+    int workers;
+    bool jpegOutput;
+};
+
+class ReadAheadBudgetTest : public PrefetchBatchTest,
+                            public ::testing::WithParamInterface<ReadAheadCase> {};
+
+TEST_P(ReadAheadBudgetTest, ResultsKeepComingAndTheirBytesAreGivenBack) {
+    const ReadAheadCase& c = GetParam();
+    rig.options.imageWidth = 2000;
+    rig.options.imageHeight = 1500;
+    rig.options.outputJpg = c.jpegOutput;
+    rig.options.outputBmp = !c.jpegOutput;
+    rig.options.jpgQuality = 100;
+    std::vector<std::string> files;
+    const int count = c.jpegOutput ? 24 : 8;  // encoded targets are far smaller
+    for (int i = 0; i < count; ++i) {
+        files.push_back(Jpeg("p" + std::to_string(i) + ".jpg", 160 + i, 120, i % 3 == 0));
+    }
+    JpegPrefetch prefetch(files, rig.options, JpegPixelFormat::jf24Bit, c.workers);
+    std::size_t taken = 0;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        prefetch.MoveTo(i);
+        ASSERT_TRUE(prefetch.WaitUntilSettled(i, std::chrono::seconds(60))) << "file " << i;
+        std::optional<ResampledSource> result = prefetch.Take(files[i]);
+        ASSERT_TRUE(result.has_value()) << "file " << i;
+        taken += result->HeldBytes();
+        TJPEGImage jpeg;
+        const auto alone = DecodeResampled(
+            jpeg, files[i],
+            ResampleTargetFor(rig.options.imageWidth, rig.options.imageHeight, rig.options), false);
+        ASSERT_TRUE(alone.has_value());
+        if (c.jpegOutput) {
+            EXPECT_TRUE(result->encoded == alone->encoded) << "file " << i;
+        } else {
+            EXPECT_TRUE(SameBlock(result->picture, alone->picture)) << "file " << i;
+        }
+    }
+    prefetch.MoveTo(files.size());
+    EXPECT_GT(taken, JpegPrefetch::kReadAheadBytes);
+    EXPECT_EQ(prefetch.HeldBytes(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, ReadAheadBudgetTest,
+                         ::testing::Values(ReadAheadCase{"OneThreadBitmaps", 1, false},
+                                           ReadAheadCase{"TwoThreadsBitmaps", 2, false},
+                                           ReadAheadCase{"EightThreadsBitmaps", 8, false},
+                                           ReadAheadCase{"OneThreadJpeg", 1, true},
+                                           ReadAheadCase{"TwoThreadsJpeg", 2, true},
+                                           ReadAheadCase{"EightThreadsJpeg", 8, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PrefetchBatchTest, ASourceWrittenByAnEarlierJobIsReadAsWritten) {
     // x_8x6.jpg is both the first job's output and the second job's source: the second job

@@ -1,4 +1,5 @@
 #include "pipeline/ResizeJob.h"
+#include "pipeline/SourceReader.h"
 
 #include <gtest/gtest.h>
 
@@ -331,6 +332,66 @@ TEST_F(ResizeJobTest, AnUnreadableSourceThrowsAndWritesNothing) {
     EXPECT_TRUE(rig.prompt.texts.empty());
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"bad.bmp"});
 }
+
+// A target beyond what can be made fails with the text of the limit it breaks, before the
+// source is decoded (a 1 x 20000 JPEG to a width of 800 would otherwise be decoded row by row
+// into a picture of 800 x 16 million before failing), and writes nothing.
+struct UnfitTargetCase {
+    const char* name;
+    const char* source;  // jpg or bmp
+    std::int32_t sourceWidth;
+    std::int32_t sourceHeight;
+    std::int32_t width;
+    std::int32_t height;
+    bool jpegOutput;
+    bool clipboard;
+    const char* error;
+};
+
+class UnfitTargetTest : public ResizeJobTest,
+                        public testing::WithParamInterface<UnfitTargetCase> {};
+
+TEST_P(UnfitTargetTest, FailsWithTheLimitsText) {
+    const UnfitTargetCase& c = GetParam();
+    const std::string path = dir / (std::string("src.") + c.source);
+    if (std::string(c.source) == "jpg") {
+        TJPEGImage jpeg;
+        jpeg.Assign(test::PatternBitmap(c.sourceWidth, c.sourceHeight));
+        jpeg.SaveToFile(path);
+    } else {
+        test::WritePatternBmp(path, c.sourceWidth, c.sourceHeight);
+    }
+    rig.options.imageWidth = c.width;
+    rig.options.imageHeight = c.height;
+    rig.options.outputJpg = c.jpegOutput;
+    rig.options.outputBmp = !c.jpegOutput;
+    rig.options.sameAsSource = !c.clipboard;
+    rig.options.clipboard = c.clipboard;
+    try {
+        Run(path);
+        ADD_FAILURE() << "no error";
+    } catch (const Error& error) {
+        EXPECT_EQ(std::string(error.what()), c.error);
+    }
+    EXPECT_EQ(dir.Names().size(), 1u);
+    EXPECT_TRUE(rig.clipboard.pictures.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, UnfitTargetTest,
+    testing::Values(
+        UnfitTargetCase{"TallJpegToJpeg", "jpg", 1, 20000, 800, 0, true, false, "JPEG error #41"},
+        UnfitTargetCase{"TallJpegToBmp", "jpg", 1, 20000, 800, 0, false, false,
+                        "Out of system resources"},
+        UnfitTargetCase{"TallJpegToClipboard", "jpg", 1, 20000, 800, 0, true, true,
+                        "Out of system resources"},
+        UnfitTargetCase{"TallBmpToJpeg", "bmp", 1, 20000, 800, 0, true, false, "JPEG error #41"},
+        // Within JPEG's sides but beyond the pixel-block ceiling.
+        UnfitTargetCase{"HugeJpegToJpeg", "jpg", 10, 10, 20000, 20000, true, false,
+                        "Out of system resources"},
+        // A side JPEG cannot hold, in a picture that fits the ceiling.
+        UnfitTargetCase{"WideJpegToJpeg", "jpg", 10, 10, 65501, 1, true, false, "JPEG error #41"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- JPEG output through the job's one JPEG object ------------------------------------
 

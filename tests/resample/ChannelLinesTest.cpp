@@ -1,4 +1,4 @@
-#include "resample/ChannelLines.h"
+#include "resample/reference/ChannelLines.h"
 
 #include <gtest/gtest.h>
 

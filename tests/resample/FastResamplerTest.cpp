@@ -9,10 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "resample/ChannelLines.h"
 #include "resample/PackedWeights.h"
 #include "resample/Resampler.h"
 #include "resample/StreamResampler.h"
+#include "resample/reference/ChannelLines.h"
+#include "resample/reference/ReferencePasses.h"
 #include "resample/support/TestPictures.h"
 
 namespace brenvik {
@@ -330,7 +331,6 @@ TEST_P(StreamResamplerTest, PushedRowsGiveTheWholePictureResult) {
         ReferenceResampleTwoPass(Lanczos3Kernel, source, expected, 3.0f);
         StreamResampler stream(s.sourceWidth, s.sourceHeight, s.width, s.height, GetParam().path,
                                GetParam().filterAside);
-        ASSERT_TRUE(stream.Usable());
         // Rows alternately copied in by Push and written into the resampler's own buffer.
         std::vector<std::uint8_t> buffer(stream.RowBufferBytes(), 0xEE);
         for (std::int32_t k = 0; k < s.sourceHeight; ++k) {

@@ -4,13 +4,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "resample/ChannelValue.h"
 #include "resample/Contributors.h"
 
 namespace brenvik {
 
-// The integer side of the resampler. One line of the picture (a source row in the
-// horizontal pass, a column of the intermediate picture in the vertical pass) is unpacked
-// into three thread-local channel lines - RedLine, GreenLine, BlueLine, values 0..255 as
+// The integer side of the straightforward resampler (ReferencePasses.h). One line of the picture (a
+// source row in the horizontal pass, a column of the intermediate picture in the vertical pass) is
+// unpacked into three thread-local channel lines - RedLine, GreenLine, BlueLine, values 0..255 as
 // signed 32-bit integers - and every target pixel of the line is computed from them with
 // the contributors of its entry. Each thread that resamples has its own lines.
 
@@ -23,15 +24,6 @@ void ReleaseChannelLines();
 // that lie step bytes apart (step may be negative), starting at first. The lines grow to
 // count elements when they are shorter.
 void GatherChannels(std::int32_t count, std::ptrdiff_t step, const std::uint8_t* first);
-
-// A channel sum divided by the weight sum W: a signed division truncated toward zero
-// (not rounded), then ClampChannel. When W is 0 the sum is read as unsigned and shifted
-// right by 8 bits instead, so an entry without contributors gives 0 and a negative sum
-// gives 255.
-std::uint8_t ChannelValue(std::uint32_t sum, std::int32_t weightSum);
-
-// v limited to 0..255.
-std::uint8_t ClampChannel(std::int32_t v);
 
 // One target pixel from the channel lines: the weighted sum of the first N contributors
 // divided by the sum of their weights. Returns the bytes B, G, R in that order. Every

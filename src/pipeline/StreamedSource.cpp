@@ -1,0 +1,247 @@
+#include "pipeline/StreamedSource.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "base/Error.h"
+#include "imaging/BmpRows.h"
+#include "imaging/TiffReader.h"
+#include "pipeline/TargetSize.h"
+#include "resample/ParallelRows.h"
+#include "resample/Resampler.h"
+#include "resample/RowRelay.h"
+#include "resample/StreamResampler.h"
+
+namespace brenvik {
+
+std::size_t ResampledSource::HeldBytes() const {
+    return encoded ? encoded->capacity() : picture.PixelBlockSize();
+}
+
+ResampleTarget ResampleTargetFor(std::int32_t width, std::int32_t height, const Options& options) {
+    ResampleTarget target{width, height, options, std::nullopt};
+    if (options.outputJpg && !options.clipboard) {
+        target.jpegQuality = options.jpgQuality;
+    }
+    return target;
+}
+
+namespace {
+
+// Encodes the target rows as the resampler finishes them, so the target is never held
+// whole. An encoding error ends the encoding and is kept for the job. With `aside` the rows
+// are encoded on a thread of their own while the resampler makes the next ones: for a large
+// target the encoding takes as long as everything else.
+class EncodingSink : public TargetRowSink {
+  public:
+    EncodingSink(std::int32_t width, std::int32_t height, int quality, bool progressive, bool aside)
+        : row_(3 * static_cast<std::size_t>(width)) {
+        Attempt([&] { encoder_.emplace(width, height, quality, progressive); });
+        if (aside) {
+            relay_.emplace(row_.size(), kRingRows, kWakeRows, [this](const std::uint8_t* row) {
+                Attempt([&] { encoder_->WriteRow(row); });
+            });
+        }
+    }
+
+    // The relay never sees an error: Attempt keeps it.
+    std::uint8_t* RowBuffer(std::int32_t) override { return relay_ ? relay_->Slot() : row_.data(); }
+    void RowDone(std::int32_t) override {
+        if (relay_) {
+            relay_->Commit();
+        } else {
+            Attempt([&] { encoder_->WriteRow(row_.data()); });
+        }
+    }
+
+    void FinishInto(ResampledSource& result) {
+        if (relay_) {
+            relay_->Finish();
+        }
+        Attempt([&] { result.encoded = encoder_->Finish(); });
+        result.encodeError = error_;
+    }
+
+  private:
+    static constexpr std::size_t kRingRows = 32;
+    static constexpr std::size_t kWakeRows = 8;
+
+    template <typename Step>
+    void Attempt(Step step) {
+        if (error_) {
+            return;
+        }
+        try {
+            step();
+        } catch (...) {
+            error_ = std::current_exception();
+        }
+    }
+
+    std::vector<std::uint8_t> row_;  // the one row, without a relay
+    std::optional<JpegRowEncoder> encoder_;
+    std::exception_ptr error_;       // written on the relay's thread until it ends
+    std::optional<RowRelay> relay_;  // last: its thread uses the encoder
+};
+
+// The target size of a source, when it has pixels and fits. A size beyond any picture is
+// left to the job too, which meets its error in its own place.
+std::optional<TargetSize> UsableTargetSize(std::int32_t sourceWidth, std::int32_t sourceHeight,
+                                           const ResampleTarget& target) {
+    if (sourceWidth < 1 || sourceHeight < 1) {
+        return std::nullopt;
+    }
+    TargetSize size;
+    try {
+        size = ComputeTargetSize(sourceWidth, sourceHeight, target.width, target.height,
+                                 target.options.percent);
+    } catch (const OutOfResourcesError&) {
+        return std::nullopt;
+    }
+    if (size.width <= 0 || size.height <= 0 || !TargetFits(size, target.options)) {
+        return std::nullopt;
+    }
+    return size;
+}
+
+// Exchanges the first and third byte of every pixel of an Rgb24 picture.
+void SwapRedBlueRgb24(Bitmap& picture) {
+    for (std::int32_t y = 0; y < picture.Height(); ++y) {
+        std::uint8_t* pixel = picture.RowPointer(y);
+        for (std::int32_t x = 0; x < picture.Width(); ++x, pixel += 3) {
+            std::swap(pixel[0], pixel[2]);
+        }
+    }
+}
+
+// ReadTiffResampled and ReadBmpResampled. rgbRows: the reader's rows are R, G, B, and the
+// target is turned round to B, G, R at the end.
+template <typename Reader>
+std::optional<ResampledSource> ReadResampled(const std::string& path, const ResampleTarget& target,
+                                             bool rgbRows) {
+    std::unique_ptr<Reader> reader = Reader::Open(path);
+    if (!reader) {
+        return std::nullopt;
+    }
+    ResampledSource result{reader->Width(), reader->Height(), false,
+                           Bitmap(),        std::nullopt,     nullptr};
+    try {
+        const std::optional<TargetSize> size =
+            UsableTargetSize(result.sourceWidth, result.sourceHeight, target);
+        if (!size) {
+            return std::nullopt;
+        }
+        result.picture.SetPixelFormat(PixelFormat::Rgb24);
+        result.picture.SetSize(size->width, size->height);
+    } catch (const OutOfResourcesError&) {
+        return std::nullopt;
+    }
+    // Each thread reads through a reader of its own; their buffers (a TIFF strip may hold
+    // the whole picture) limit how many there are.
+    constexpr std::size_t kReaderBufferBudget = std::size_t{64} << 20;
+    const int threads = static_cast<int>(std::clamp<std::size_t>(
+        kReaderBufferBudget / std::max<std::size_t>(reader->BufferBytes(), 1), 1,
+        static_cast<std::size_t>(DefaultThreadCount())));
+    std::atomic<bool> opened = false;
+    const bool whole = ResampleFedRows(
+        result.sourceWidth, result.sourceHeight, result.picture,
+        [&](std::int32_t first, std::int32_t end, std::size_t rowBytes,
+            const std::function<void(const std::uint8_t*)>& push) {
+            // The first share reads through the file opened above, another through its own.
+            std::unique_ptr<Reader> own;
+            Reader* rows = reader.get();
+            if (opened.exchange(true)) {
+                own = Reader::Open(path);
+                if (!own || own->Width() != reader->Width() || own->Height() != reader->Height()) {
+                    return false;
+                }
+                rows = own.get();
+            }
+            std::vector<std::uint8_t> padded;
+            const std::size_t pixelBytes = 3 * static_cast<std::size_t>(result.sourceWidth);
+            return rows->ReadRows(first, end, [&](const std::uint8_t* row) {
+                if (rowBytes <= pixelBytes + Reader::kRowSlack) {
+                    push(row);
+                    return;
+                }
+                padded.resize(rowBytes);
+                std::memcpy(padded.data(), row, pixelBytes);
+                push(padded.data());
+            });
+        },
+        threads);
+    if (!whole) {
+        return std::nullopt;
+    }
+    if (rgbRows) {
+        SwapRedBlueRgb24(result.picture);
+    }
+    return result;
+}
+
+}  // namespace
+
+std::optional<ResampledSource> DecodeLoadedResampled(TJPEGImage& jpeg, const ResampleTarget& target,
+                                                     bool filterAside,
+                                                     const std::atomic<bool>* stop) {
+    const std::int32_t sourceWidth = jpeg.Width();
+    const std::int32_t sourceHeight = jpeg.Height();
+    const std::optional<TargetSize> size = UsableTargetSize(sourceWidth, sourceHeight, target);
+    if (!size) {
+        return std::nullopt;  // an empty file's decoding reports it
+    }
+    const bool threadAside = filterAside && DefaultThreadCount() > 1;
+    std::optional<EncodingSink> sink;
+    if (target.jpegQuality) {
+        // The JPEG object encodes with the progressive setting the source gave it.
+        // Encoding gets a thread of its own only when the target is larger than the source:
+        // otherwise decoding keeps a core busy throughout, and a third thread only gets in
+        // the way of the other two.
+        const bool enlarging = static_cast<std::int64_t>(size->width) * size->height >
+                               static_cast<std::int64_t>(sourceWidth) * sourceHeight;
+        sink.emplace(size->width, size->height, *target.jpegQuality, jpeg.ProgressiveEncoding,
+                     threadAside && enlarging);
+    }
+    StreamResampler stream(sourceWidth, sourceHeight, size->width, size->height, BestSimdPath(),
+                           threadAside, sink ? &*sink : nullptr);
+    const bool decoded =
+        jpeg.DecodeRgb24Rows([&](std::size_t) { return stream.NextRowBuffer(); },
+                             [&] {
+                                 if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
+                                     throw DecodingStopped{};
+                                 }
+                                 stream.PushRowBuffer();
+                             });
+    if (!decoded) {
+        return std::nullopt;
+    }
+    ResampledSource result{sourceWidth,         sourceHeight, jpeg.ProgressiveEncoding,
+                           stream.TakeTarget(), std::nullopt, nullptr};
+    if (sink) {
+        sink->FinishInto(result);
+    }
+    return result;
+}
+
+std::optional<ResampledSource> DecodeResampled(TJPEGImage& jpeg, const std::string& path,
+                                               const ResampleTarget& target, bool filterAside,
+                                               const std::atomic<bool>* stop) {
+    jpeg.LoadFromFile(path);
+    return DecodeLoadedResampled(jpeg, target, filterAside, stop);
+}
+
+std::optional<ResampledSource> ReadTiffResampled(const std::string& path,
+                                                 const ResampleTarget& target) {
+    // The strips' rows are R, G, B.
+    return ReadResampled<TiffRgbStrips>(path, target, true);
+}
+
+std::optional<ResampledSource> ReadBmpResampled(const std::string& path,
+                                                const ResampleTarget& target) {
+    return ReadResampled<Bmp24Rows>(path, target, false);
+}
+
+}  // namespace brenvik

@@ -1,0 +1,74 @@
+#pragma once
+
+// Sources decoded straight into the resampler, so that the full-size picture is never held:
+// a JPEG file decoded row by row, or a TIFF or bitmap file read a band of rows at a time.
+// Each gives the picture at its target size, or - for a JPEG file as output - that picture
+// already encoded.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <string>
+
+#include "base/ByteBuffer.h"
+#include "imaging/Bitmap.h"
+#include "imaging/JpegImage.h"
+#include "pipeline/Options.h"
+
+namespace brenvik {
+
+// A source decoded straight into the resampler: the target picture, or - when it was asked
+// for - the target already encoded as a JPEG file's bytes.
+struct ResampledSource {
+    std::int32_t sourceWidth = 0;
+    std::int32_t sourceHeight = 0;
+    bool progressive = false;  // what loading the file sets in the JPEG object
+    Bitmap picture;            // at the target size; empty when encoded
+    std::optional<ByteBuffer> encoded;
+    std::exception_ptr encodeError;  // instead of encoded, when encoding failed
+
+    bool Encoded() const { return encoded.has_value() || encodeError != nullptr; }
+    std::size_t HeldBytes() const;
+};
+
+// What a source is resampled to: the job's sizes and options, and - for a JPEG file as
+// output - the quality to encode the target at while its rows come.
+struct ResampleTarget {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    Options options;
+    std::optional<int> jpegQuality;
+};
+ResampleTarget ResampleTargetFor(std::int32_t width, std::int32_t height, const Options& options);
+
+// Decodes the JPEG file loaded into jpeg row by row straight into the resampler, when it
+// decodes to 24 bits and its target size has pixels and fits (TargetFits). Returns nothing
+// otherwise, having decoded nothing: the caller then decodes the loaded object as usual.
+// Errors are those of decoding; an error of encoding is kept in the result, for the job to
+// meet where it saves. With filterAside the rows are resampled (and encoded) on a second
+// thread while the next ones are decoded (for a job that runs alone, with a core to spare).
+// stop, when given, is checked between rows; when it is set the decoding ends with
+// DecodingStopped.
+struct DecodingStopped {};
+std::optional<ResampledSource> DecodeLoadedResampled(TJPEGImage& jpeg, const ResampleTarget& target,
+                                                     bool filterAside,
+                                                     const std::atomic<bool>* stop = nullptr);
+
+// Loads the JPEG file at path into jpeg (errors as for loading), then DecodeLoadedResampled.
+std::optional<ResampledSource> DecodeResampled(TJPEGImage& jpeg, const std::string& path,
+                                               const ResampleTarget& target, bool filterAside,
+                                               const std::atomic<bool>* stop = nullptr);
+
+// A TIFF file stored plainly in strips (TiffRgbStrips), or an uncompressed 24-bit bitmap file
+// (Bmp24Rows), read straight into the resampler a band of rows at a time, the rows of each
+// core's share of the target read on that core. Nothing for other files, for sizes without
+// pixels or that do not fit, and when reading fails: the job then loads the picture whole as
+// usual, and meets any error there.
+std::optional<ResampledSource> ReadTiffResampled(const std::string& path,
+                                                 const ResampleTarget& target);
+std::optional<ResampledSource> ReadBmpResampled(const std::string& path,
+                                                const ResampleTarget& target);
+
+}  // namespace brenvik
