@@ -13,12 +13,9 @@
 #include <QWindow>
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 
 #include "base/Error.h"
-#include "base/FileIo.h"
-#include "shell/Shell.h"
+#include "shell/HelpFiles.h"
 #include "ui/Fonts.h"
 #include "ui/OutlookBtn.h"
 
@@ -47,11 +44,6 @@ const QColor kSilver(192, 192, 192);
 constexpr int kBrowserRightMargin = kClientWidth - 7 - 552;
 constexpr int kBrowserBottomMargin = kClientHeight - 8 - 489;
 
-void WriteResourceFile(const QString& resource, const std::string& path) {
-    const QByteArray bytes = ResourceBytes(resource);
-    WriteFileAtomically(path, bytes.constData(), std::size_t(bytes.size()));
-}
-
 // The names of all pictures the document shows, in document order, each once.
 QStringList ImageNames(const QTextDocument& document) {
     QStringList names;
@@ -77,26 +69,11 @@ QByteArray ResourceBytes(const QString& path) {
     return resource.readAll();
 }
 
-std::string HelpFolder() {
-    const std::string dataFolder = GetSpecialFolderPath(CSIDL_APPDATA);
-    if (dataFolder.empty()) {
-        // Without it the help files would land in the file system's root.
-        throw Error("Cannot write the help files: the user's data folder is unknown");
-    }
-    return dataFolder + "/Brenvik";
-}
-
-std::string HelpPagePath() {
-    return HelpFolder() + "/index.htm";
-}
-
 void WriteHelpFiles() {
-    const std::string folder = HelpFolder();
-    // A folder that cannot be made shows up as the failure to create the page below.
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
-    WriteResourceFile(QStringLiteral(":/help/hilfe"), folder + "/index.htm");
-    WriteResourceFile(QStringLiteral(":/help/gif1"), folder + "/quick1.gif");
+    const QByteArray page = ResourceBytes(QStringLiteral(":/help/hilfe"));
+    const QByteArray picture = ResourceBytes(QStringLiteral(":/help/gif1"));
+    WriteHelpFiles(std::string_view(page.constData(), static_cast<std::size_t>(page.size())),
+                   std::string_view(picture.constData(), static_cast<std::size_t>(picture.size())));
 }
 
 void ShowHelp(TFormHelp& form) {

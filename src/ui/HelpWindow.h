@@ -5,8 +5,10 @@
 #include <QPoint>
 #include <QString>
 #include <QUrl>
+
 #include <string>
 #include <vector>
+#include "shell/HelpFiles.h"
 
 class QMovie;
 class QTextBrowser;
@@ -19,16 +21,8 @@ class TOutlookBtn;
 // Throws Error "Resource <path> not found" when the program carries no such resource.
 QByteArray ResourceBytes(const QString& path);
 
-// The folder the help files are written to: the user's data folder + "/Brenvik". Every
-// copy of the program, whatever its file name, shares it.
-std::string HelpFolder();
-// The help page inside HelpFolder().
-std::string HelpPagePath();
-
-// Writes the help page "index.htm" and its picture "quick1.gif" afresh into HelpFolder(),
-// creating the folder and its missing parents first. Each file is replaced atomically, so
-// a failure never leaves a half-written file; a failure on the picture leaves the page
-// already written. Throws Error naming the file and the reason.
+// Writes the help page and its picture from the program's resources into the help folder
+// (shell/HelpFiles.h, whose errors it throws).
 void WriteHelpFiles();
 
 // The help window: a borderless silver window with the help page in a browser pane and a

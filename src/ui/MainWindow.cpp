@@ -17,10 +17,8 @@
 #include <QSlider>
 #include <QUrl>
 #include <QWindow>
-#include <chrono>
 #include <cmath>
 #include <filesystem>
-#include <thread>
 
 #include "pipeline/Batch.h"
 #include "pipeline/ResizeJob.h"
@@ -78,12 +76,6 @@ QLabel* PlaceLabel(QWidget* parent, const QString& caption, int left, int top) {
     label->move(left, top);
     label->adjustSize();
     return label;
-}
-
-JpegPixelFormat DecodeDepthForScreen() {
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    return screen != nullptr && screen->depth() <= 8 ? JpegPixelFormat::jf8Bit
-                                                     : JpegPixelFormat::jf24Bit;
 }
 
 // Shows the busy cursor while it lives.
@@ -290,7 +282,6 @@ void TForm1::FormCreate() {
         ApplySettings();
     } catch (...) {
         // Start-up goes on with what was applied; nothing is reported.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     AutoUpdate = true;
     setAcceptDrops(true);
@@ -510,19 +501,6 @@ void TForm1::AboutBtnClick() {
 
 void TForm1::CloseBtnClick() {
     close();
-}
-
-// ---- Program with its window ----
-
-int RunMainWindow(int& argc, char** argv, const std::string& appName,
-                  const std::string& programPath, const std::function<void()>& connected) {
-    BrenvikApplication application(argc, argv);
-    if (connected) {
-        connected();
-    }
-    TForm1 form(appName, programPath);
-    form.show();
-    return application.exec();
 }
 
 }  // namespace brenvik

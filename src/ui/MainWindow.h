@@ -141,10 +141,4 @@ class TForm1 : public QWidget, public WindowStyle {
     bool batchRunning_ = false;  // a dropped batch is waiting on a message box
 };
 
-// Starts the program with its window: the application object, the main window with the
-// stored settings of appName, and the event loop; connected is called once the application
-// object exists. Returns the exit status.
-int RunMainWindow(int& argc, char** argv, const std::string& appName,
-                  const std::string& programPath, const std::function<void()>& connected = {});
-
 }  // namespace brenvik

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QScreen>
 #include <cerrno>
 
 #include "base/Error.h"
@@ -46,6 +47,12 @@ Prompt::Answer MessageBoxPrompt::AskOkCancel(const std::string& text) {
     const int answer = box.exec();
     QGuiApplication::restoreOverrideCursor();
     return answer == QMessageBox::Ok ? Answer::Ok : Answer::Cancel;
+}
+
+JpegPixelFormat DecodeDepthForScreen() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen != nullptr && screen->depth() <= 8 ? JpegPixelFormat::jf8Bit
+                                                     : JpegPixelFormat::jf24Bit;
 }
 
 QImage ToQImage(const Bitmap& picture) {

@@ -2,6 +2,7 @@
 
 #include <QImage>
 
+#include "imaging/JpegImage.h"
 #include "pipeline/Host.h"
 
 class QWidget;
@@ -18,6 +19,9 @@ class MessageBoxPrompt : public Prompt {
   private:
     QWidget* parent_;
 };
+
+// The JPEG decode depth for the primary screen: 8 bits on a screen of 8 bits or fewer.
+JpegPixelFormat DecodeDepthForScreen();
 
 // The picture of a Bitmap in any pixel format as an RGB image; a null image when the
 // Bitmap holds no pixels.

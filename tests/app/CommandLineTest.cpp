@@ -6,8 +6,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/support/TempFolder.h"
 #include "imaging/Bitmap.h"
+#include "support/TempFolder.h"
 
 namespace brenvik {
 namespace {

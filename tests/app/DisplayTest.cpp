@@ -8,8 +8,8 @@
 #include <cstring>
 #include <optional>
 
-#include "app/support/TempFolder.h"
 #include "app/support/XServer.h"
+#include "support/TempFolder.h"
 
 namespace brenvik {
 namespace {

@@ -20,10 +20,11 @@
 #include <vector>
 
 #include "app/CommandLine.h"
-#include "app/support/TempFolder.h"
 #include "imaging/Bitmap.h"
 #include "pipeline/support/FaultRig.h"
 #include "settings/Schema.h"
+#include "support/Files.h"
+#include "support/TempFolder.h"
 
 extern char** environ;
 
@@ -42,11 +43,6 @@ struct RunResult {
     int exitStatus = -1;
     std::string errorText;
 };
-
-std::string ReadBytes(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
 
 std::set<std::string> NamesIn(const std::string& folder) {
     std::set<std::string> names;
@@ -131,7 +127,7 @@ class ProgramFaultTest : public testing::Test {
             result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         }
         posix_spawn_file_actions_destroy(&actions);
-        result.errorText = ReadBytes(errorFile);
+        result.errorText = test::ReadFileText(errorFile);
         return result;
     }
 
@@ -142,7 +138,7 @@ class ProgramFaultTest : public testing::Test {
 
     void ExpectEarlierOutputKept() const {
         EXPECT_EQ(NamesIn(OutFolder()), (std::set<std::string>{"a_4x3.bmp", "b_300x300.bmp"}));
-        EXPECT_EQ(ReadBytes(Out("b_300x300.bmp")), kEarlier);
+        EXPECT_EQ(test::ReadFileText(Out("b_300x300.bmp")), kEarlier);
     }
 
     static constexpr const char* kEarlier = "an earlier output";
@@ -159,7 +155,7 @@ TEST_F(ProgramFaultTest, ReadOnlyOutputFolder) {
     }
     WriteWhiteBmp(Out("a_4x3.bmp"), 1, 1);
     PlaceEarlierOutput();
-    const std::string earlierA = ReadBytes(Out("a_4x3.bmp"));
+    const std::string earlierA = test::ReadFileText(Out("a_4x3.bmp"));
     ASSERT_TRUE(out.MakeReadOnly());
 
     const RunResult run = Run();
@@ -168,7 +164,7 @@ TEST_F(ProgramFaultTest, ReadOnlyOutputFolder) {
     EXPECT_EQ(run.errorText,
               "Brenvik: Cannot create file \"" + Out("a_4x3.bmp") + "\". Read-only file system.\n");
     ExpectEarlierOutputKept();
-    EXPECT_EQ(ReadBytes(Out("a_4x3.bmp")), earlierA);
+    EXPECT_EQ(test::ReadFileText(Out("a_4x3.bmp")), earlierA);
 }
 
 TEST_F(ProgramFaultTest, MissingOutputFolder) {
@@ -295,7 +291,7 @@ TEST_P(DamagedSettingsTest, ProgramRunsWithDefaultsAndKeepsTheFile) {
     if (kind == "directory") {
         EXPECT_TRUE(fs::is_directory(keyFile));
     } else if (kind == "binary") {
-        EXPECT_EQ(ReadBytes(keyFile), std::string("\x00\xFF\xFE[\x01", 5));
+        EXPECT_EQ(test::ReadFileText(keyFile), std::string("\x00\xFF\xFE[\x01", 5));
     } else {
         EXPECT_EQ(fs::read_symlink(keyFile), "settings.reg");
     }

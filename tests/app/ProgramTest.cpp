@@ -18,10 +18,11 @@
 #include <sstream>
 #include <variant>
 
-#include "app/support/TempFolder.h"
 #include "app/support/XServer.h"
 #include "imaging/Bitmap.h"
 #include "resample/support/ReferenceResampler.h"
+#include "support/Files.h"
+#include "support/TempFolder.h"
 
 extern char** environ;
 
@@ -35,17 +36,6 @@ const std::string kProgram = BRENVIK_PROGRAM;
 const std::string kTestData = BRENVIK_TESTDATA_DIR;
 
 // ---- Files and tools -----------------------------------------------------------------
-
-Bytes ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteBytes(const std::string& path, const Bytes& bytes) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-}
 
 std::vector<std::string> Names(const std::string& folder) {
     std::vector<std::string> names;
@@ -103,7 +93,7 @@ Outcome Spawn(const std::string& program, const std::vector<std::string>& argume
         outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     posix_spawn_file_actions_destroy(&actions);
-    const Bytes errors = ReadBytes(errorFile);
+    const Bytes errors = test::ReadFileBytes(errorFile);
     outcome.errors.assign(errors.begin(), errors.end());
     return outcome;
 }
@@ -317,7 +307,7 @@ class ProgramTest : public testing::Test {
         return Pics(name);
     }
     std::string WritePattern(const std::string& name, std::int32_t width, std::int32_t height) {
-        WriteBytes(Pics(name), BmpFileBytes(PatternPicture(width, height)));
+        test::WriteFileBytes(Pics(name), BmpFileBytes(PatternPicture(width, height)));
         return Pics(name);
     }
 
@@ -400,9 +390,10 @@ TEST_P(EndToEndTest, OutputEqualsTheIndependentRoute) {
         RunTool("cjpeg -dct float -quality " + std::to_string(c.jpegQuality) + progressive +
                 " -outfile " + Quoted(Scratch("expected.jpg")) + " " +
                 Quoted(Scratch("expected.ppm")));
-        expectedBytes = ReadBytes(Scratch("expected.jpg"));
+        expectedBytes = test::ReadFileBytes(Scratch("expected.jpg"));
     }
-    EXPECT_TRUE(ReadBytes(output) == expectedBytes) << output << " differs from the reference";
+    EXPECT_TRUE(test::ReadFileBytes(output) == expectedBytes)
+        << output << " differs from the reference";
     // Nothing else appears: no temporary files, the source untouched.
     EXPECT_EQ(Names(root / "pics").size() + Names(root / "out").size(), 2u);
 }
@@ -461,7 +452,7 @@ TEST_F(RunTest, AnUnsupportedFileIsReportedAndTheOthersAreResized) {
 }
 
 TEST_F(RunTest, AnErrorEndsTheRunAfterTheFilesBefore) {
-    WriteBytes(Pics("bad.jpg"), {'n', 'o', 't', ' ', 'J', 'P', 'E', 'G'});
+    test::WriteFileBytes(Pics("bad.jpg"), {'n', 'o', 't', ' ', 'J', 'P', 'E', 'G'});
     const Outcome outcome =
         Run({WritePattern("a.bmp", 16, 12), Pics("bad.jpg"), WritePattern("c.bmp", 16, 12)});
     EXPECT_EQ(outcome.status, 1);
@@ -626,7 +617,7 @@ TEST_F(RunTest, AnEightBitScreenDecodesJpegToAPalette) {
     ASSERT_EQ(outcome.status, 0) << outcome.errors;
 
     const Bitmap decoded = DecodeWithDjpeg(source, Scratch("source.ppm"), "-colors 236 -dither fs");
-    EXPECT_TRUE(ReadBytes(Pics("a_60x40.bmp")) ==
+    EXPECT_TRUE(test::ReadFileBytes(Pics("a_60x40.bmp")) ==
                 BmpFileBytes(reference::Resample(decoded, 60, 40)));
 }
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/support/TempFolder.h"
+#include "support/TempFolder.h"
 
 namespace brenvik {
 namespace {

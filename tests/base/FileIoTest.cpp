@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "base/Error.h"
+#include "support/Files.h"
+#include "support/TempFolder.h"
 
 namespace brenvik {
 namespace {
@@ -37,26 +39,15 @@ std::string MessageOf(const std::function<void()>& action) {
 
 class FileIoTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "FileIoTest.XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
+    std::string PathOf(const std::string& name) const { return dir_ / name; }
 
-    std::string PathOf(const std::string& name) const { return (dir_ / name).string(); }
-
-    Bytes Contents(const std::string& name) const {
-        std::ifstream in(PathOf(name), std::ios::binary);
-        return Bytes(std::istreambuf_iterator<char>(in), {});
+    std::vector<std::uint8_t> Contents(const std::string& name) const {
+        return test::ReadFileBytes(PathOf(name));
     }
 
-    std::size_t EntryCount() const {
-        return static_cast<std::size_t>(
-            std::distance(fs::directory_iterator(dir_), fs::directory_iterator()));
-    }
+    std::size_t EntryCount() const { return dir_.Names().size(); }
 
-    fs::path dir_;
+    test::TempFolder dir_;
 };
 
 TEST_F(FileIoTest, ReadsAWholeFileLargerThanOneBuffer) {
@@ -92,7 +83,7 @@ TEST_F(FileIoTest, FileThatCannotBeOpenedNamesThePathAndTheReason) {
     const std::string missing = PathOf("missing.bmp");
     EXPECT_EQ(MessageOf([&] { ReadWholeFile(missing, kNoLimit); }),
               "Cannot open file \"" + missing + "\". No such file or directory");
-    const std::string folder = dir_.string();
+    const std::string folder = dir_.Path();
     EXPECT_EQ(MessageOf([&] { ReadWholeFile(folder, kNoLimit); }),
               "Cannot open file \"" + folder + "\". Is a directory");
 }
@@ -174,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, TemporaryOnSignalTest,
 TEST_F(FileIoTest, CommittedFileReplacesTheOldOneAndLeavesNoTemporary) {
     WriteFileAtomically(PathOf("out"), "old contents", 12);
     WriteFileAtomically(PathOf("out"), "new", 3);
-    EXPECT_EQ(Contents("out"), (Bytes{'n', 'e', 'w'}));
+    EXPECT_EQ(Contents("out"), (std::vector<std::uint8_t>{'n', 'e', 'w'}));
     EXPECT_EQ(EntryCount(), 1u);
 }
 
@@ -184,7 +175,7 @@ TEST_F(FileIoTest, AbandonedWriteLeavesTheOldFileUntouched) {
         AtomicFileWriter writer(PathOf("out"));
         writer.Write("partial", 7);
     }  // no Commit: as when an error leaves the save
-    EXPECT_EQ(Contents("out"), (Bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(Contents("out"), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
     EXPECT_EQ(EntryCount(), 1u);
 }
 
@@ -197,7 +188,7 @@ TEST_F(FileIoTest, FileInAMissingFolderCannotBeCreated) {
 TEST_F(FileIoTest, NameAtTheFileSystemLimitCanBeWritten) {
     const std::string name(255, 'n');
     WriteFileAtomically(PathOf(name), "x", 1);
-    EXPECT_EQ(Contents(name), (Bytes{'x'}));
+    EXPECT_EQ(Contents(name), (std::vector<std::uint8_t>{'x'}));
     EXPECT_EQ(EntryCount(), 1u);
 }
 

@@ -17,9 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "base/Error.h"
 #include "imaging/Bitmap.h"
 #include "imaging/BmpRows.h"
-#include "base/Error.h"
+#include "support/Files.h"
+#include "support/TempFolder.h"
 
 namespace brenvik {
 namespace {
@@ -157,27 +159,13 @@ std::string MessageOf(const std::function<void()>& action) {
     return "(no error)";
 }
 
-Bytes ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
 class BmpFileTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "BmpFileTest.XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    std::string PathOf(const std::string& name) const { return (dir_ / name).string(); }
+    std::string PathOf(const std::string& name) const { return dir_ / name; }
 
     std::string WriteFile(const std::string& name, const Bytes& bytes) const {
         const std::string path = PathOf(name);
-        std::ofstream out(path, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
+        test::WriteFileBytes(path, bytes);
         return path;
     }
 
@@ -187,7 +175,7 @@ class BmpFileTest : public ::testing::Test {
         return bitmap;
     }
 
-    fs::path dir_;
+    test::TempFolder dir_;
 };
 
 // A picture whose every byte tells its position: B = 10 * row + column, G = 100 + B, R = 200.
@@ -221,7 +209,7 @@ TEST_F(BmpFileTest, OnePixelGivesTheExact58ByteFile) {
                             0x00, 0x00, 0x01, 0x00, 0x18, 0x00, 0x00, 0x00, 0x00, 0x00, 0x04, 0x00,
                             0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
                             0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x02, 0x03, 0x00};
-    EXPECT_EQ(ReadFile(PathOf("one.bmp")), expected);
+    EXPECT_EQ(test::ReadFileBytes(PathOf("one.bmp")), expected);
 }
 
 class SavedRowWidth : public BmpFileTest,
@@ -231,7 +219,7 @@ TEST_P(SavedRowWidth, RowsArePaddedWithZerosAndReadBack) {
     const auto [width, rowBytes] = GetParam();
     const Bitmap picture = NumberedPicture(width, 2);
     picture.SaveBmpFile(PathOf("rows.bmp"));
-    const Bytes file = ReadFile(PathOf("rows.bmp"));
+    const Bytes file = test::ReadFileBytes(PathOf("rows.bmp"));
     ASSERT_EQ(file.size(), 54u + 2 * rowBytes);
     EXPECT_EQ(file[2] | (file[3] << 8), 54 + 2 * rowBytes);  // file size field
     EXPECT_EQ(file[34] | (file[35] << 8), 2 * rowBytes);     // image size field
@@ -266,7 +254,7 @@ TEST_F(BmpFileTest, SavingReplacesAnExistingFileAndLeavesNoTemporary) {
     NumberedPicture(9, 9).SaveBmpFile(PathOf("out.bmp"));
     NumberedPicture(2, 1).SaveBmpFile(PathOf("out.bmp"));
     EXPECT_EQ(fs::file_size(PathOf("out.bmp")), 54u + 8);
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+    EXPECT_EQ(dir_.Names().size(), 1u);
 }
 
 TEST_F(BmpFileTest, SavingIntoAMissingFolderNamesTheFile) {
@@ -283,7 +271,7 @@ TEST_F(BmpFileTest, OtherFormatsAreSavedAs24BitPictures) {
     indexed.RowPointer(0)[0] = 1;
     indexed.RowPointer(0)[1] = 0;
     indexed.SaveBmpFile(PathOf("indexed.bmp"));
-    const Bytes file = ReadFile(PathOf("indexed.bmp"));
+    const Bytes file = test::ReadFileBytes(PathOf("indexed.bmp"));
     ASSERT_EQ(file.size(), 54u + 8);
     EXPECT_EQ(file[28], 24);
     EXPECT_EQ(Bytes(file.begin() + 54, file.end()), (Bytes{4, 5, 6, 1, 2, 3, 0, 0}));
@@ -310,7 +298,7 @@ TEST_F(BmpFileTest, MissingFileNamesTheFileAndTheReason) {
 
 TEST_F(BmpFileTest, CutShortBottomUpFileHasBlackTopRows) {
     NumberedPicture(3, 4).SaveBmpFile(PathOf("full.bmp"));
-    Bytes file = ReadFile(PathOf("full.bmp"));
+    Bytes file = test::ReadFileBytes(PathOf("full.bmp"));
     file.resize(54 + 2 * 12 + 5);  // two rows and a bit of the third
     const Bitmap bitmap = LoadBytes(file);
     ASSERT_EQ(bitmap.Width(), 3);
@@ -839,7 +827,7 @@ std::optional<std::vector<Bytes>> BandRows(const std::string& path, int first, i
 // makes of it - cut short, with gaps, odd offsets and colour tables included.
 TEST_F(BmpFileTest, BandReaderRowsAreThoseOfTheWholeFile) {
     NumberedPicture(3, 4).SaveBmpFile(PathOf("full.bmp"));
-    Bytes cut = ReadFile(PathOf("full.bmp"));
+    Bytes cut = test::ReadFileBytes(PathOf("full.bmp"));
     cut.resize(54 + 2 * 12 + 5);
     NumberedPicture(101, 67).SaveBmpFile(PathOf("large.bmp"));
     std::vector<std::string> paths = {PathOf("full.bmp"), WriteFile("cut.bmp", cut),

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "imaging/Bitmap.h"
 #include "base/Error.h"
+#include "imaging/Bitmap.h"
 #include "imaging/JpegImage.h"
 #include "imaging/TiffReader.h"
 

@@ -17,14 +17,14 @@
 namespace brenvik {
 namespace {
 
+using test::TempFolder;
 using testing::Pnm;
 using testing::Quoted;
-using testing::ReadBytes;
+using testing::ReadFileBytes;
 using testing::ReadPnm;
 using testing::RunTool;
-using testing::ScratchFolder;
 using testing::TestDataPath;
-using testing::WriteBytes;
+using testing::WriteFileBytes;
 
 Bitmap DecodeFile(const std::string& path, JpegPixelFormat depth = JpegPixelFormat::jf24Bit) {
     TJPEGImage image;
@@ -61,8 +61,8 @@ Pnm AsRgb(const Pnm& pnm) {
     return rgb;
 }
 
-Pnm Djpeg(const std::string& path, const std::string& options, const ScratchFolder& scratch) {
-    const std::string output = scratch.File("djpeg.pnm");
+Pnm Djpeg(const std::string& path, const std::string& options, const TempFolder& scratch) {
+    const std::string output = scratch / "djpeg.pnm";
     // Exit status 2 means djpeg warned (damaged data) but wrote its picture.
     const int status = testing::ToolStatus("djpeg -dct float " + options + " -outfile " +
                                            Quoted(output) + " " + Quoted(path) + " 2>/dev/null");
@@ -97,7 +97,7 @@ class JpegDecodeMatchesDjpeg : public ::testing::TestWithParam<DecodeCase> {};
 
 TEST_P(JpegDecodeMatchesDjpeg, PixelForPixel) {
     const DecodeCase& c = GetParam();
-    ScratchFolder scratch;
+    TempFolder scratch;
     const Bitmap picture = DecodeFile(TestDataPath(c.file), c.depth);
     EXPECT_EQ(picture.Format(), c.format);
     const bool quantized = c.format == PixelFormat::Indexed8;
@@ -158,12 +158,12 @@ TEST(JpegDecode, GreyColourTableHas236EvenlySpacedLevels) {
 
 TEST(JpegDecode, GreyBetweenLevelsIsDithered) {
     // A flat grey of 128 lies between two of the 236 levels; Floyd-Steinberg mixes both.
-    ScratchFolder scratch;
+    TempFolder scratch;
     Pnm flat{16, 16, 1, std::vector<std::uint8_t>(256, 128)};
-    testing::WritePpm(scratch.File("flat.pgm"), flat);
-    ASSERT_TRUE(RunTool("cjpeg -quality 100 -grayscale -outfile " +
-                        Quoted(scratch.File("flat.jpg")) + " " + Quoted(scratch.File("flat.pgm"))));
-    const Bitmap picture = DecodeFile(scratch.File("flat.jpg"));
+    testing::WritePpm(scratch / "flat.pgm", flat);
+    ASSERT_TRUE(RunTool("cjpeg -quality 100 -grayscale -outfile " + Quoted(scratch / "flat.jpg") +
+                        " " + Quoted(scratch / "flat.pgm")));
+    const Bitmap picture = DecodeFile(scratch / "flat.jpg");
     ASSERT_EQ(picture.Format(), PixelFormat::Indexed8);
     std::vector<bool> used(256);
     for (int y = 0; y < picture.Height(); ++y) {
@@ -176,16 +176,16 @@ TEST(JpegDecode, GreyBetweenLevelsIsDithered) {
 
 TEST(JpegDecode, RgbCodedFileDecodesWithRedInByteTwo) {
     // cjpeg -rgb writes the RGB colour space with Adobe transform 0.
-    ScratchFolder scratch;
+    TempFolder scratch;
     Pnm red{16, 16, 3, {}};
     for (int i = 0; i < 256; ++i) {
         red.samples.insert(red.samples.end(), {255, 0, 0});
     }
-    testing::WritePpm(scratch.File("red.ppm"), red);
+    testing::WritePpm(scratch / "red.ppm", red);
     for (const char* options : {"-rgb", ""}) {
-        const std::string jpeg = scratch.File("red.jpg");
+        const std::string jpeg = scratch / "red.jpg";
         ASSERT_TRUE(RunTool(std::string("cjpeg -quality 100 ") + options + " -outfile " +
-                            Quoted(jpeg) + " " + Quoted(scratch.File("red.ppm"))));
+                            Quoted(jpeg) + " " + Quoted(scratch / "red.ppm")));
         const Bitmap picture = DecodeFile(jpeg);
         ASSERT_EQ(picture.Format(), PixelFormat::Rgb24);
         const std::uint8_t* pixel = picture.RowPointer(5) + 3 * 7;
@@ -196,9 +196,9 @@ TEST(JpegDecode, RgbCodedFileDecodesWithRedInByteTwo) {
 }
 
 TEST(JpegDecode, RgbCodedPhotoMatchesDjpeg) {
-    ScratchFolder scratch;
-    const std::string ppm = scratch.File("photo.ppm");
-    const std::string jpeg = scratch.File("photo-rgb.jpg");
+    TempFolder scratch;
+    const std::string ppm = scratch / "photo.ppm";
+    const std::string jpeg = scratch / "photo-rgb.jpg";
     ASSERT_TRUE(RunTool("djpeg -outfile " + Quoted(ppm) + " " +
                         Quoted(TestDataPath("libjpeg-turbo/testimages/testorig.jpg"))));
     ASSERT_TRUE(RunTool("cjpeg -rgb -quality 90 -outfile " + Quoted(jpeg) + " " + Quoted(ppm)));
@@ -208,11 +208,11 @@ TEST(JpegDecode, RgbCodedPhotoMatchesDjpeg) {
 }
 
 TEST(JpegDecode, TruncatedScanDecodesAtFullSizeLikeDjpeg) {
-    ScratchFolder scratch;
-    auto bytes = ReadBytes(TestDataPath("libjpeg-turbo/testimages-history/testimgp.jpg"));
+    TempFolder scratch;
+    auto bytes = ReadFileBytes(TestDataPath("libjpeg-turbo/testimages-history/testimgp.jpg"));
     for (std::size_t keep : {bytes.size() / 2, bytes.size() - 4000, std::size_t{4096 + 1000}}) {
-        const std::string cut = scratch.File("cut.jpg");
-        WriteBytes(cut, {bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(keep)});
+        const std::string cut = scratch / "cut.jpg";
+        WriteFileBytes(cut, {bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(keep)});
         const Bitmap picture = DecodeFile(cut);
         EXPECT_EQ(picture.Width(), 227);
         EXPECT_EQ(picture.Height(), 149);
@@ -285,7 +285,7 @@ TEST_P(JpegDecodeCmyk, MultipliesEachChannelByK) {
     const std::string path = TestDataPath(GetParam());
     int width = 0;
     int height = 0;
-    const auto cmyk = DecodeCmykReference(ReadBytes(path), width, height);
+    const auto cmyk = DecodeCmykReference(ReadFileBytes(path), width, height);
     for (JpegPixelFormat depth : {jf24, jf8}) {
         const Bitmap picture = DecodeFile(path, depth);
         ASSERT_EQ(picture.Format(), PixelFormat::Rgb32);
@@ -307,7 +307,7 @@ TEST_P(JpegDecodeCmyk, MultipliesEachChannelByK) {
 
 TEST_P(JpegDecodeCmyk, AgreesWithDjpegWithinRounding) {
     // djpeg rounds where the decoder truncates; this checks the channel order independently.
-    ScratchFolder scratch;
+    TempFolder scratch;
     const std::string path = TestDataPath(GetParam());
     const Pnm actual = AsRgb(DecodeFile(path));
     const Pnm expected = Djpeg(path, "-ppm", scratch);
@@ -331,10 +331,10 @@ struct FlatCmykCase {
 class JpegDecodeFlatCmyk : public ::testing::TestWithParam<FlatCmykCase> {};
 
 TEST_P(JpegDecodeFlatCmyk, StoredValuesGiveExactPixel) {
-    ScratchFolder scratch;
+    TempFolder scratch;
     const FlatCmykCase& c = GetParam();
-    WriteBytes(scratch.File("flat.jpg"), EncodeFlatCmyk(c.cmyk, JCS_CMYK));
-    const Bitmap picture = DecodeFile(scratch.File("flat.jpg"));
+    WriteFileBytes(scratch / "flat.jpg", EncodeFlatCmyk(c.cmyk, JCS_CMYK));
+    const Bitmap picture = DecodeFile(scratch / "flat.jpg");
     ASSERT_EQ(picture.Format(), PixelFormat::Rgb32);
     const std::uint8_t* pixel = picture.RowPointer(9) + 4 * 3;
     EXPECT_EQ(std::vector<int>(pixel, pixel + 4), std::vector<int>(c.bgra, c.bgra + 4));
@@ -347,14 +347,14 @@ INSTANTIATE_TEST_SUITE_P(Values, JpegDecodeFlatCmyk,
                                            FlatCmykCase{{200, 100, 50, 0}, {0, 0, 0, 255}}));
 
 TEST(JpegDecode, YcckIsConvertedToCmykByLibjpegFirst) {
-    ScratchFolder scratch;
+    TempFolder scratch;
     const std::uint8_t cmyk[4] = {40, 120, 200, 230};
     const auto bytes = EncodeFlatCmyk(cmyk, JCS_YCCK);
-    WriteBytes(scratch.File("ycck.jpg"), bytes);
+    WriteFileBytes(scratch / "ycck.jpg", bytes);
     int width = 0;
     int height = 0;
     const auto reference = DecodeCmykReference(bytes, width, height);
-    const Bitmap picture = DecodeFile(scratch.File("ycck.jpg"));
+    const Bitmap picture = DecodeFile(scratch / "ycck.jpg");
     ASSERT_EQ(picture.Format(), PixelFormat::Rgb32);
     const std::uint8_t* in = &reference[(9 * 16 + 3) * 4];
     const std::uint8_t* out = picture.RowPointer(9) + 4 * 3;

@@ -16,11 +16,11 @@
 namespace brenvik {
 namespace {
 
+using test::TempFolder;
 using testing::Pnm;
 using testing::Quoted;
-using testing::ReadBytes;
+using testing::ReadFileBytes;
 using testing::RunTool;
-using testing::ScratchFolder;
 using testing::TestDataPath;
 
 using Bytes = std::vector<std::uint8_t>;
@@ -71,14 +71,13 @@ Bytes Encode(const Bitmap& picture, int quality, bool progressive) {
 
 // cjpeg with the same settings; -baseline keeps every quantizer within 1..255.
 Bytes Cjpeg(const Bitmap& picture, int quality, bool progressive) {
-    ScratchFolder scratch;
-    testing::WritePpm(scratch.File("in.ppm"), AsPpm(picture));
+    TempFolder scratch;
+    testing::WritePpm(scratch / "in.ppm", AsPpm(picture));
     const std::string command = "cjpeg -dct float -baseline -quality " + std::to_string(quality) +
                                 (progressive ? " -progressive" : "") + " -outfile " +
-                                Quoted(scratch.File("out.jpg")) + " " +
-                                Quoted(scratch.File("in.ppm"));
+                                Quoted(scratch / "out.jpg") + " " + Quoted(scratch / "in.ppm");
     EXPECT_TRUE(RunTool(command)) << command;
-    return ReadBytes(scratch.File("out.jpg"));
+    return ReadFileBytes(scratch / "out.jpg");
 }
 
 enum class Source { Gradient1x1, Gradient33x17, Photo };
@@ -260,21 +259,21 @@ TEST(JpegEncode, OtherFormatsAreEncodedAsTheirRgb24Conversion) {
 }
 
 TEST(JpegEncode, PictureWithoutPixelsGivesEmptyFile) {
-    ScratchFolder scratch;
-    const std::string path = scratch.File("empty.jpg");
-    testing::WriteBytes(path, Bytes(100, 0xAA));  // replaced, not appended to
+    TempFolder scratch;
+    const std::string path = scratch / "empty.jpg";
+    testing::WriteFileBytes(path, Bytes(100, 0xAA));  // replaced, not appended to
     for (auto [width, height] : {std::pair{0, 0}, {5, 0}, {0, 5}}) {
         Bitmap picture;
         picture.SetSize(width, height);
         TJPEGImage image;
         image.Assign(picture);
         image.SaveToFile(path);
-        EXPECT_TRUE(ReadBytes(path).empty()) << width << "x" << height;
+        EXPECT_TRUE(ReadFileBytes(path).empty()) << width << "x" << height;
     }
     TJPEGImage fresh;
-    testing::WriteBytes(path, Bytes(100, 0xAA));
+    testing::WriteFileBytes(path, Bytes(100, 0xAA));
     fresh.SaveToFile(path);
-    EXPECT_TRUE(ReadBytes(path).empty());
+    EXPECT_TRUE(ReadFileBytes(path).empty());
 }
 
 TEST(JpegEncode, RoundTripKeepsASmoothPicture) {
@@ -291,10 +290,10 @@ TEST(JpegEncode, RoundTripKeepsASmoothPicture) {
     TJPEGImage writer;
     writer.CompressionQuality = 100;
     writer.Assign(original);
-    ScratchFolder scratch;
-    writer.SaveToFile(scratch.File("round.jpg"));
+    TempFolder scratch;
+    writer.SaveToFile(scratch / "round.jpg");
     TJPEGImage reader;
-    reader.LoadFromFile(scratch.File("round.jpg"));
+    reader.LoadFromFile(scratch / "round.jpg");
     const Bitmap& decoded = reader.Picture();
     ASSERT_EQ(decoded.Format(), PixelFormat::Rgb24);
     for (int y = 0; y < 24; ++y) {

@@ -11,18 +11,18 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
-#include "imaging/Bitmap.h"
 #include "base/Error.h"
+#include "imaging/Bitmap.h"
 #include "imaging/JpegImage.h"
 #include "support/ImagingTestTools.h"
 
 namespace brenvik {
 namespace {
 
-using testing::ReadBytes;
-using testing::ScratchFolder;
+using test::TempFolder;
+using testing::ReadFileBytes;
 using testing::TestDataPath;
-using testing::WriteBytes;
+using testing::WriteFileBytes;
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -109,12 +109,12 @@ class JpegErrors : public ::testing::TestWithParam<ErrorCase> {};
 
 TEST_P(JpegErrors, ReportCodeInTheirStep) {
     const ErrorCase& c = GetParam();
-    ScratchFolder scratch;
-    std::string path = scratch.File("input.jpg");
+    TempFolder scratch;
+    std::string path = scratch / "input.jpg";
     if (c.file != nullptr) {
         path = TestDataPath(c.file);
     } else {
-        WriteBytes(path, c.bytes);
+        WriteFileBytes(path, c.bytes);
     }
     const std::string expected = "JPEG error #" + std::to_string(c.code);
     for (JpegPixelFormat depth : {JpegPixelFormat::jf24Bit, JpegPixelFormat::jf8Bit}) {
@@ -150,11 +150,11 @@ TEST(JpegErrors, EmptyFileLoadsWithoutSizeThenFailsToDecode) {
 TEST(JpegErrors, GiantPictureFailsBeforeAllocating) {
     // A header may claim 65500 x 65500 pixels in a few bytes; the decoder refuses before
     // libjpeg or the bitmap asks for the memory.
-    ScratchFolder scratch;
+    TempFolder scratch;
     for (int components : {1, 3, 4}) {
-        WriteBytes(scratch.File("giant.jpg"), MinimalHeader(0xC0, 8, 65500, 65500, components));
+        WriteFileBytes(scratch / "giant.jpg", MinimalHeader(0xC0, 8, 65500, 65500, components));
         TJPEGImage image;
-        image.LoadFromFile(scratch.File("giant.jpg"));
+        image.LoadFromFile(scratch / "giant.jpg");
         EXPECT_EQ(image.Width(), 65500);
         try {
             image.Picture();
@@ -167,7 +167,8 @@ TEST(JpegErrors, GiantPictureFailsBeforeAllocating) {
 
 // A progressive file whose last scan is repeated until it has `scans` scans.
 Bytes WithRepeatedLastScan(int scans) {
-    const Bytes original = ReadBytes(TestDataPath("libjpeg-turbo/testimages-history/testimgp.jpg"));
+    const Bytes original =
+        ReadFileBytes(TestDataPath("libjpeg-turbo/testimages-history/testimgp.jpg"));
     std::size_t lastScan = 0;
     int count = 0;
     for (std::size_t at = 0; at + 1 < original.size(); ++at) {
@@ -186,14 +187,14 @@ Bytes WithRepeatedLastScan(int scans) {
 }
 
 TEST(JpegErrors, EndlessScansAreRefused) {
-    ScratchFolder scratch;
-    const std::string path = scratch.File("scans.jpg");
-    WriteBytes(path, WithRepeatedLastScan(200));  // repeated refinement: warnings only
+    TempFolder scratch;
+    const std::string path = scratch / "scans.jpg";
+    WriteFileBytes(path, WithRepeatedLastScan(200));  // repeated refinement: warnings only
     TJPEGImage image;
     image.LoadFromFile(path);
     EXPECT_EQ(image.Picture().Width(), 227);
 
-    WriteBytes(path, WithRepeatedLastScan(1001));
+    WriteFileBytes(path, WithRepeatedLastScan(1001));
     image.LoadFromFile(path);
     try {
         image.Picture();
@@ -204,8 +205,8 @@ TEST(JpegErrors, EndlessScansAreRefused) {
 }
 
 TEST(JpegErrors, MissingFileReportsPathAndReason) {
-    ScratchFolder scratch;
-    const std::string path = scratch.File("missing.jpg");
+    TempFolder scratch;
+    const std::string path = scratch / "missing.jpg";
     TJPEGImage image;
     try {
         image.LoadFromFile(path);
@@ -217,8 +218,8 @@ TEST(JpegErrors, MissingFileReportsPathAndReason) {
 }
 
 TEST(JpegErrors, UncreatableFileReportsPath) {
-    ScratchFolder scratch;
-    const std::string path = scratch.File("no-such-folder/out.jpg");
+    TempFolder scratch;
+    const std::string path = scratch / "no-such-folder/out.jpg";
     TJPEGImage image;
     Bitmap picture;
     picture.SetSize(4, 4);

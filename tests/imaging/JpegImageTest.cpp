@@ -12,10 +12,10 @@
 namespace brenvik {
 namespace {
 
-using testing::ReadBytes;
-using testing::ScratchFolder;
+using test::TempFolder;
+using testing::ReadFileBytes;
 using testing::TestDataPath;
-using testing::WriteBytes;
+using testing::WriteFileBytes;
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -80,13 +80,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(JpegImage, LoadingDecodesNoPixels) {
     // Scan data that cannot be decoded is only noticed when the picture is asked for.
-    ScratchFolder scratch;
-    const std::string path = scratch.File("x.jpg");
+    TempFolder scratch;
+    const std::string path = scratch / "x.jpg";
     // Two components: the header reads, the colour conversion is refused when decoding.
     const Bytes twoComponents = {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x0E, 8,    0,    16,   0,
                                  16,   2,    1,    0x11, 0,    2,    0x11, 0,    0xFF, 0xDA,
                                  0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00, 0xFF, 0xD9};
-    WriteBytes(path, twoComponents);
+    WriteFileBytes(path, twoComponents);
     TJPEGImage image;
     image.LoadFromFile(path);
     EXPECT_EQ(image.Width(), 16);
@@ -108,16 +108,16 @@ TEST(JpegImage, SecondDecodingReturnsTheHeldPicture) {
 }
 
 TEST(JpegImage, SavingALoadedFileWritesItsBytesUnchanged) {
-    ScratchFolder scratch;
+    TempFolder scratch;
     for (const std::string& file : {kSequential, kProgressive}) {
         TJPEGImage image;
         image.LoadFromFile(TestDataPath(file));
         image.CompressionQuality = 25;
-        image.SaveToFile(scratch.File("copy.jpg"));
-        EXPECT_EQ(ReadBytes(scratch.File("copy.jpg")), ReadBytes(TestDataPath(file)));
+        image.SaveToFile(scratch / "copy.jpg");
+        EXPECT_EQ(ReadFileBytes(scratch / "copy.jpg"), ReadFileBytes(TestDataPath(file)));
         image.Picture();  // decoded: still holds the loaded datastream
-        image.SaveToFile(scratch.File("copy.jpg"));
-        EXPECT_EQ(ReadBytes(scratch.File("copy.jpg")), ReadBytes(TestDataPath(file)));
+        image.SaveToFile(scratch / "copy.jpg");
+        EXPECT_EQ(ReadFileBytes(scratch / "copy.jpg"), ReadFileBytes(TestDataPath(file)));
     }
 }
 
@@ -131,27 +131,27 @@ TEST(JpegImage, AssignDropsTheDatastreamAndHoldsACopy) {
     EXPECT_EQ(image.Height(), 7);
     EXPECT_EQ(image.Picture().RowPointer(2)[5], 10);
     const ByteBuffer& encoded = image.CompressedData();
-    EXPECT_NE(Bytes(encoded.begin(), encoded.end()), ReadBytes(TestDataPath(kSequential)));
+    EXPECT_NE(Bytes(encoded.begin(), encoded.end()), ReadFileBytes(TestDataPath(kSequential)));
 }
 
 TEST(JpegImage, EncodedDataIsKeptUntilTheNextAssign) {
-    ScratchFolder scratch;
+    TempFolder scratch;
     TJPEGImage image;
     image.Assign(SmallPicture());
     image.CompressionQuality = 90;
-    image.SaveToFile(scratch.File("a.jpg"));
+    image.SaveToFile(scratch / "a.jpg");
     image.CompressionQuality = 25;  // setting the quality re-encodes nothing
-    image.SaveToFile(scratch.File("b.jpg"));
-    EXPECT_EQ(ReadBytes(scratch.File("a.jpg")), ReadBytes(scratch.File("b.jpg")));
+    image.SaveToFile(scratch / "b.jpg");
+    EXPECT_EQ(ReadFileBytes(scratch / "a.jpg"), ReadFileBytes(scratch / "b.jpg"));
     image.Assign(SmallPicture());
-    image.SaveToFile(scratch.File("c.jpg"));
-    EXPECT_NE(ReadBytes(scratch.File("a.jpg")), ReadBytes(scratch.File("c.jpg")));
+    image.SaveToFile(scratch / "c.jpg");
+    EXPECT_NE(ReadFileBytes(scratch / "a.jpg"), ReadFileBytes(scratch / "c.jpg"));
 }
 
 TEST(JpegImage, ProgressiveSourceGivesProgressiveOutput) {
     // The resize job reads and writes through one object: the load's scan count survives
     // Assign and chooses the output's frame type.
-    ScratchFolder scratch;
+    TempFolder scratch;
     for (const auto& [file, marker] : {std::pair{kProgressive, 0xC2}, {kSequential, 0xC0}}) {
         TJPEGImage image;
         image.LoadFromFile(TestDataPath(file));
@@ -160,8 +160,8 @@ TEST(JpegImage, ProgressiveSourceGivesProgressiveOutput) {
         working.SetSize(100, 60);  // stands in for the resampler
         image.CompressionQuality = 80;
         image.Assign(working);
-        image.SaveToFile(scratch.File("out.jpg"));
-        EXPECT_EQ(FrameMarker(ReadBytes(scratch.File("out.jpg"))), marker) << file;
+        image.SaveToFile(scratch / "out.jpg");
+        EXPECT_EQ(FrameMarker(ReadFileBytes(scratch / "out.jpg")), marker) << file;
     }
     TJPEGImage fresh;  // a bitmap or TIFF source
     fresh.Assign(SmallPicture());
@@ -170,15 +170,15 @@ TEST(JpegImage, ProgressiveSourceGivesProgressiveOutput) {
 }
 
 TEST(JpegImage, FailedSaveLeavesTheExistingFile) {
-    ScratchFolder scratch;
-    const std::string path = scratch.File("keep.jpg");
-    WriteBytes(path, {1, 2, 3});
+    TempFolder scratch;
+    const std::string path = scratch / "keep.jpg";
+    WriteFileBytes(path, {1, 2, 3});
     TJPEGImage image;
     Bitmap tooWide;
     tooWide.SetSize(70000, 1);  // beyond JPEG's largest dimension
     image.Assign(tooWide);
     EXPECT_THROW(image.SaveToFile(path), EJPEG);
-    EXPECT_EQ(ReadBytes(path), (Bytes{1, 2, 3}));
+    EXPECT_EQ(ReadFileBytes(path), (Bytes{1, 2, 3}));
 }
 
 }  // namespace

@@ -18,12 +18,12 @@ namespace brenvik {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using testing::ScratchFolder;
+using test::TempFolder;
 
 // One strip of LZW-coded 8-bit RGB rows: `runs` sets how compressible the picture is.
-std::string WriteLzwTiff(const ScratchFolder& scratch, std::uint32_t width, std::uint32_t height,
+std::string WriteLzwTiff(const TempFolder& scratch, std::uint32_t width, std::uint32_t height,
                          std::uint16_t predictor, int runs, std::mt19937& random) {
-    const std::string path = scratch.File("lzw.tif");
+    const std::string path = scratch / "lzw.tif";
     std::uint8_t value = 0;
     testing::WriteRgbTiff(path, width, height, height, COMPRESSION_LZW, predictor,
                           ORIENTATION_TOPLEFT, [&](std::uint32_t, Bytes& row) {
@@ -96,7 +96,7 @@ const auto* const kSilent = ::testing::AddGlobalTestEnvironment(new SilentLibtif
 
 // Pictures from noise to long runs, large enough for 12-bit codes and table resets.
 TEST(TiffLzw, DecodesWhatLibtiffWritesToLibtiffsBytes) {
-    ScratchFolder scratch;
+    TempFolder scratch;
     std::mt19937 random(23);
     struct Case {
         std::uint32_t width, height;
@@ -126,7 +126,7 @@ TEST(TiffLzw, DecodesWhatLibtiffWritesToLibtiffsBytes) {
 
 // Damaged streams: refused, or decoded exactly as libtiff decodes them.
 TEST(TiffLzw, DamagedStreamsAreRefusedOrDecodedLikeLibtiff) {
-    ScratchFolder scratch;
+    TempFolder scratch;
     std::mt19937 random(29);
     const std::uint32_t width = 40;
     const std::uint32_t height = 30;

@@ -13,19 +13,19 @@
 #include <tuple>
 #include <vector>
 
-#include "imaging/Bitmap.h"
 #include "base/Error.h"
+#include "imaging/Bitmap.h"
 #include "imaging/TiffReader.h"
 #include "support/ImagingTestTools.h"
 
 namespace brenvik {
 namespace {
 
+using test::TempFolder;
 using testing::Quoted;
 using testing::RunTool;
-using testing::ScratchFolder;
 using testing::TestDataPath;
-using testing::WriteBytes;
+using testing::WriteFileBytes;
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -56,8 +56,8 @@ Rgba FromBitmap(const Bitmap& bitmap) {
 }
 
 // The first page of tiff2rgba's output: 8-bit R, G, B, A, rows top-down, uncompressed.
-Rgba Tiff2Rgba(const std::string& path, const ScratchFolder& scratch) {
-    const std::string output = scratch.File("tiff2rgba.tif");
+Rgba Tiff2Rgba(const std::string& path, const TempFolder& scratch) {
+    const std::string output = scratch / "tiff2rgba.tif";
     EXPECT_TRUE(
         RunTool("tiff2rgba -c none " + Quoted(path) + " " + Quoted(output) + " 2>/dev/null"))
         << path;
@@ -117,7 +117,7 @@ class TiffMatchesTiff2Rgba : public ::testing::TestWithParam<FileCase> {};
 TEST_P(TiffMatchesTiff2Rgba, PixelForPixel) {
     const std::string path = TestDataPath(GetParam().file);
     EXPECT_EQ(CompressionOf(path), GetParam().compression);
-    ScratchFolder scratch;
+    TempFolder scratch;
     ExpectSamePixels(FromBitmap(LoadTiffAsBitmap(path)), Tiff2Rgba(path, scratch));
 }
 
@@ -230,8 +230,8 @@ Bytes BgraRow(const Bitmap& bitmap, int row) {
 }
 
 TEST(TiffReader, TwoByTwoRgbLandsInBitmapRows) {
-    ScratchFolder scratch;
-    const std::string path = scratch.File("2x2.tif");
+    TempFolder scratch;
+    const std::string path = scratch / "2x2.tif";
     // top row red, green; bottom row blue, white
     WriteTiff(path, {RgbPage(2, 2, {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255})});
     const Bitmap bitmap = LoadTiffAsBitmap(path);
@@ -243,7 +243,7 @@ TEST(TiffReader, TwoByTwoRgbLandsInBitmapRows) {
 }
 
 TEST(TiffReader, BottomUpOrientationGivesTheSamePicture) {
-    ScratchFolder scratch;
+    TempFolder scratch;
     const Bytes topDown = {10,  20,  30,  40,  50,  60,  70,  80,  90,
                            100, 110, 120, 130, 140, 150, 160, 170, 180};
     Bytes bottomUp(topDown.begin() + 12, topDown.end());
@@ -251,10 +251,10 @@ TEST(TiffReader, BottomUpOrientationGivesTheSamePicture) {
     bottomUp.insert(bottomUp.end(), topDown.begin(), topDown.begin() + 6);
     Page flipped = RgbPage(2, 3, bottomUp);
     flipped.orientation = ORIENTATION_BOTLEFT;
-    WriteTiff(scratch.File("top.tif"), {RgbPage(2, 3, topDown)});
-    WriteTiff(scratch.File("bottom.tif"), {flipped});
-    const Bitmap top = LoadTiffAsBitmap(scratch.File("top.tif"));
-    const Bitmap bottom = LoadTiffAsBitmap(scratch.File("bottom.tif"));
+    WriteTiff(scratch / "top.tif", {RgbPage(2, 3, topDown)});
+    WriteTiff(scratch / "bottom.tif", {flipped});
+    const Bitmap top = LoadTiffAsBitmap(scratch / "top.tif");
+    const Bitmap bottom = LoadTiffAsBitmap(scratch / "bottom.tif");
     for (int row = 0; row < 3; ++row) {
         EXPECT_EQ(BgraRow(top, row), BgraRow(bottom, row)) << row;
     }
@@ -262,8 +262,8 @@ TEST(TiffReader, BottomUpOrientationGivesTheSamePicture) {
 }
 
 TEST(TiffReader, TwoPagesGiveTheFirst) {
-    ScratchFolder scratch;
-    const std::string path = scratch.File("pages.tif");
+    TempFolder scratch;
+    const std::string path = scratch / "pages.tif";
     WriteTiff(path, {RgbPage(1, 1, {1, 2, 3}), RgbPage(2, 1, {9, 9, 9, 9, 9, 9})});
     const Bitmap bitmap = LoadTiffAsBitmap(path);
     EXPECT_EQ(bitmap.Width(), 1);
@@ -271,8 +271,8 @@ TEST(TiffReader, TwoPagesGiveTheFirst) {
 }
 
 TEST(TiffReader, GreyGivesEqualChannels) {
-    ScratchFolder scratch;
-    const std::string path = scratch.File("grey16.tif");
+    TempFolder scratch;
+    const std::string path = scratch / "grey16.tif";
     // 16-bit grey, native byte order: 0x0000, 0x8000, 0xFFFF
     const std::uint16_t samples[3] = {0x0000, 0x8000, 0xFFFF};
     Bytes bytes(reinterpret_cast<const std::uint8_t*>(samples),
@@ -352,8 +352,8 @@ class TiffSchemes : public ::testing::TestWithParam<SchemeCase> {};
 
 TEST_P(TiffSchemes, DecodeLikeTiff2Rgba) {
     const SchemeCase& c = GetParam();
-    ScratchFolder scratch;
-    const std::string path = scratch.File("scheme.tif");
+    TempFolder scratch;
+    const std::string path = scratch / "scheme.tif";
     WriteTiff(path, {c.page});
     EXPECT_EQ(CompressionOf(path), c.page.compression);
     const Bitmap bitmap = LoadTiffAsBitmap(path);
@@ -421,12 +421,12 @@ class TiffFailures : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(TiffFailures, ReportTheirText) {
     const FailureCase& c = GetParam();
-    ScratchFolder scratch;
-    std::string path = scratch.File("input.tif");
+    TempFolder scratch;
+    std::string path = scratch / "input.tif";
     if (c.file != nullptr) {
         path = TestDataPath(c.file);
     } else if (!c.bytes.empty()) {
-        WriteBytes(path, c.bytes);
+        WriteFileBytes(path, c.bytes);
     }
     ::testing::internal::CaptureStderr();
     try {
@@ -535,7 +535,7 @@ Bytes RgbRow(const Bitmap& bitmap, int y) {
 // Every file the strip reader takes gives, in two overlapping ranges read separately, the
 // rows of the whole picture - or, where a strip does not decode, nothing.
 TEST(TiffRgbStrips, RowsAreThoseOfTheWholePicture) {
-    ScratchFolder scratch;
+    TempFolder scratch;
     std::vector<std::string> paths;
     const std::tuple<std::uint32_t, std::uint32_t, std::uint32_t, std::uint16_t> written[] = {
         {37, 50, 8, COMPRESSION_LZW},
@@ -544,11 +544,11 @@ TEST(TiffRgbStrips, RowsAreThoseOfTheWholePicture) {
         {300, 41, 100, COMPRESSION_LZW},
         {1, 1, 1, COMPRESSION_PACKBITS}};
     for (const auto& [width, height, rowsPerStrip, compression] : written) {
-        paths.push_back(scratch.File("w" + std::to_string(paths.size()) + ".tif"));
+        paths.push_back((scratch / "w" + std::to_string(paths.size()) + ".tif"));
         WriteRgbStrips(paths.back(), width, height, rowsPerStrip, compression);
     }
     // Cut in the middle of its strips: the later ones cannot be read.
-    const std::string cut = scratch.File("cut.tif");
+    const std::string cut = scratch / "cut.tif";
     WriteRgbStrips(cut, 64, 64, 4, COMPRESSION_NONE);
     std::filesystem::resize_file(cut, std::filesystem::file_size(cut) / 2);
     EXPECT_FALSE(StripRows(cut, 0, 64).has_value());
@@ -588,17 +588,17 @@ TEST(TiffRgbStrips, RowsAreThoseOfTheWholePicture) {
 }
 
 TEST(TiffRgbStrips, OtherImagesAreLeftToTheWholePictureReader) {
-    ScratchFolder scratch;
-    const std::string bottomUp = scratch.File("bottom-up.tif");
+    TempFolder scratch;
+    const std::string bottomUp = scratch / "bottom-up.tif";
     WriteRgbStrips(bottomUp, 4, 4, 2, COMPRESSION_NONE, ORIENTATION_BOTLEFT);
-    const std::string grey = scratch.File("grey.tif");
+    const std::string grey = scratch / "grey.tif";
     WriteTiff(
         grey,
         {{2, 1, 1, 8, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, ORIENTATION_TOPLEFT, {0, 255}}});
-    const std::string sixteenBit = scratch.File("16bit.tif");
+    const std::string sixteenBit = scratch / "16bit.tif";
     WriteTiff(sixteenBit,
               {{1, 1, 3, 16, PHOTOMETRIC_RGB, COMPRESSION_NONE, ORIENTATION_TOPLEFT, Bytes(6, 7)}});
-    for (const std::string& path : {bottomUp, grey, sixteenBit, scratch.File("missing.tif"),
+    for (const std::string& path : {bottomUp, grey, sixteenBit, scratch / "missing.tif",
                                     TestDataPath("libtiff/test-images/quad-tile.jpg.tiff")}) {
         EXPECT_EQ(TiffRgbStrips::Open(path), nullptr) << path;
     }

@@ -13,18 +13,18 @@ namespace brenvik {
 namespace {
 
 using test::JobRig;
-using test::TempDir;
+using test::TempFolder;
 using Answer = Prompt::Answer;
 namespace fs = std::filesystem;
 
 // ---- File attributes -----------------------------------------------------------------
 
 TEST(FileAttributesTest, FollowsTheDirectoryReadOnlyAndHiddenRules) {
-    TempDir dir;
+    TempFolder dir;
     fs::create_directory(dir / "plain");
     fs::create_directory(dir / ".hidden");
-    test::WriteTextFile(dir / "file.jpg", "");
-    test::WriteTextFile(dir / ".file.jpg", "");
+    test::WriteFileText(dir / "file.jpg", "");
+    test::WriteFileText(dir / ".file.jpg", "");
     fs::create_directory_symlink(dir / "plain", dir / "link");
     fs::create_symlink(dir / "gone", dir / "dangling");
 
@@ -43,7 +43,7 @@ TEST(FileAttributesTest, FollowsTheDirectoryReadOnlyAndHiddenRules) {
 
 // A folder the user may not write, also as root: one on a read-only file system. Returns
 // its path, or "" when no such folder can be made here.
-std::string ReadOnlyFolder(const TempDir& dir, test::PrivateTmpfs& tmpfs) {
+std::string ReadOnlyFolder(const TempFolder& dir, test::PrivateTmpfs& tmpfs) {
     if (tmpfs.Mount(64 * 1024).empty()) {
         fs::create_directory(tmpfs.Folder() + "/locked");
         if (tmpfs.MakeReadOnly()) {
@@ -56,7 +56,7 @@ std::string ReadOnlyFolder(const TempDir& dir, test::PrivateTmpfs& tmpfs) {
 }
 
 TEST(FileAttributesTest, AFolderTheUserMayNotWriteIsReadOnly) {
-    TempDir dir;
+    TempFolder dir;
     test::PrivateTmpfs tmpfs(dir / "mnt");
     const std::string locked = ReadOnlyFolder(dir, tmpfs);
     if (locked.empty()) {
@@ -81,7 +81,7 @@ class BatchTest : public testing::Test {
     }
     std::string Output(const std::string& name) { return dir / (name + "_8x6.bmp"); }
 
-    TempDir dir;
+    TempFolder dir;
     JobRig rig;
 };
 
@@ -139,7 +139,7 @@ TEST_F(BatchTest, MissingFolderShowsOneMessageForThreeFiles) {
 }
 
 TEST_F(BatchTest, AnErrorEndsTheDropAfterTheFilesBefore) {
-    test::WriteTextFile(dir / "2.bmp", "garbage");
+    test::WriteFileText(dir / "2.bmp", "garbage");
     const std::vector<std::string> drop = {Image("1.bmp"), dir / "2.bmp", Image("3.bmp")};
     EXPECT_THROW(RunDroppedBatch(drop, rig.options, rig.services, rig.abbruch), Error);
     EXPECT_TRUE(fs::exists(Output("1")));

@@ -17,13 +17,14 @@
 #include "pipeline/Batch.h"
 #include "pipeline/support/FaultRig.h"
 #include "pipeline/support/JobDoubles.h"
+#include "support/Files.h"
 
 namespace brenvik {
 namespace {
 
 namespace fs = std::filesystem;
 using test::PrivateTmpfs;
-using test::TempDir;
+using test::TempFolder;
 
 // Answers OK to every message, running `action` when the first one is shown: an
 // unsupported file early in the batch gives the test a moment between two jobs.
@@ -40,11 +41,6 @@ class ActingPrompt : public Prompt {
         return Answer::Ok;
     }
 };
-
-std::string ReadBytes(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
 
 std::set<std::string> NamesIn(const std::string& folder) {
     std::set<std::string> names;
@@ -64,7 +60,7 @@ class JobFaultTest : public testing::TestWithParam<Output> {
         fs::create_directories(dir / "src");
         fs::create_directories(OutFolder());
         test::WritePatternBmp(dir / "src/a.bmp", 4, 3);
-        test::WriteTextFile(dir / "src/note.txt", "not a picture");
+        test::WriteFileText(dir / "src/note.txt", "not a picture");
         options.sameAsSource = false;
         options.targetFolder = true;
         options.targetDir = OutFolder();
@@ -86,12 +82,12 @@ class JobFaultTest : public testing::TestWithParam<Output> {
     }
     // A file from an earlier run under the name b's output takes.
     void PlaceEarlierOutput(const std::string& name) {
-        test::WriteTextFile(OutFolder() + "/" + name, kEarlier);
+        test::WriteFileText(OutFolder() + "/" + name, kEarlier);
     }
     bool Run() { return RunCommandLineBatch(Sources(), options, services, abbruch); }
 
     static constexpr const char* kEarlier = "an earlier output";
-    TempDir dir;
+    TempFolder dir;
     ActingPrompt prompt;
     test::FakeClipboard clipboard;
     test::RecordingWindowStyle windowStyle;
@@ -119,7 +115,7 @@ TEST_P(JobFaultTest, OutputFolderBecomingReadOnlyStopsTheBatchAndKeepsEveryFile)
     }
     EXPECT_EQ(NamesIn(OutFolder()),
               (std::set<std::string>{OutputOf("a", "4x3"), OutputOf("b", "4x3")}));
-    EXPECT_EQ(ReadBytes(OutFolder() + "/" + OutputOf("b", "4x3")), kEarlier);
+    EXPECT_EQ(test::ReadFileText(OutFolder() + "/" + OutputOf("b", "4x3")), kEarlier);
 }
 
 TEST_P(JobFaultTest, OutputFolderDisappearingStopsTheBatchWithoutRecreatingIt) {
@@ -155,7 +151,7 @@ class JobFullDiskTest : public JobFaultTest {
         }
         const std::string large = OutputOf("b", "300x300");
         EXPECT_EQ(NamesIn(OutFolder()), (std::set<std::string>{OutputOf("a", "4x3"), large}));
-        EXPECT_EQ(ReadBytes(OutFolder() + "/" + large), kEarlier);
+        EXPECT_EQ(test::ReadFileText(OutFolder() + "/" + large), kEarlier);
         EXPECT_GT(fs::file_size(OutFolder() + "/" + OutputOf("a", "4x3")), 0u);
     }
 };

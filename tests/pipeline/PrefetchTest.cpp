@@ -18,21 +18,17 @@
 #include "pipeline/ResizeJob.h"
 #include "pipeline/support/JobDoubles.h"
 #include "resample/Resampler.h"
+#include "support/Files.h"
 
 namespace brenvik {
 namespace {
 
 namespace fs = std::filesystem;
 using test::JobRig;
-using test::TempDir;
+using test::TempFolder;
 
 std::string TestData(const std::string& name) {
     return std::string(BRENVIK_TESTDATA_DIR) + "/" + name;
-}
-
-std::vector<char> FileBytes(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::vector<char>(std::istreambuf_iterator<char>(file), {});
 }
 
 bool SameBlock(const Bitmap& a, const Bitmap& b) {
@@ -178,7 +174,7 @@ class PrefetchBatchTest : public ::testing::Test {
         return dir / name;
     }
     // The output of path's job run alone, on a copy in another folder.
-    std::vector<char> AloneOutput(const std::string& path) {
+    std::vector<std::uint8_t> AloneOutput(const std::string& path) {
         const std::string copy = alone / fs::path(path).filename().string();
         fs::copy_file(path, copy, fs::copy_options::overwrite_existing);
         JobRig single;
@@ -186,7 +182,7 @@ class PrefetchBatchTest : public ::testing::Test {
         EXPECT_EQ(ResizeImageFile(copy, rig.options.imageWidth, rig.options.imageHeight,
                                   single.options, single.services, single.abbruch),
                   JobOutcome::Written);
-        return FileBytes(fs::path(copy).replace_extension().string() + SizeSuffix());
+        return test::ReadFileBytes(fs::path(copy).replace_extension().string() + SizeSuffix());
     }
     std::string SizeSuffix() const {
         return "_" + std::to_string(rig.options.imageWidth) + "x" +
@@ -194,8 +190,8 @@ class PrefetchBatchTest : public ::testing::Test {
     }
     std::string Output(const std::string& name) { return dir / (name + SizeSuffix()); }
 
-    TempDir dir;
-    TempDir alone;
+    TempFolder dir;
+    TempFolder alone;
     JobRig rig;
 };
 
@@ -206,10 +202,12 @@ TEST_F(PrefetchBatchTest, OutputsEqualThoseOfJobsRunAlone) {
     test::WritePatternBmp(dir / "d.bmp", 16, 12);
     EXPECT_TRUE(RunCommandLineBatch(files, rig.options, rig.services, rig.abbruch));
     for (const char* name : {"a", "b", "c", "e", "f"}) {
-        EXPECT_EQ(FileBytes(Output(name)), AloneOutput(dir / (std::string(name) + ".jpg"))) << name;
+        EXPECT_EQ(test::ReadFileBytes(Output(name)),
+                  AloneOutput(dir / (std::string(name) + ".jpg")))
+            << name;
     }
     // The bitmap file is not decoded ahead; its job writes a JPEG file like the others.
-    EXPECT_EQ(FileBytes(Output("d")), AloneOutput(dir / "d.bmp"));
+    EXPECT_EQ(test::ReadFileBytes(Output("d")), AloneOutput(dir / "d.bmp"));
     EXPECT_TRUE(rig.prompt.texts.empty());
 }
 
@@ -221,7 +219,9 @@ TEST_F(PrefetchBatchTest, LargeTargetsAreDecodedAheadWithinTheMemoryBudget) {
                                             Jpeg("c.jpg", 41, 31), Jpeg("d.jpg", 20, 20)};
     EXPECT_TRUE(RunCommandLineBatch(files, rig.options, rig.services, rig.abbruch));
     for (const char* name : {"a", "b", "c", "d"}) {
-        EXPECT_EQ(FileBytes(Output(name)), AloneOutput(dir / (std::string(name) + ".jpg"))) << name;
+        EXPECT_EQ(test::ReadFileBytes(Output(name)),
+                  AloneOutput(dir / (std::string(name) + ".jpg")))
+            << name;
     }
     EXPECT_TRUE(rig.prompt.texts.empty());
 }
@@ -291,12 +291,12 @@ TEST_F(PrefetchBatchTest, ASourceWrittenByAnEarlierJobIsReadAsWritten) {
     const std::string second = Jpeg("x_8x6.jpg", 90, 30);
     EXPECT_TRUE(RunCommandLineBatch({first, second, Jpeg("y.jpg", 40, 40)}, rig.options,
                                     rig.services, rig.abbruch));
-    EXPECT_EQ(FileBytes(dir / "x_8x6_8x6.jpg"), AloneOutput(second));
+    EXPECT_EQ(test::ReadFileBytes(dir / "x_8x6_8x6.jpg"), AloneOutput(second));
 }
 
 TEST_F(PrefetchBatchTest, AnErrorEndsTheBatchBeforeLaterOutputs) {
     const std::string bad = dir / "bad.jpg";
-    test::WriteTextFile(bad, "not a JPEG file");
+    test::WriteFileText(bad, "not a JPEG file");
     EXPECT_THROW(RunCommandLineBatch(
                      {Jpeg("a.jpg", 30, 20), bad, Jpeg("c.jpg", 30, 20), Jpeg("d.jpg", 30, 20)},
                      rig.options, rig.services, rig.abbruch),
@@ -308,7 +308,7 @@ TEST_F(PrefetchBatchTest, AnErrorEndsTheBatchBeforeLaterOutputs) {
 
 TEST_F(PrefetchBatchTest, CancelStopsTheFilesAfterIt) {
     rig.prompt.answers = {Prompt::Answer::Cancel};
-    test::WriteTextFile(dir / "b.txt", "text");
+    test::WriteFileText(dir / "b.txt", "text");
     EXPECT_FALSE(RunCommandLineBatch({Jpeg("a.jpg", 30, 20), dir / "b.txt", Jpeg("c.jpg", 30, 20)},
                                      rig.options, rig.services, rig.abbruch));
     EXPECT_TRUE(fs::exists(Output("a")));

@@ -18,7 +18,7 @@ namespace brenvik {
 namespace {
 
 using test::JobRig;
-using test::TempDir;
+using test::TempFolder;
 using Answer = Prompt::Answer;
 
 // ---- Reader choice -------------------------------------------------------------------
@@ -144,7 +144,7 @@ class ResizeJobTest : public testing::Test {
         return path;
     }
 
-    TempDir dir;
+    TempFolder dir;
     JobRig rig;
 };
 
@@ -159,7 +159,7 @@ class UnsupportedFormatTest : public ResizeJobTest,
 TEST_P(UnsupportedFormatTest, AsksAndCancelStopsTheBatch) {
     rig.options.stayOnTop = GetParam().stayOnTop;
     rig.prompt.answers = {GetParam().answer};
-    test::WriteTextFile(dir / "photo.png", "not read");
+    test::WriteFileText(dir / "photo.png", "not read");
 
     EXPECT_EQ(Run(dir / "photo.png"), JobOutcome::Skipped);
 
@@ -189,7 +189,7 @@ class MissingFolderTest : public ResizeJobTest, public testing::WithParamInterfa
 
 TEST_P(MissingFolderTest, AsksOnceAndStopsTheBatchWhateverTheAnswer) {
     const std::string source = Source("src.bmp");
-    test::WriteTextFile(dir / "file", "");
+    test::WriteFileText(dir / "file", "");
     rig.options.sameAsSource = false;
     rig.options.targetFolder = true;
     rig.options.targetDir = GetParam()[0] == '\0' ? "" : dir / GetParam();
@@ -325,7 +325,7 @@ TEST_F(ResizeJobTest, WithoutAClipboardTheFileIsSkippedWithAMessage) {
 }
 
 TEST_F(ResizeJobTest, AnUnreadableSourceThrowsAndWritesNothing) {
-    test::WriteTextFile(dir / "bad.bmp", "BM but not a bitmap");
+    test::WriteFileText(dir / "bad.bmp", "BM but not a bitmap");
     EXPECT_THROW(Run(dir / "bad.bmp"), Error);
     EXPECT_THROW(Run(dir / "missing.jpg"), Error);
     EXPECT_FALSE(rig.abbruch);

@@ -18,6 +18,8 @@
 #include "resample/Resampler.h"
 #include "resample/support/ReferenceResampler.h"
 #include "resample/support/TestPictures.h"
+#include "support/Files.h"
+#include "support/TempFolder.h"
 
 namespace brenvik {
 namespace {
@@ -193,28 +195,20 @@ INSTANTIATE_TEST_SUITE_P(Pictures, ReferenceComparisonTest, ::testing::ValuesIn(
                              return info.param.name;
                          });
 
-std::vector<char> FileBytes(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::vector<char>(std::istreambuf_iterator<char>(file), {});
-}
-
 TEST(ReferenceComparisonBmpTest, WrittenFilesAreIdentical) {
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("brenvik-resample-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
+    const test::TempFolder folder;
     for (const SizeCase& c : {SizeCase{37, 23, 11, 64}, SizeCase{5, 2, 9, 3},
                               SizeCase{40, 40, 13, 7, PixelFormat::Rgb32}}) {
         SCOPED_TRACE(std::to_string(c.sourceWidth) + "x" + std::to_string(c.sourceHeight));
         Bitmap picture = SourceFor(c, 5);
         const Bitmap expected = reference::Resample(picture, c.width, c.height);
         ResampleBitmap(c.width, c.height, KernelLanczos3, 0.0f, picture);
-        picture.SaveBmpFile((folder / "resampled.bmp").string());
-        expected.SaveBmpFile((folder / "reference.bmp").string());
-        const std::vector<char> written = FileBytes(folder / "resampled.bmp");
+        picture.SaveBmpFile(folder / "resampled.bmp");
+        expected.SaveBmpFile(folder / "reference.bmp");
+        const std::vector<std::uint8_t> written = test::ReadFileBytes(folder / "resampled.bmp");
         EXPECT_FALSE(written.empty());
-        EXPECT_EQ(written, FileBytes(folder / "reference.bmp"));
+        EXPECT_EQ(written, test::ReadFileBytes(folder / "reference.bmp"));
     }
-    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -14,8 +14,8 @@
 namespace brenvik {
 namespace {
 
-using test::ReadText;
-using test::WriteText;
+using test::ReadFileText;
+using test::WriteFileText;
 
 constexpr const char* kKey = "Brenvik";
 constexpr const char* kHeaderAndKey =
@@ -25,7 +25,7 @@ class RegistryTest : public ::testing::Test {
   protected:
     std::string KeyFile() const { return home_.Root() + "/config/Brenvik/settings.reg"; }
     void StoreLines(const std::string& valueLines) {
-        WriteText(KeyFile(), kHeaderAndKey + valueLines);
+        WriteFileText(KeyFile(), kHeaderAndKey + valueLines);
     }
 
     test::TestHome home_;
@@ -55,9 +55,9 @@ TEST_F(RegistryTest, FirstWriteCreatesTheKeyFile) {
     EXPECT_EQ(RegReadInteger(kKey, "Brenvik-Width", 800), 800);
     EXPECT_TRUE(RegWriteInteger(kKey, "Brenvik-Width", 800));
     EXPECT_TRUE(RegWriteString(kKey, "Brenvik-TargetDir", "/home/ana/Pictures/small"));
-    EXPECT_EQ(ReadText(KeyFile()), std::string(kHeaderAndKey) +
-                                       "\"Brenvik-Width\"=dword:00000320\n"
-                                       "\"Brenvik-TargetDir\"=\"/home/ana/Pictures/small\"\n");
+    EXPECT_EQ(ReadFileText(KeyFile()), std::string(kHeaderAndKey) +
+                                           "\"Brenvik-Width\"=dword:00000320\n"
+                                           "\"Brenvik-TargetDir\"=\"/home/ana/Pictures/small\"\n");
     // Only the key file and its lock file are left: no temporaries.
     std::vector<std::string> names;
     for (const auto& entry :
@@ -141,9 +141,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(RegistryTest, MissingFileKeyOrValueGivesTheDefault) {
     EXPECT_EQ(RegReadString(kKey, "Brenvik-X", "d"), "d");
-    WriteText(KeyFile(),
-              "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Other]\n"
-              "\"Brenvik-X\"=dword:00000001\n");
+    WriteFileText(KeyFile(),
+                  "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Other]\n"
+                  "\"Brenvik-X\"=dword:00000001\n");
     EXPECT_EQ(RegReadInteger(kKey, "Brenvik-X", 9), 9);
     EXPECT_EQ(RegReadInteger("Other", "Brenvik-X", 9), 9);  // a different key file
     StoreLines("\"Brenvik-Y\"=dword:00000001\n");
@@ -151,12 +151,12 @@ TEST_F(RegistryTest, MissingFileKeyOrValueGivesTheDefault) {
 }
 
 TEST_F(RegistryTest, ValueNamesAndKeyPathIgnoreLetterCase) {
-    WriteText(KeyFile(),
-              "Windows Registry Editor Version 5.00\n\n[hkey_current_user\\SOFTWARE\\brenvik]\n"
-              "\"brenvik-width\"=dword:00000001\n");
+    WriteFileText(KeyFile(),
+                  "Windows Registry Editor Version 5.00\n\n[hkey_current_user\\SOFTWARE\\brenvik]\n"
+                  "\"brenvik-width\"=dword:00000001\n");
     EXPECT_EQ(RegReadInteger(kKey, "Brenvik-Width", 9), 1);
     EXPECT_TRUE(RegWriteInteger(kKey, "BRENVIK-WIDTH", 2));
-    EXPECT_EQ(ReadText(KeyFile()),
+    EXPECT_EQ(ReadFileText(KeyFile()),
               "Windows Registry Editor Version 5.00\n\n[hkey_current_user\\SOFTWARE\\brenvik]\n"
               "\"BRENVIK-WIDTH\"=dword:00000002\n");
 }
@@ -165,7 +165,7 @@ TEST_F(RegistryTest, LastOfRepeatedValuesCountsAndAWriteLeavesOne) {
     StoreLines("\"A\"=dword:00000001\n\"B\"=dword:00000005\n\"A\"=dword:00000002\n");
     EXPECT_EQ(RegReadInteger(kKey, "A", 0), 2);
     EXPECT_TRUE(RegWriteInteger(kKey, "A", 3));
-    EXPECT_EQ(ReadText(KeyFile()),
+    EXPECT_EQ(ReadFileText(KeyFile()),
               std::string(kHeaderAndKey) + "\"B\"=dword:00000005\n\"A\"=dword:00000003\n");
 }
 
@@ -173,7 +173,7 @@ TEST_F(RegistryTest, DefaultValueIsTheAtSign) {
     StoreLines("@=\"default\"\n");
     EXPECT_EQ(RegReadString(kKey, "", "d"), "default");
     EXPECT_TRUE(RegWriteString(kKey, "", "new"));
-    EXPECT_EQ(ReadText(KeyFile()), std::string(kHeaderAndKey) + "@=\"new\"\n");
+    EXPECT_EQ(ReadFileText(KeyFile()), std::string(kHeaderAndKey) + "@=\"new\"\n");
 }
 
 TEST_F(RegistryTest, WritesKeepEverythingTheyDoNotChange) {
@@ -193,14 +193,14 @@ TEST_F(RegistryTest, WritesKeepEverythingTheyDoNotChange) {
         "\r\n"
         "[HKEY_CURRENT_USER\\Software\\Elsewhere]\r\n"
         "\"Brenvik-Width\"=dword:00000002\r\n";
-    WriteText(KeyFile(), before);
+    WriteFileText(KeyFile(), before);
     EXPECT_TRUE(RegWriteInteger(kKey, "Brenvik-Width", 640));
     EXPECT_TRUE(RegWriteString(kKey, "Brenvik-New", "x"));
     std::string expected = before;
     expected.replace(expected.find("dword:00000001"), 14, "dword:00000280");
     expected.insert(expected.find("\r\n\r\n[HKEY_CURRENT_USER\\Software\\Elsewhere]") + 2,
                     "\"Brenvik-New\"=\"x\"\r\n");
-    EXPECT_EQ(ReadText(KeyFile()), expected);
+    EXPECT_EQ(ReadFileText(KeyFile()), expected);
     EXPECT_EQ(RegReadInteger(kKey, "other-Width", 0), 100);
 }
 
@@ -209,9 +209,9 @@ TEST_F(RegistryTest, MixedLineEndsAreKeptLineByLine) {
     EXPECT_EQ(RegReadInteger(kKey, "A", 0), 1);
     EXPECT_TRUE(RegWriteInteger(kKey, "B", 3));
     EXPECT_TRUE(RegWriteInteger(kKey, "C", 4));
-    EXPECT_EQ(ReadText(KeyFile()), std::string(kHeaderAndKey) +
-                                       "\"A\"=dword:00000001\r\n; edited elsewhere\r\n"
-                                       "\"B\"=dword:00000003\n\"C\"=dword:00000004\n");
+    EXPECT_EQ(ReadFileText(KeyFile()), std::string(kHeaderAndKey) +
+                                           "\"A\"=dword:00000001\r\n; edited elsewhere\r\n"
+                                           "\"B\"=dword:00000003\n\"C\"=dword:00000004\n");
 }
 
 TEST_F(RegistryTest, IntegersRoundTrip) {
@@ -220,9 +220,9 @@ TEST_F(RegistryTest, IntegersRoundTrip) {
         EXPECT_EQ(RegReadInteger(kKey, "N", 12345), value);
     }
     EXPECT_TRUE(RegWriteInteger(kKey, "N", -2));
-    EXPECT_EQ(ReadText(KeyFile()), std::string(kHeaderAndKey) + "\"N\"=dword:fffffffe\n");
+    EXPECT_EQ(ReadFileText(KeyFile()), std::string(kHeaderAndKey) + "\"N\"=dword:fffffffe\n");
     EXPECT_TRUE(RegWriteBool(kKey, "N", true));
-    EXPECT_EQ(ReadText(KeyFile()), std::string(kHeaderAndKey) + "\"N\"=dword:00000001\n");
+    EXPECT_EQ(ReadFileText(KeyFile()), std::string(kHeaderAndKey) + "\"N\"=dword:00000001\n");
 }
 
 TEST_F(RegistryTest, StringsRoundTrip) {
@@ -257,9 +257,9 @@ TEST_F(RegistryTest, ABatchIsWrittenWhollyOrNotAtAll) {
     EXPECT_TRUE(RegWriteValues(kKey, {{"A", std::int32_t{1}}, {"B", std::string("b")}}));
     EXPECT_EQ(RegReadInteger(kKey, "A", 0), 1);
     EXPECT_EQ(RegReadString(kKey, "B", ""), "b");
-    const std::string before = ReadText(KeyFile());
+    const std::string before = ReadFileText(KeyFile());
     EXPECT_FALSE(RegWriteValues(kKey, {{"A", std::int32_t{2}}, {"bad\nname", std::int32_t{3}}}));
-    EXPECT_EQ(ReadText(KeyFile()), before);
+    EXPECT_EQ(ReadFileText(KeyFile()), before);
 }
 
 TEST_F(RegistryTest, ReaderSeesOneStateOfTheFile) {
@@ -284,9 +284,9 @@ TEST_F(RegistryTest, FileCutAfterAContinuationDoesNotSwallowNewValues) {
     StoreLines("\"Brenvik-Blob\"=hex:01,\\");
     EXPECT_TRUE(RegWriteInteger(kKey, "Brenvik-Width", 640));
     EXPECT_EQ(RegReadInteger(kKey, "Brenvik-Width", 800), 640);
-    EXPECT_EQ(ReadText(KeyFile()), std::string(kHeaderAndKey) +
-                                       "\"Brenvik-Width\"=dword:00000280\n"
-                                       "\"Brenvik-Blob\"=hex:01,\\\n");
+    EXPECT_EQ(ReadFileText(KeyFile()), std::string(kHeaderAndKey) +
+                                           "\"Brenvik-Width\"=dword:00000280\n"
+                                           "\"Brenvik-Blob\"=hex:01,\\\n");
 }
 
 TEST_F(RegistryTest, SymbolicLinkToTheKeyFileIsKept) {
@@ -297,7 +297,7 @@ TEST_F(RegistryTest, SymbolicLinkToTheKeyFileIsKept) {
     std::filesystem::create_symlink(real, KeyFile());
     EXPECT_TRUE(RegWriteInteger(kKey, "A", 2));
     EXPECT_TRUE(std::filesystem::is_symlink(KeyFile()));
-    EXPECT_EQ(ReadText(real), std::string(kHeaderAndKey) + "\"A\"=dword:00000002\n");
+    EXPECT_EQ(ReadFileText(real), std::string(kHeaderAndKey) + "\"A\"=dword:00000002\n");
 }
 
 // Key files that cannot be read, are not key files, or cannot be replaced: reads give what
@@ -324,7 +324,7 @@ class DamagedKeyFileTest : public RegistryTest, public ::testing::WithParamInter
         std::string state = std::to_string(info.st_mode);
         if (S_ISREG(info.st_mode)) {
             ::chmod(KeyFile().c_str(), 0600);
-            state += ":" + ReadText(KeyFile());
+            state += ":" + ReadFileText(KeyFile());
             ::chmod(KeyFile().c_str(), info.st_mode & 07777);
         }
         return state;
@@ -346,44 +346,47 @@ TEST_P(DamagedKeyFileTest, ReadsWhatItCanAndWriteChangesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Registry, DamagedKeyFileTest,
-    ::testing::Values(
-        DamagedCase{"directory",
-                    [](const std::string& keyFile, const std::string&) {
-                        std::filesystem::remove(keyFile);
-                        std::filesystem::create_directory(keyFile);
-                    },
-                    800, false},
-        DamagedCase{"fifo",
-                    [](const std::string& keyFile, const std::string&) {
-                        std::filesystem::remove(keyFile);
-                        ::mkfifo(keyFile.c_str(), 0600);
-                    },
-                    800, false},
-        DamagedCase{"foreignText",
-                    [](const std::string& keyFile, const std::string&) {
-                        WriteText(keyFile, "\"Brenvik-Width\"=dword:00000280\nnot a key file\n");
-                    },
-                    800, false},
-        DamagedCase{"utf16Export",
-                    [](const std::string& keyFile, const std::string&) {
-                        WriteText(keyFile, std::string("\xFF\xFEW\0i\0n\0", 8));
-                    },
-                    800, false},
-        DamagedCase{"configHomeIsAFile",
-                    [](const std::string&, const std::string& root) {
-                        WriteText(root + "/plain", "x");
-                        ::setenv("XDG_CONFIG_HOME", (root + "/plain").c_str(), 1);
-                    },
-                    800, false},
-        DamagedCase{
-            "unreadable",
-            [](const std::string& keyFile, const std::string&) { ::chmod(keyFile.c_str(), 0); },
-            800, true},
-        DamagedCase{"folderNotWritable",
-                    [](const std::string& keyFile, const std::string&) {
-                        ::chmod(std::filesystem::path(keyFile).parent_path().c_str(), 0500);
-                    },
-                    640, true}),
+    ::testing::Values(DamagedCase{"directory",
+                                  [](const std::string& keyFile, const std::string&) {
+                                      std::filesystem::remove(keyFile);
+                                      std::filesystem::create_directory(keyFile);
+                                  },
+                                  800, false},
+                      DamagedCase{"fifo",
+                                  [](const std::string& keyFile, const std::string&) {
+                                      std::filesystem::remove(keyFile);
+                                      ::mkfifo(keyFile.c_str(), 0600);
+                                  },
+                                  800, false},
+                      DamagedCase{"foreignText",
+                                  [](const std::string& keyFile, const std::string&) {
+                                      WriteFileText(
+                                          keyFile,
+                                          "\"Brenvik-Width\"=dword:00000280\nnot a key file\n");
+                                  },
+                                  800, false},
+                      DamagedCase{"utf16Export",
+                                  [](const std::string& keyFile, const std::string&) {
+                                      WriteFileText(keyFile, std::string("\xFF\xFEW\0i\0n\0", 8));
+                                  },
+                                  800, false},
+                      DamagedCase{"configHomeIsAFile",
+                                  [](const std::string&, const std::string& root) {
+                                      WriteFileText(root + "/plain", "x");
+                                      ::setenv("XDG_CONFIG_HOME", (root + "/plain").c_str(), 1);
+                                  },
+                                  800, false},
+                      DamagedCase{"unreadable",
+                                  [](const std::string& keyFile, const std::string&) {
+                                      ::chmod(keyFile.c_str(), 0);
+                                  },
+                                  800, true},
+                      DamagedCase{"folderNotWritable",
+                                  [](const std::string& keyFile, const std::string&) {
+                                      ::chmod(std::filesystem::path(keyFile).parent_path().c_str(),
+                                              0500);
+                                  },
+                                  640, true}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(RegistryTest, TwoProcessesWritingAtOnceLoseNothing) {

@@ -11,8 +11,8 @@
 namespace brenvik {
 namespace {
 
-using test::ReadText;
-using test::WriteText;
+using test::ReadFileText;
+using test::WriteFileText;
 
 constexpr std::int32_t kTop = 360;
 constexpr std::int32_t kLeft = 520;
@@ -47,10 +47,10 @@ class SchemaTest : public ::testing::Test {
     std::string KeyFile() const { return home_.Root() + "/config/Brenvik/settings.reg"; }
     // Stores value lines of the program "resize" as they would appear in the key file.
     void Store(const std::string& lines) {
-        WriteText(KeyFile(),
-                  "Windows Registry Editor Version 5.00\n\n"
-                  "[HKEY_CURRENT_USER\\Software\\Brenvik]\n" +
-                      lines);
+        WriteFileText(KeyFile(),
+                      "Windows Registry Editor Version 5.00\n\n"
+                      "[HKEY_CURRENT_USER\\Software\\Brenvik]\n" +
+                          lines);
     }
     Options Read() const { return ReadOptions("resize", kTop, kLeft); }
 
@@ -108,7 +108,7 @@ TEST_F(SchemaTest, WritesTheFifteenValuesInOrderAndReadsThemBack) {
     options.outputJpg = false;
     options.outputBmp = true;
     EXPECT_TRUE(WriteOptions("resize", options));
-    EXPECT_EQ(ReadText(KeyFile()),
+    EXPECT_EQ(ReadFileText(KeyFile()),
               "Windows Registry Editor Version 5.00\n\n"
               "[HKEY_CURRENT_USER\\Software\\Brenvik]\n"
               "\"resize-Top\"=dword:ffffffec\n"
@@ -141,7 +141,8 @@ TEST_F(SchemaTest, StayOnTopSevenReadsTrueAndIsWrittenBackAsOne) {
     const Options options = Read();
     EXPECT_TRUE(options.stayOnTop);
     EXPECT_TRUE(WriteOptions("resize", options));
-    EXPECT_NE(ReadText(KeyFile()).find("\"resize-StayOnTop\"=dword:00000001\n"), std::string::npos);
+    EXPECT_NE(ReadFileText(KeyFile()).find("\"resize-StayOnTop\"=dword:00000001\n"),
+              std::string::npos);
 }
 
 TEST_F(SchemaTest, EmptyTargetDirReadsAsTheEmptyDefault) {
@@ -282,7 +283,7 @@ TEST_F(SchemaTest, TwoProgramNamesKeepTheirOwnValues) {
     const Options readSecond = ReadOptions("Brenvik", kTop, kLeft);
     EXPECT_TRUE(readFirst == first) << Describe(readFirst);
     EXPECT_TRUE(readSecond == second) << Describe(readSecond);
-    const std::string text = ReadText(KeyFile());
+    const std::string text = ReadFileText(KeyFile());
     const std::ptrdiff_t lines = std::count(text.begin(), text.end(), '\n');
     EXPECT_EQ(lines, 3 + 30);
 }

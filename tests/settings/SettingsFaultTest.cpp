@@ -22,8 +22,8 @@ namespace brenvik {
 namespace {
 
 namespace fs = std::filesystem;
-using test::ReadText;
-using test::WriteText;
+using test::ReadFileText;
+using test::WriteFileText;
 
 // Every stored value as one line of text, so that a difference shows which value it is.
 std::string Describe(const Options& options) {
@@ -79,12 +79,12 @@ class SettingsFaultTest : public testing::Test {
 TEST_F(SettingsFaultTest, FileCutShortAnywhereStillReadsAndIsRepairedByTheNextWrite) {
     ASSERT_TRUE(WriteOptions("first", Distinct(1)));
     ASSERT_TRUE(WriteOptions("second", Distinct(2)));
-    const std::string whole = ReadText(KeyFile());
+    const std::string whole = ReadFileText(KeyFile());
     const std::string_view kHeader = "Windows Registry Editor Version 5.00";
     ASSERT_EQ(whole.substr(0, kHeader.size()), kHeader);
     for (std::size_t length = 0; length < whole.size(); length += 5) {
         SCOPED_TRACE("cut after " + std::to_string(length) + " bytes");
-        WriteText(KeyFile(), whole.substr(0, length));
+        WriteFileText(KeyFile(), whole.substr(0, length));
         const Options cut = Read("second");
         EXPECT_GE(cut.jpgQuality, 25);
         EXPECT_LE(cut.jpgQuality, 100);
@@ -92,7 +92,7 @@ TEST_F(SettingsFaultTest, FileCutShortAnywhereStillReadsAndIsRepairedByTheNextWr
             // What is left of the header does not show the file to be a key file: it is
             // not this program's to overwrite.
             EXPECT_FALSE(WriteOptions("second", Distinct(2)));
-            EXPECT_EQ(ReadText(KeyFile()), whole.substr(0, length));
+            EXPECT_EQ(ReadFileText(KeyFile()), whole.substr(0, length));
             continue;
         }
         // The program closing writes every value of its own again.
@@ -104,14 +104,14 @@ TEST_F(SettingsFaultTest, FileCutShortAnywhereStillReadsAndIsRepairedByTheNextWr
 
 TEST_F(SettingsFaultTest, CorruptBytesNeverBreakReading) {
     ASSERT_TRUE(WriteOptions("first", Distinct(1)));
-    const std::string whole = ReadText(KeyFile());
+    const std::string whole = ReadFileText(KeyFile());
     std::mt19937 random(7);
     for (int round = 0; round < 200; ++round) {
         std::string damaged = whole;
         for (int k = 0; k < 4; ++k) {
             damaged[random() % damaged.size()] = static_cast<char>(random());
         }
-        WriteText(KeyFile(), damaged);
+        WriteFileText(KeyFile(), damaged);
         const Options read = Read("first");
         EXPECT_GE(read.jpgQuality, 25);
         EXPECT_LE(read.jpgQuality, 100);
@@ -119,7 +119,7 @@ TEST_F(SettingsFaultTest, CorruptBytesNeverBreakReading) {
         if (WriteOptions("first", Distinct(1))) {
             EXPECT_EQ(Describe(Read("first")), Describe(Distinct(1)));
         } else {
-            EXPECT_EQ(ReadText(KeyFile()), damaged);
+            EXPECT_EQ(ReadFileText(KeyFile()), damaged);
         }
     }
 }
@@ -136,12 +136,12 @@ TEST_F(SettingsFaultTest, FileNoOneCanOpenGivesDefaultsAndIsLeftAlone) {
 
 TEST_F(SettingsFaultTest, FullDiskKeepsTheEarlierSettings) {
     ASSERT_TRUE(WriteOptions("first", Distinct(1)));
-    const std::string before = ReadText(KeyFile());
+    const std::string before = ReadFileText(KeyFile());
     {
         const test::FileSizeLimit limit(before.size() + 10);
         EXPECT_FALSE(WriteOptions("second", Distinct(2)));
     }
-    EXPECT_EQ(ReadText(KeyFile()), before);
+    EXPECT_EQ(ReadFileText(KeyFile()), before);
     ExpectNoStrayFiles();
 }
 
@@ -151,11 +151,11 @@ TEST_F(SettingsFaultTest, FullTmpfsKeepsTheEarlierSettings) {
         GTEST_SKIP() << why;
     }
     ASSERT_TRUE(WriteOptions("first", Distinct(1)));
-    const std::string before = ReadText(KeyFile());
+    const std::string before = ReadFileText(KeyFile());
     // Fill the rest of the disk.
-    WriteText(home.Root() + "/config/filler", std::string(8192, 'x'));
+    WriteFileText(home.Root() + "/config/filler", std::string(8192, 'x'));
     EXPECT_FALSE(WriteOptions("first", Distinct(2)));
-    EXPECT_EQ(ReadText(KeyFile()), before);
+    EXPECT_EQ(ReadFileText(KeyFile()), before);
     EXPECT_EQ(Describe(Read("first")), Describe(Distinct(1)));
     ExpectNoStrayFiles();
 }
@@ -166,10 +166,10 @@ TEST_F(SettingsFaultTest, ReadOnlyDiskKeepsTheEarlierSettings) {
         GTEST_SKIP() << "a read-only folder needs a mount (root ignores permission bits): " << why;
     }
     ASSERT_TRUE(WriteOptions("first", Distinct(1)));
-    const std::string before = ReadText(KeyFile());
+    const std::string before = ReadFileText(KeyFile());
     ASSERT_TRUE(disk.MakeReadOnly());
     EXPECT_FALSE(WriteOptions("first", Distinct(2)));
-    EXPECT_EQ(ReadText(KeyFile()), before);
+    EXPECT_EQ(ReadFileText(KeyFile()), before);
     EXPECT_EQ(Describe(Read("first")), Describe(Distinct(1)));
 }
 

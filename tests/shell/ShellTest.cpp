@@ -11,8 +11,8 @@
 namespace brenvik {
 namespace {
 
-using test::ReadText;
-using test::WriteText;
+using test::ReadFileText;
+using test::WriteFileText;
 
 // --- Special folders ---
 
@@ -33,7 +33,7 @@ class DesktopFolderTest : public ::testing::TestWithParam<FolderCase> {
 
 TEST_P(DesktopFolderTest, ResolvesLikeXdgUserDirs) {
     if (GetParam().userDirs != nullptr) {
-        WriteText(home_.Root() + "/config/user-dirs.dirs", GetParam().userDirs);
+        WriteFileText(home_.Root() + "/config/user-dirs.dirs", GetParam().userDirs);
     }
     std::string expected = GetParam().expected;
     if (expected.starts_with("~")) {
@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SpecialFolders, DesktopWithoutXdgConfigHomeUsesHomeConfig) {
     test::TestHome home;
     test::TestHome::Set("XDG_CONFIG_HOME", std::nullopt);
-    WriteText(home.Home() + "/.config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Bureau\"\n");
+    WriteFileText(home.Home() + "/.config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Bureau\"\n");
     EXPECT_EQ(GetSpecialFolderPath(CSIDL_DESKTOPDIRECTORY), home.Home() + "/Bureau");
     test::TestHome::Set("XDG_CONFIG_HOME", "relative");  // ignored
     EXPECT_EQ(GetSpecialFolderPath(CSIDL_DESKTOPDIRECTORY), home.Home() + "/Bureau");
@@ -198,7 +198,7 @@ class ShortcutTest : public ::testing::Test {
 TEST_F(ShortcutTest, WritesAnExecutableLauncher) {
     ASSERT_TRUE(CreateShortcut("/opt/tools/resize.bin", Desktop(), "resize"));
     const std::string path = Desktop() + "/resize.desktop";
-    EXPECT_EQ(ReadText(path),
+    EXPECT_EQ(ReadFileText(path),
               "[Desktop Entry]\n"
               "Type=Application\n"
               "Name=resize\n"
@@ -226,7 +226,7 @@ class ShortcutQuotingTest : public ShortcutTest,
 TEST_P(ShortcutQuotingTest, ProgramPathCannotChangeTheCommand) {
     const std::string target = GetParam().target;
     ASSERT_TRUE(CreateShortcut(target, Desktop(), "launcher"));
-    const auto entries = LauncherEntries(ReadText(Desktop() + "/launcher.desktop"));
+    const auto entries = LauncherEntries(ReadFileText(Desktop() + "/launcher.desktop"));
     std::vector<std::string> keys;
     for (const auto& [key, value] : entries) {
         keys.push_back(key);
@@ -260,7 +260,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ShortcutTest, NameAndPathValuesAreEscaped) {
     ASSERT_TRUE(CreateShortcut("/opt/a\\b\nc/r", Desktop(), " odd\tname\\"));
-    const auto entries = LauncherEntries(ReadText(Desktop() + "/ odd\tname\\.desktop"));
+    const auto entries = LauncherEntries(ReadFileText(Desktop() + "/ odd\tname\\.desktop"));
     ASSERT_EQ(entries.size(), 6u);
     EXPECT_EQ(entries[2].second, "\\sodd\\tname\\\\");
     EXPECT_EQ(UnescapeValue(entries[2].second), " odd\tname\\");
@@ -269,9 +269,9 @@ TEST_F(ShortcutTest, NameAndPathValuesAreEscaped) {
 
 TEST_F(ShortcutTest, ProgramAtTheRootOrWithoutFolder) {
     ASSERT_TRUE(CreateShortcut("/resize", Desktop(), ""));
-    EXPECT_NE(ReadText(Desktop() + "/resize.desktop").find("\nPath=/\n"), std::string::npos);
+    EXPECT_NE(ReadFileText(Desktop() + "/resize.desktop").find("\nPath=/\n"), std::string::npos);
     ASSERT_TRUE(CreateShortcut("relative.bin", Desktop(), ""));
-    EXPECT_EQ(ReadText(Desktop() + "/relative.desktop").find("Path="), std::string::npos);
+    EXPECT_EQ(ReadFileText(Desktop() + "/relative.desktop").find("Path="), std::string::npos);
 }
 
 struct NameCase {
@@ -288,7 +288,7 @@ class ShortcutNameTest : public ShortcutTest, public ::testing::WithParamInterfa
 TEST_P(ShortcutNameTest, EmptyNameIsTakenFromTheTarget) {
     ASSERT_TRUE(CreateShortcut(GetParam().target, Desktop(), ""));
     EXPECT_TRUE(std::filesystem::is_regular_file(Desktop() + "/" + GetParam().file));
-    const auto entries = LauncherEntries(ReadText(Desktop() + "/" + GetParam().file));
+    const auto entries = LauncherEntries(ReadFileText(Desktop() + "/" + GetParam().file));
     EXPECT_EQ(entries[2].second + ".desktop", GetParam().file);
 }
 
@@ -309,15 +309,15 @@ TEST_F(ShortcutTest, TrailingSlashOnTheFolderGivesOneSeparator) {
 
 TEST_F(ShortcutTest, ExistingFileOfThatNameIsLeftAlone) {
     const std::string path = Desktop() + "/resize.desktop";
-    WriteText(path, "not a launcher at all");
+    WriteFileText(path, "not a launcher at all");
     EXPECT_FALSE(CreateShortcut("/opt/tools/resize", Desktop(), "resize"));
-    EXPECT_EQ(ReadText(path), "not a launcher at all");
+    EXPECT_EQ(ReadFileText(path), "not a launcher at all");
 
     // A launcher written by another copy of the program is not rewritten either.
     ASSERT_TRUE(CreateShortcut("/opt/first/resize", Desktop(), "copy"));
-    const std::string first = ReadText(Desktop() + "/copy.desktop");
+    const std::string first = ReadFileText(Desktop() + "/copy.desktop");
     EXPECT_FALSE(CreateShortcut("/opt/second/resize", Desktop(), "copy"));
-    EXPECT_EQ(ReadText(Desktop() + "/copy.desktop"), first);
+    EXPECT_EQ(ReadFileText(Desktop() + "/copy.desktop"), first);
 
     std::filesystem::create_directory(Desktop() + "/folder.desktop");
     EXPECT_FALSE(CreateShortcut("/opt/tools/resize", Desktop(), "folder"));

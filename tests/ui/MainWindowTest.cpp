@@ -573,7 +573,10 @@ class MainWindowTest : public QObject {
         Retype(f.EditHeight, QStringLiteral("600"));
         BoxAnswerer answers({QMessageBox::Ok});
         Click(f.RadioButtonPercent);
-        QTest::qWait(50);
+        // A box is modal: one shown by the click is answered before Click returns, and one
+        // posted for later is shown (and answered) by the events still waiting.
+        QCoreApplication::processEvents();
+        QVERIFY(QApplication::activeModalWidget() == nullptr);
         QVERIFY(answers.texts.isEmpty());
         QVERIFY(f.RadioButtonPercent->isChecked());
         QCOMPARE(f.Label4->text(), QStringLiteral("%"));

@@ -3,9 +3,6 @@
 // platform to use is already in QT_QPA_PLATFORM.
 
 #include <QApplication>
-#include <QMessageBox>
-#include <QScreen>
-#include <QString>
 
 #include "app/CommandLine.h"
 #include "app/StartUp.h"
@@ -13,24 +10,13 @@
 #include "base/FileIo.h"
 #include "imaging/TiffReader.h"
 #include "settings/Schema.h"
+#include "ui/Application.h"
 #include "ui/MainWindow.h"
 #include "ui/QtHost.h"
 
 namespace {
 
 using namespace brenvik;
-
-JpegPixelFormat DecodeDepthForScreen() {
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    return screen != nullptr && screen->depth() <= 8 ? JpegPixelFormat::jf8Bit
-                                                     : JpegPixelFormat::jf24Bit;
-}
-
-void ShowErrorBox(const std::string& boxText) {
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Brenvik"),
-                    QString::fromStdString(boxText), QMessageBox::Ok);
-    box.exec();
-}
 
 // The command-line batch with real message boxes; no main window is created.
 int RunWithDisplay(char* programArgument, const StartUp& startUp) {
@@ -48,13 +34,17 @@ int RunWithDisplay(char* programArgument, const StartUp& startUp) {
     return RunCommandLine(startUp.files, options, services, ShowErrorBox);
 }
 
-// The program started without files: the main window.
+// The program started without files: the application object, the main window with the
+// stored settings, and the event loop.
 int RunWindow(char* programArgument, const StartUp& startUp) {
     // As for a command-line run, Qt sees only the program name.
     int qtArgc = 1;
     char* qtArgv[] = {programArgument, nullptr};
-    return RunMainWindow(qtArgc, qtArgv, startUp.appName, startUp.programPath,
-                         CloseInheritedDisplayProbe);
+    BrenvikApplication application(qtArgc, qtArgv);
+    CloseInheritedDisplayProbe();
+    TForm1 form(startUp.appName, startUp.programPath);
+    form.show();
+    return application.exec();
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #pragma once
 
-// Helpers for the JPEG and TIFF tests: files, a scratch folder, running the reference
+// Helpers for the JPEG and TIFF tests: test data paths, running the reference
 // command-line tools (djpeg, cjpeg, tiff2rgba) and reading their PNM output.
 
 #include <gtest/gtest.h>
@@ -9,6 +9,9 @@
 #include <cstdint>
 
 #include <tiffio.h>
+
+#include "support/Files.h"
+#include "support/TempFolder.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -24,16 +27,8 @@ inline std::string TestDataPath(const std::string& relative) {
     return std::string(BRENVIK_TESTDATA_DIR) + "/" + relative;
 }
 
-inline std::vector<std::uint8_t> ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-}
+using test::ReadFileBytes;
+using test::WriteFileBytes;
 
 // Quotes a path for /bin/sh.
 inline std::string Quoted(const std::string& text) {
@@ -54,28 +49,6 @@ inline int ToolStatus(const std::string& command) {
 inline bool RunTool(const std::string& command) {
     return ToolStatus(command) == 0;
 }
-
-// A fresh folder for one test, removed with everything in it afterwards.
-class ScratchFolder {
-  public:
-    ScratchFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "brenvik-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) {
-            path_ = pattern;
-        }
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
-
-  private:
-    std::string path_;
-};
 
 // A binary PGM (P5) or PPM (P6) picture with 8-bit samples, rows top to bottom.
 struct Pnm {

@@ -24,30 +24,6 @@ void FakeClipboard::CopyToClipboard(const Bitmap& picture) {
     pictures.push_back(std::move(copy));
 }
 
-TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "brenvik-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("mkdtemp failed");
-    }
-    path_ = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ignored);
-    std::filesystem::remove_all(path_, ignored);
-}
-
-std::vector<std::string> TempDir::Names() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(path_)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 Bitmap PatternBitmap(std::int32_t width, std::int32_t height) {
     Bitmap bitmap;
     bitmap.SetPixelFormat(PixelFormat::Rgb24);
@@ -65,10 +41,6 @@ Bitmap PatternBitmap(std::int32_t width, std::int32_t height) {
 
 void WritePatternBmp(const std::string& path, std::int32_t width, std::int32_t height) {
     PatternBitmap(width, height).SaveBmpFile(path);
-}
-
-void WriteTextFile(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
 }
 
 }  // namespace brenvik::test

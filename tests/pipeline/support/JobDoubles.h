@@ -1,6 +1,6 @@
 #pragma once
 
-// Test doubles for the ways a job asks back, a temporary folder, and small source files.
+// Test doubles for the ways a job asks back, and small source files.
 
 #include <deque>
 #include <filesystem>
@@ -10,6 +10,8 @@
 #include "imaging/Bitmap.h"
 #include "pipeline/Host.h"
 #include "pipeline/ResizeJob.h"
+#include "support/Files.h"
+#include "support/TempFolder.h"
 
 namespace brenvik::test {
 
@@ -39,30 +41,11 @@ class FakeClipboard : public Clipboard {
     bool Available() const override { return available; }
 };
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempDir {
-  public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::filesystem::path& Path() const { return path_; }
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-    // The names of the entries in the folder, sorted.
-    std::vector<std::string> Names() const;
-
-  private:
-    std::filesystem::path path_;
-};
-
 // An Rgb24 picture with a different colour in every pixel.
 Bitmap PatternBitmap(std::int32_t width, std::int32_t height);
 
 // Writes PatternBitmap as a 24-bit BMP file.
 void WritePatternBmp(const std::string& path, std::int32_t width, std::int32_t height);
-
-void WriteTextFile(const std::string& path, const std::string& text);
 
 // Everything a job needs, with the doubles above.
 struct JobRig {

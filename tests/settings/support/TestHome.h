@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "support/Files.h"
+#include "support/TempFolder.h"
+
 namespace brenvik::test {
 
 // Points HOME, XDG_CONFIG_HOME and XDG_DATA_HOME at a fresh temporary folder for the life
@@ -18,9 +21,7 @@ namespace brenvik::test {
 // afterwards.
 class TestHome {
   public:
-    TestHome() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "brenvik-test-XXXXXX");
-        root_ = ::mkdtemp(pattern.data());
+    TestHome() : root_(folder_.Path()) {
         for (const char* name : kVariables) {
             const char* value = std::getenv(name);
             saved_.emplace_back(value ? std::optional<std::string>(value) : std::nullopt);
@@ -34,15 +35,6 @@ class TestHome {
         for (std::size_t i = 0; i < std::size(kVariables); ++i) {
             Set(kVariables[i], saved_[i]);
         }
-        // Tests take permissions away; give them back so that everything can be removed.
-        std::error_code error;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(root_, error)) {
-            if (entry.is_directory(error) && !entry.is_symlink(error)) {
-                ::chmod(entry.path().c_str(), 0700);
-            }
-        }
-        ::chmod(root_.c_str(), 0700);
-        std::filesystem::remove_all(root_, error);
     }
     TestHome(const TestHome&) = delete;
     TestHome& operator=(const TestHome&) = delete;
@@ -60,21 +52,10 @@ class TestHome {
 
   private:
     static constexpr const char* kVariables[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"};
+    TempFolder folder_;
     std::string root_;
     std::vector<std::optional<std::string>> saved_;
 };
-
-inline void WriteText(const std::string& path, const std::string& text) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-inline std::string ReadText(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 // Permission tests mean nothing to a user who may read and write everything.
 inline bool RunningAsRoot() {

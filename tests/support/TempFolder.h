@@ -2,10 +2,12 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace brenvik::test {
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
+// A fresh folder under the system's temporary folder, removed with everything in it (after
+// giving back any permission a test took away).
 class TempFolder {
   public:
     TempFolder();
@@ -15,6 +17,8 @@ class TempFolder {
 
     std::string Path() const { return path_.string(); }
     std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+    // The names of the entries in the folder, sorted.
+    std::vector<std::string> Names() const;
 
   private:
     std::filesystem::path path_;
