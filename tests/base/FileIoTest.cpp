@@ -17,25 +17,19 @@
 #include <vector>
 
 #include "base/Error.h"
+#include "support/Errors.h"
 #include "support/Files.h"
 #include "support/TempFolder.h"
 
 namespace brenvik {
 namespace {
 
+using test::ErrorMessageOf;
+
 namespace fs = std::filesystem;
 using Bytes = ByteBuffer;
 
 constexpr std::size_t kNoLimit = std::size_t{1} << 40;
-
-std::string MessageOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
 
 class FileIoTest : public ::testing::Test {
   protected:
@@ -81,10 +75,10 @@ TEST_F(FileIoTest, ReadsAnEmptyFile) {
 
 TEST_F(FileIoTest, FileThatCannotBeOpenedNamesThePathAndTheReason) {
     const std::string missing = PathOf("missing.bmp");
-    EXPECT_EQ(MessageOf([&] { ReadWholeFile(missing, kNoLimit); }),
+    EXPECT_EQ(ErrorMessageOf([&] { ReadWholeFile(missing, kNoLimit); }),
               "Cannot open file \"" + missing + "\". No such file or directory");
     const std::string folder = dir_.Path();
-    EXPECT_EQ(MessageOf([&] { ReadWholeFile(folder, kNoLimit); }),
+    EXPECT_EQ(ErrorMessageOf([&] { ReadWholeFile(folder, kNoLimit); }),
               "Cannot open file \"" + folder + "\". Is a directory");
 }
 
@@ -96,9 +90,9 @@ TEST_F(FileIoTest, AnythingButARegularFileIsRefusedWithoutBeingRead) {
     const std::string device = PathOf("z.jpg");
     fs::create_symlink("/dev/zero", device);
     for (const std::string& path : {fifo, device}) {
-        EXPECT_EQ(MessageOf([&] { ReadWholeFile(path, kNoLimit); }),
+        EXPECT_EQ(ErrorMessageOf([&] { ReadWholeFile(path, kNoLimit); }),
                   "Cannot open file \"" + path + "\". Not a regular file");
-        EXPECT_EQ(MessageOf([&] { OpenRegularFile(path); }),
+        EXPECT_EQ(ErrorMessageOf([&] { OpenRegularFile(path); }),
                   "Cannot open file \"" + path + "\". Not a regular file");
     }
 }
@@ -106,7 +100,7 @@ TEST_F(FileIoTest, AnythingButARegularFileIsRefusedWithoutBeingRead) {
 TEST_F(FileIoTest, FileLargerThanTheLimitIsRefusedUnread) {
     WriteFileAtomically(PathOf("eleven"), "eleven byte", 11);
     EXPECT_EQ(ReadWholeFile(PathOf("eleven"), 11).size(), 11u);
-    EXPECT_EQ(MessageOf([&] { ReadWholeFile(PathOf("eleven"), 10); }),
+    EXPECT_EQ(ErrorMessageOf([&] { ReadWholeFile(PathOf("eleven"), 10); }),
               "Cannot open file \"" + PathOf("eleven") + "\". File too large");
 }
 
@@ -181,7 +175,7 @@ TEST_F(FileIoTest, AbandonedWriteLeavesTheOldFileUntouched) {
 
 TEST_F(FileIoTest, FileInAMissingFolderCannotBeCreated) {
     const std::string path = PathOf("no/such/folder/out.bmp");
-    EXPECT_EQ(MessageOf([&] { WriteFileAtomically(path, "x", 1); }),
+    EXPECT_EQ(ErrorMessageOf([&] { WriteFileAtomically(path, "x", 1); }),
               "Cannot create file \"" + path + "\". No such file or directory");
 }
 

@@ -20,11 +20,14 @@
 #include "base/Error.h"
 #include "imaging/Bitmap.h"
 #include "imaging/BmpRows.h"
+#include "support/Errors.h"
 #include "support/Files.h"
 #include "support/TempFolder.h"
 
 namespace brenvik {
 namespace {
+
+using test::ErrorMessageOf;
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
@@ -150,15 +153,6 @@ std::uint64_t PictureHash(const Bitmap& bitmap, ChannelBits bits = {}) {
     return hash;
 }
 
-std::string MessageOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
-
 class BmpFileTest : public ::testing::Test {
   protected:
     std::string PathOf(const std::string& name) const { return dir_ / name; }
@@ -259,7 +253,7 @@ TEST_F(BmpFileTest, SavingReplacesAnExistingFileAndLeavesNoTemporary) {
 
 TEST_F(BmpFileTest, SavingIntoAMissingFolderNamesTheFile) {
     const std::string path = PathOf("missing/out.bmp");
-    EXPECT_EQ(MessageOf([&] { NumberedPicture(1, 1).SaveBmpFile(path); }),
+    EXPECT_EQ(ErrorMessageOf([&] { NumberedPicture(1, 1).SaveBmpFile(path); }),
               "Cannot create file \"" + path + "\". No such file or directory");
 }
 
@@ -292,7 +286,7 @@ TEST_F(BmpFileTest, ZeroByteFileGivesAnEmptyBitmap) {
 TEST_F(BmpFileTest, MissingFileNamesTheFileAndTheReason) {
     const std::string path = PathOf("nothing.bmp");
     Bitmap bitmap;
-    EXPECT_EQ(MessageOf([&] { bitmap.LoadBmpFile(path); }),
+    EXPECT_EQ(ErrorMessageOf([&] { bitmap.LoadBmpFile(path); }),
               "Cannot open file \"" + path + "\". No such file or directory");
 }
 
@@ -562,7 +556,7 @@ TEST_P(RefusesFile, WithItsMessageAndKeepsThePreviousPicture) {
     Bitmap bitmap;
     bitmap.Assign(previous);
     const std::string path = WriteFile("bad.bmp", GetParam().file);
-    EXPECT_EQ(MessageOf([&] { bitmap.LoadBmpFile(path); }), GetParam().message);
+    EXPECT_EQ(ErrorMessageOf([&] { bitmap.LoadBmpFile(path); }), GetParam().message);
     EXPECT_EQ(bitmap.Width(), 3);
     EXPECT_EQ(bitmap.Height(), 2);
     EXPECT_EQ(TopDownBgr(bitmap), TopDownBgr(previous));
