@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "imaging/Bitmap.h"
@@ -19,6 +20,10 @@ void SilenceTiffMessages();
 // no pixels (width or height 0), and "Unable to create TBitmap buffer" when the bitmap
 // cannot be had at the image's size. Parts libtiff cannot decode stay white.
 Bitmap LoadTiffAsBitmap(const std::string& path);
+
+// The size of a TIFF file's first image, read without its pixels; nothing when the file
+// cannot be opened.
+std::optional<PictureSize> ReadTiffPictureSize(const std::string& path);
 
 // The first image of a TIFF file that is stored plainly - strips of 8-bit R, G, B samples in
 // one plane, rows top to bottom - read a few rows at a time instead of whole. Its rows hold

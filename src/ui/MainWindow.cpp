@@ -446,7 +446,9 @@ void TForm1::WMDropFiles(const QStringList& paths) {
     JobServices services{prompt, *clipboard_, *this, DecodeDepthForScreen()};
     const BusyCursor busy;
     const QScopedValueRollback running(batchRunning_, true);
-    RunDroppedBatch(files, CurrentOptions(), services, Abbruch);
+    ErrorBoxObserver errors;
+    RunBatch(BatchKind::Dropped, files, CurrentOptions(), services, Abbruch, BatchSettings{},
+             errors);
 }
 
 // ---- Option handlers ----

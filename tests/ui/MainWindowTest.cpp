@@ -860,7 +860,8 @@ class MainWindowTest : public QObject {
         WriteBmp(good, 8, 8);
         BoxAnswerer ok({QMessageBox::Ok});
         DropFiles(f, {bad, good});
-        QCOMPARE(ok.texts, QStringList{QStringLiteral("Bitmap image is not valid.")});
+        // The error's text, then the file it concerns on a line of its own.
+        QCOMPARE(ok.texts, QStringList{QStringLiteral("Bitmap image is not valid.\n") + bad});
         QCOMPARE(ok.titles, QStringList{QStringLiteral("Brenvik")});
         QVERIFY(!QFile::exists(pictures.filePath(QStringLiteral("good_4x4.jpg"))));
         QVERIFY(f.isVisible());
