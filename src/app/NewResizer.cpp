@@ -80,7 +80,7 @@ DesktopEntry EntryFor(const std::string& name, const std::string& program) {
     entry.program = program;
     entry.icon = kApplicationId;
     entry.terminalFalse = true;
-    entry.categories = {"Graphics", "RasterGraphics"};
+    entry.categories = {"Graphics", "2DGraphics", "RasterGraphics"};
     entry.mimeTypes = SupportedMimeTypes();
     return entry;
 }
