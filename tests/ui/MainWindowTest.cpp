@@ -102,6 +102,9 @@ void DropFiles(QWidget& window, const QStringList& files) {
     QVERIFY(enter.isAccepted());
     QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&window, &dropped);
+    // The batch starts once the drop is answered; wait for it to end.
+    auto& form = static_cast<TForm1&>(window);
+    QTRY_VERIFY_WITH_TIMEOUT(!form.BatchRunning(), 60000);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "imaging/TiffReader.h"
 #include "settings/Schema.h"
 #include "ui/Application.h"
+#include "ui/BatchSession.h"
 #include "ui/MainWindow.h"
 #include "ui/QtHost.h"
 
@@ -37,15 +38,13 @@ int RunWithDisplay(char* programArgument, const StartUp& startUp, const RunReque
     char* qtArgv[] = {programArgument, nullptr};
     QApplication application(qtArgc, qtArgv);
     CloseInheritedDisplayProbe();
-    MessageBoxPrompt prompt;
     QtClipboard clipboard;
     NoWindowStyle windowStyle;
-    JobServices services{prompt, clipboard, windowStyle, DecodeDepthForScreen()};
-    services.skipUpToDate = request.skipExisting;
-    ErrorBoxObserver errors;
+    BatchSession session(nullptr, clipboard, windowStyle);
     bool abbruch = false;
-    const BatchCounts counts = RunBatch(BatchKind::CommandLine, files, options, services, abbruch,
-                                        BatchSettingsFor(request), errors);
+    const BatchCounts counts =
+        session.Run(BatchKind::CommandLine, files, options, DecodeDepthForScreen(),
+                    request.skipExisting, abbruch, BatchSettingsFor(request));
     return ExitStatusFor(counts);
 }
 
