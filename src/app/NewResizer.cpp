@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "app/CommandLine.h"
+#include "base/Version.h"
 #include "pipeline/SourceReader.h"
 #include "settings/Registry.h"
 #include "settings/Schema.h"

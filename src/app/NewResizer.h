@@ -7,9 +7,6 @@
 
 namespace brenvik {
 
-// The application id the program's icon and menu entry go by.
-inline constexpr char kApplicationId[] = "io.github.brenvik.Brenvik";
-
 // brenvik --new-resizer NAME [OPTION]...: a resizer of its own under NAME, made in one step -
 // a symbolic link NAME to this program in the user's programs folder (~/.local/bin), the
 // options stored as NAME's settings (the default settings with the options applied), and a

@@ -145,7 +145,9 @@ void BatchSession::JobStarting(std::size_t index, std::size_t count, const std::
 }
 
 void BatchSession::ShowProgressWhenDue() {
-    const bool due = std::chrono::steady_clock::now() - started_ >= kProgressDelay;
+    // The delay is counted in whole milliseconds, as the timer counts it.
+    const bool due = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::steady_clock::now() - started_) >= kProgressDelay;
     const bool filesLeft = index_ + 1 < count_;
     if (progress_ != nullptr || !due || !filesLeft) {
         return;
@@ -168,6 +170,7 @@ BatchCounts BatchSession::Run(BatchKind kind, const std::vector<std::string>& pa
     services.skipUpToDate = skipUpToDate;
     QTimer progressTimer;
     progressTimer.setSingleShot(true);
+    progressTimer.setTimerType(Qt::PreciseTimer);  // a coarse timer may fire early
     connect(&progressTimer, &QTimer::timeout, this, [this] { ShowProgressWhenDue(); });
     progressTimer.start(kProgressDelay);
 

@@ -23,41 +23,15 @@
 #include "ui/MainWindow.h"
 #include "ui/OutlookBtn.h"
 #include "ui/SizeEdit.h"
+#include "ui/support/BoxAnswerer.h"
 
 using namespace brenvik;
+using brenvik::test::BoxAnswerer;
 
 namespace {
 
 const QString kRatio = QStringLiteral("ratio");
 const char* const kApp = "BrenvikTest";
-
-// Answers the message boxes of a batch as they come, recording their texts.
-class BoxAnswerer : public QObject {
-  public:
-    explicit BoxAnswerer(QList<QMessageBox::StandardButton> answers) : answers_(answers) {
-        connect(&timer_, &QTimer::timeout, this, [this] { Poll(); });
-        timer_.start(10);
-    }
-    QStringList texts;
-    QStringList titles;
-    std::function<void()> whileShown;  // runs while a box is up, before it is answered
-
-  private:
-    void Poll() {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (box == nullptr || answers_.isEmpty()) {
-            return;
-        }
-        texts.append(box->text());
-        titles.append(box->windowTitle());
-        if (whileShown) {
-            whileShown();
-        }
-        box->button(answers_.takeFirst())->click();
-    }
-    QList<QMessageBox::StandardButton> answers_;
-    QTimer timer_;
-};
 
 void Type(TSizeEdit* field, const QString& text) {
     QTest::keyClicks(field, text);
