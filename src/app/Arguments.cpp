@@ -96,14 +96,20 @@ OptionChange QualityChange(const std::string& option, const std::string& text) {
 }
 
 // The options that take no value, and the changes they make.
-const std::map<std::string, Kind>& FlagChanges() {
-    static const std::map<std::string, Kind> changes = {
-        {"--keep-ratio", Kind::KeepRatio},
-        {"--no-keep-ratio", Kind::NoKeepRatio},
-        {"--percent", Kind::Percent},
-        {"--pixels", Kind::Pixels},
-        {"--beside-source", Kind::BesideSource},
-        {"--clipboard", Kind::Clipboard},
+const std::map<std::string, std::pair<Kind, std::int32_t>>& FlagChanges() {
+    static const std::map<std::string, std::pair<Kind, std::int32_t>> changes = {
+        {"--keep-ratio", {Kind::KeepRatio, 0}},
+        {"--no-keep-ratio", {Kind::NoKeepRatio, 0}},
+        {"--percent", {Kind::Percent, 0}},
+        {"--pixels", {Kind::Pixels, 0}},
+        {"--beside-source", {Kind::BesideSource, 0}},
+        {"--clipboard", {Kind::Clipboard, 0}},
+        {"--auto-rotate", {Kind::AutoRotate, 1}},
+        {"--no-auto-rotate", {Kind::AutoRotate, 0}},
+        {"--keep-metadata", {Kind::KeepMetadata, 1}},
+        {"--no-keep-metadata", {Kind::KeepMetadata, 0}},
+        {"--keep-date", {Kind::KeepDate, 1}},
+        {"--no-keep-date", {Kind::KeepDate, 0}},
     };
     return changes;
 }
@@ -162,7 +168,8 @@ void ReadOption(const std::string& argument, ArgumentReader& reader, RunRequest&
     };
     if (const auto flag = FlagChanges().find(option); flag != FlagChanges().end()) {
         noValue();
-        request.changes.push_back({flag->second, 0, 0, {}, option});
+        const auto [kind, flagValue] = flag->second;
+        request.changes.push_back({kind, flagValue, 0, {}, option});
     } else if (option == "--width" || option == "--height") {
         const std::string text = value();
         request.changes.push_back({option == "--width" ? Kind::Width : Kind::Height,
@@ -322,6 +329,15 @@ void Apply(Applied& applied, const OptionChange& change) {
                 options.targetDir = change.text;
             }
             break;
+        case Kind::AutoRotate:
+            options.autoRotate = change.value != 0;
+            break;
+        case Kind::KeepMetadata:
+            options.keepMetadata = change.value != 0;
+            break;
+        case Kind::KeepDate:
+            options.keepDate = change.value != 0;
+            break;
     }
 }
 
@@ -465,6 +481,11 @@ Size and output, for this run only (the stored settings stay as they are):
   --out DIR           write the files into the folder DIR
   --beside-source     write each file beside its source
   --clipboard         put the picture on the clipboard (needs a display)
+  --no-auto-rotate    take pictures as stored, not turned upright by their EXIF
+                      orientation (--auto-rotate: turn them, the default)
+  --keep-metadata     carry the source's EXIF and XMP into JPEG outputs (the colour
+                      profile is always carried; --no-keep-metadata: not)
+  --keep-date         give each output its source's modification time (--no-keep-date)
 
 Many files:
   --files-from FILE   resize the files named in FILE, one a line ("-": standard input);

@@ -35,6 +35,9 @@ struct OptionChange {
         OutFolder,  // text
         BesideSource,
         Clipboard,
+        AutoRotate,    // value: 1 or 0
+        KeepMetadata,  // value
+        KeepDate,      // value
     };
     Kind kind;
     std::int32_t value = 0;

@@ -53,7 +53,9 @@ bool InSearchPath(const std::string& folder) {
 // be chosen when NAME's window first opens.
 bool StoreSettings(const std::string& name, const Options& options) {
     std::vector<RegValue> values;
-    for (const SchemaEntry& entry : SettingsSchema()) {
+    std::vector<SchemaEntry> schema(SettingsSchema().begin(), SettingsSchema().end());
+    schema.insert(schema.end(), ExtraSettingsSchema().begin(), ExtraSettingsSchema().end());
+    for (const SchemaEntry& entry : schema) {
         const std::string suffix = entry.suffix;
         if (suffix == "-Top" || suffix == "-Left") {
             continue;

@@ -25,6 +25,10 @@ struct Options {
     bool outputBmp = false;
     bool pixel = true;  // size unit group
     bool percent = false;
+    // Stored values the window has no controls for, set in the key file or on the command line.
+    bool autoRotate = true;     // turn pictures upright by their EXIF orientation
+    bool keepMetadata = false;  // carry EXIF and XMP into JPEG outputs
+    bool keepDate = false;      // give each output its source's modification time
 };
 
 }  // namespace brenvik

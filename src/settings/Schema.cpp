@@ -28,12 +28,22 @@ constexpr std::array<SchemaEntry, 15> kSchema{{
     {"-Percent", &Options::percent, false},
 }};
 
-constexpr bool KindsAgree() {
-    return std::all_of(kSchema.begin(), kSchema.end(), [](const SchemaEntry& setting) {
+// Values the window has no controls for: read with the others, written only by
+// --new-resizer, so the window's close writes the fifteen values it shows.
+constexpr std::array<SchemaEntry, 3> kExtraSchema{{
+    {"-AutoRotate", &Options::autoRotate, true},
+    {"-KeepMetadata", &Options::keepMetadata, false},
+    {"-KeepDate", &Options::keepDate, false},
+}};
+
+template <std::size_t N>
+constexpr bool KindsAgree(const std::array<SchemaEntry, N>& schema) {
+    return std::all_of(schema.begin(), schema.end(), [](const SchemaEntry& setting) {
         return setting.field.index() == setting.defaultValue.index();
     });
 }
-static_assert(KindsAgree(), "every default must have the type of its member");
+static_assert(KindsAgree(kSchema) && KindsAgree(kExtraSchema),
+              "every default must have the type of its member");
 
 // Radio buttons whose selection clears the other buttons of the same group.
 constexpr std::array<std::array<bool Options::*, 3>, 3> kRadioGroups{{
@@ -76,6 +86,10 @@ std::span<const SchemaEntry> SettingsSchema() {
     return kSchema;
 }
 
+std::span<const SchemaEntry> ExtraSettingsSchema() {
+    return kExtraSchema;
+}
+
 Options ReadOptions(const std::string& appName, std::int32_t defaultTop, std::int32_t defaultLeft) {
     Options options;
     const RegKeyReader key(kSettingsKey);
@@ -102,6 +116,10 @@ Options ReadOptions(const std::string& appName, std::int32_t defaultTop, std::in
                        },
                    },
                    setting.field);
+    }
+    for (const SchemaEntry& setting : kExtraSchema) {
+        options.*std::get<bool Options::*>(setting.field) =
+            key.ReadBool(appName + setting.suffix, std::get<bool>(setting.defaultValue));
     }
     // The quality slider holds its position within its range.
     options.jpgQuality = std::clamp(options.jpgQuality, kMinQuality, kMaxQuality);

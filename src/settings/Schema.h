@@ -22,17 +22,21 @@ struct SchemaEntry {
     std::variant<std::int32_t, bool, const char*> defaultValue;
 };
 
+// The values the key file may hold besides those fifteen, which the window has no controls
+// for: "-AutoRotate" (default 1), "-KeepMetadata" (0), "-KeepDate" (0). ReadOptions reads
+// them; WriteOptions does not write them.
+std::span<const SchemaEntry> ExtraSettingsSchema();
+
 // The fifteen values in the order start-up reads them and closing writes them. The "-Top"
 // and "-Left" defaults listed here are placeholders: ReadOptions takes them from its caller.
 std::span<const SchemaEntry> SettingsSchema();
 
-// Reads the fifteen stored values in start-up order into an Options, applying the
-// radio-group rule (a stored true selects its button and clears the others of its group;
-// the last true wins; all false leaves none selected), holding the quality within 25..100
-// and limiting sizes above 100 to 100 when the pixel unit is not selected (as the unit
-// handler does at start-up, so that the sizes used equal the sizes shown). All values come
-// from one reading of the key file. The window position defaults are passed in because
-// they depend on the screen.
+// Reads the fifteen stored values (and the extra ones) in start-up order into an Options, applying
+// the radio-group rule (a stored true selects its button and clears the others of its group; the
+// last true wins; all false leaves none selected), holding the quality within 25..100 and limiting
+// sizes above 100 to 100 when the pixel unit is not selected (as the unit handler does at start-up,
+// so that the sizes used equal the sizes shown). All values come from one reading of the key file.
+// The window position defaults are passed in because they depend on the screen.
 Options ReadOptions(const std::string& appName, std::int32_t defaultTop, std::int32_t defaultLeft);
 
 // Writes the fifteen values in schema order, together in one replacement of the key file.

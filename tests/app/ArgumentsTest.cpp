@@ -345,6 +345,21 @@ INSTANTIATE_TEST_SUITE_P(
                   "--new-resizer takes options, not files (see brenvik --help)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(ApplyChangesTest, OrientationMetadataAndDate) {
+    Options stored;
+    EXPECT_TRUE(stored.autoRotate);
+    const Options changed = ApplyChanges(
+        stored, Parse({"--no-auto-rotate", "--keep-metadata", "--keep-date", "a.jpg"}).changes);
+    EXPECT_FALSE(changed.autoRotate);
+    EXPECT_TRUE(changed.keepMetadata);
+    EXPECT_TRUE(changed.keepDate);
+    const Options back = ApplyChanges(
+        changed, Parse({"--auto-rotate", "--no-keep-metadata", "--no-keep-date", "a.jpg"}).changes);
+    EXPECT_TRUE(back.autoRotate);
+    EXPECT_FALSE(back.keepMetadata);
+    EXPECT_FALSE(back.keepDate);
+}
+
 TEST(ParseArgumentsTest, FilesAndWhatTheRunIsAskedToDo) {
     EXPECT_EQ(Parse({}).action, Action::Window);
     EXPECT_EQ(Parse({"", ""}).action, Action::Window);

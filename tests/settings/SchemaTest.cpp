@@ -130,6 +130,27 @@ TEST_F(SchemaTest, WritesTheFifteenValuesInOrderAndReadsThemBack) {
     EXPECT_TRUE(read == options) << Describe(read);
 }
 
+// The values the window has no controls for: read with the rest (AutoRotate on by default, a
+// value of another type read as its default), and left as they are by the window's write.
+TEST_F(SchemaTest, ExtraValuesAreReadAndNeverWrittenByTheWindow) {
+    EXPECT_TRUE(Read().autoRotate);
+    EXPECT_FALSE(Read().keepMetadata);
+    EXPECT_FALSE(Read().keepDate);
+    const std::string extras =
+        "\"resize-AutoRotate\"=dword:00000000\n"
+        "\"resize-KeepMetadata\"=dword:00000001\n"
+        "\"resize-KeepDate\"=\"yes\"\n";
+    Store(extras);
+    const Options read = Read();
+    EXPECT_FALSE(read.autoRotate);
+    EXPECT_TRUE(read.keepMetadata);
+    EXPECT_FALSE(read.keepDate);
+    EXPECT_TRUE(WriteOptions("resize", read));
+    const std::string written = ReadFileText(KeyFile());
+    EXPECT_NE(written.find(extras), std::string::npos) << written;
+    EXPECT_EQ(ExtraSettingsSchema().size(), 3u);
+}
+
 TEST_F(SchemaTest, WidthStoredAsTextReadsAsTheDefault) {
     Store("\"resize-Width\"=\"640\"\n\"resize-Height\"=dword:000001e0\n");
     EXPECT_EQ(Read().imageWidth, 800);
