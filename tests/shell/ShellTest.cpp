@@ -244,7 +244,7 @@ TEST_P(ShortcutQuotingTest, ProgramPathCannotChangeTheCommand) {
     }
     // Nothing in the path may start a line of its own.
     EXPECT_EQ(keys, (std::vector<std::string>{"[Desktop Entry]", "Type", "Name", "Comment", "Exec",
-                                              "Path"}));
+                                              "Path", "Icon"}));
     const std::string exec = entries[4].second;
     if (GetParam().execLine != nullptr) {
         EXPECT_EQ("Exec=" + exec, GetParam().execLine);
@@ -272,7 +272,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ShortcutTest, NameAndPathValuesAreEscaped) {
     ASSERT_TRUE(CreateShortcut("/opt/a\\b\nc/r", Desktop(), " odd\tname\\"));
     const auto entries = LauncherEntries(ReadFileText(Desktop() + "/ odd\tname\\.desktop"));
-    ASSERT_EQ(entries.size(), 6u);
+    ASSERT_EQ(entries.size(), 7u);
     EXPECT_EQ(entries[2].second, "\\sodd\\tname\\\\");
     EXPECT_EQ(UnescapeValue(entries[2].second), " odd\tname\\");
     EXPECT_EQ(entries[5].second, "/opt/a\\\\b\\nc");
