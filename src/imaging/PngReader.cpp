@@ -1,12 +1,21 @@
-// PNG files through libspng, which reports every failure as a return code (no longjmp
-// through our frames, unlike libpng) and decodes a little faster than libpng (bench/PngBench).
+// PNG files through libpng, which decodes a little faster than libspng here (bench/PngBench:
+// 200 against 211 ms of processor time for a 4000 x 3000 photo-like file, rows in B, G, R)
+// and reads damaged ancillary chunks leniently, as other programs do.
+//
+// libpng reports a fatal error by longjmp from its error callback. A C++ exception must never
+// pass through libpng's C frames, so every libpng call runs under RunGuarded (as libjpeg's do,
+// JpegInternals.h): the jump lands in a frame of trivially destructible locals, and the error
+// is thrown from our own frame afterwards.
 
-#include <spng.h>
+#include <png.h>
 
-#include <cctype>
+#include <algorithm>
+#include <csetjmp>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <utility>
 #include <vector>
 
 #include "base/ByteBuffer.h"
@@ -23,55 +32,179 @@ namespace {
 const std::string kKind = "PNG";
 
 // Ancillary chunks (profiles, text, EXIF) are held in memory, and compressed ones inflated:
-// a few bytes of zlib stream could claim gigabytes. Real profiles and XMP packets are well
-// below these; a file beyond them fails.
-constexpr std::size_t kMaxChunkBytes = std::size_t{16} << 20;       // one chunk
-constexpr std::size_t kMaxChunkCacheBytes = std::size_t{64} << 20;  // all of them, inflated
+// a few bytes of zlib stream can claim gigabytes. No real profile or XMP packet comes near
+// this; a chunk beyond it fails the file.
+constexpr png_alloc_size_t kMaxChunkBytes = png_alloc_size_t{16} << 20;
+// libpng's default: at most this many ancillary chunks are kept.
+constexpr png_uint_32 kMaxCachedChunks = 1000;
+// All that libpng allocates for one file together: its chunks (a thousand chunks of up to
+// kMaxChunkBytes each would be 16 GB) and its two rows of up to kMaxRowBytes. Beyond this an
+// allocation fails, and the file with it.
+constexpr std::size_t kMaxRowBytes = std::size_t{64} << 20;
+constexpr std::size_t kLibpngBudget = 4 * kMaxRowBytes;
+// tEXt and zTXt chunks hold nothing this program uses; libpng skips them unread (a zTXt
+// chunk is never inflated). XMP is in iTXt.
+constexpr png_byte kSkippedChunks[] = "tEXt\0zTXt";
 
 // The keyword of the iTXt chunk that holds an XMP packet.
 constexpr char kXmpKeyword[] = "XML:com.adobe.xmp";
 
-struct ContextFree {
-    void operator()(spng_ctx* context) const { spng_ctx_free(context); }
-};
-using Context = std::unique_ptr<spng_ctx, ContextFree>;
+const char kChunkTooLarge[] = "A chunk holds more data than this program reads";
 
-std::string Reason(int code) {
-    switch (code) {
-        case SPNG_ESIGNATURE:
-            return "Not a PNG file";
-        case SPNG_EMEM:
-        case SPNG_ECHUNK_LIMITS:
-            return "A chunk holds more data than this program reads";
-        default: {
-            std::string text = spng_strerror(code);
-            if (!text.empty()) {
-                text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
-            }
-            return text;
+// What libpng said: the fatal error's text, and whether a chunk was refused for its size
+// (libpng only warns about that, and drops the chunk).
+struct Messages {
+    char error[200] = {};
+    bool chunkTooLarge = false;
+};
+
+extern "C" void ErrorExit(png_structp png, png_const_charp message) {
+    auto* messages = static_cast<Messages*>(png_get_error_ptr(png));
+    std::snprintf(messages->error, sizeof messages->error, "%s", message);
+    png_longjmp(png, 1);
+}
+
+// libpng's texts for an inflated chunk beyond png_set_chunk_malloc_max, and for a chunk
+// whose own length is beyond it.
+extern "C" void Warning(png_structp png, png_const_charp message) {
+    auto* messages = static_cast<Messages*>(png_get_error_ptr(png));
+    if (std::strstr(message, "insufficient memory") != nullptr ||
+        std::strstr(message, "too large") != nullptr ||
+        std::strstr(message, "exceeds") != nullptr) {
+        messages->chunkTooLarge = true;
+    }
+}
+
+// libpng's allocations, counted against kLibpngBudget. Each block starts with its size.
+struct Budget {
+    std::size_t left = kLibpngBudget;
+};
+constexpr std::size_t kBlockHeader = alignof(std::max_align_t);
+
+extern "C" png_voidp Allocate(png_structp png, png_alloc_size_t size) {
+    auto* budget = static_cast<Budget*>(png_get_mem_ptr(png));
+    if (size > budget->left || budget->left - size < kBlockHeader) {
+        return nullptr;
+    }
+    auto* block = static_cast<std::uint8_t*>(std::malloc(kBlockHeader + size));
+    if (block == nullptr) {
+        return nullptr;
+    }
+    std::memcpy(block, &size, sizeof size);
+    budget->left -= kBlockHeader + size;
+    return block + kBlockHeader;
+}
+
+extern "C" void Free(png_structp png, png_voidp pointer) {
+    if (pointer == nullptr) {
+        return;
+    }
+    auto* budget = static_cast<Budget*>(png_get_mem_ptr(png));
+    auto* block = static_cast<std::uint8_t*>(pointer) - kBlockHeader;
+    png_alloc_size_t size = 0;
+    std::memcpy(&size, block, sizeof size);
+    budget->left += kBlockHeader + size;
+    std::free(block);
+}
+
+struct Input {
+    const ByteBuffer* data = nullptr;
+    std::size_t at = 0;
+};
+
+extern "C" void ReadInput(png_structp png, png_bytep out, png_size_t count) {
+    auto* input = static_cast<Input*>(png_get_io_ptr(png));
+    if (count > input->data->size() - input->at) {
+        png_error(png, "The file ends early");
+    }
+    std::memcpy(out, input->data->data() + input->at, count);
+    input->at += count;
+}
+
+// Runs call() with libpng's jump target set; false when libpng raised a fatal error, after
+// which only destroying the decoder is allowed. Everything between this frame and the error
+// callback is skipped by longjmp: this function and the calls it runs keep only trivially
+// destructible locals, and throw nothing.
+template <typename Call>
+[[nodiscard]] bool RunGuarded(png_structp png, Call& call) {
+    if (setjmp(png_jmpbuf(png)) != 0) {
+        return false;
+    }
+    call();
+    return true;
+}
+
+// One libpng read of a datastream held in memory, which must outlive it.
+class Decoder {
+  public:
+    Decoder(const ByteBuffer& data, const std::string& path) : path_(path) {
+        png_ = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &messages_, ErrorExit, Warning,
+                                        &budget_, Allocate, Free);
+        if (png_ == nullptr) {
+            throw OutOfResourcesError();
+        }
+        input_.data = &data;
+        Call([&] {
+            info_ = png_create_info_struct(png_);
+            end_ = png_create_info_struct(png_);
+            png_set_read_fn(png_, &input_, ReadInput);
+            // The size is checked against the pixel-block ceiling, not libpng's default
+            // million pixels a side.
+            png_set_user_limits(png_, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+            png_set_chunk_cache_max(png_, kMaxCachedChunks);
+            png_set_chunk_malloc_max(png_, kMaxChunkBytes);
+            png_set_keep_unknown_chunks(png_, PNG_HANDLE_CHUNK_NEVER, kSkippedChunks, 2);
+        });
+        if (info_ == nullptr || end_ == nullptr) {
+            throw OutOfResourcesError();
         }
     }
-}
+    ~Decoder() { png_destroy_read_struct(&png_, &info_, &end_); }
+    Decoder(const Decoder&) = delete;
+    Decoder& operator=(const Decoder&) = delete;
 
-// A decoder over the file's bytes, which must outlive it.
-Context NewContext(const ByteBuffer& data) {
-    Context context(spng_ctx_new(0));
-    if (!context) {
-        throw OutOfResourcesError();
+    png_structp Png() const { return png_; }
+    png_infop Info() const { return info_; }
+    png_infop End() const { return end_; }
+
+    // Runs libpng calls; a fatal error becomes the reader's error (and the decoder is
+    // unusable after it).
+    template <typename Step>
+    void Call(Step&& step) {
+        if (!RunGuarded(png_, step)) {
+            throw picture::ReadFailure(kKind, path_, Reason());
+        }
+        if (messages_.chunkTooLarge) {
+            throw picture::ReadFailure(kKind, path_, kChunkTooLarge);
+        }
     }
-    spng_set_chunk_limits(context.get(), kMaxChunkBytes, kMaxChunkCacheBytes);
-    spng_set_png_buffer(context.get(), data.data(), data.size());
-    return context;
-}
+
+  private:
+    std::string Reason() const {
+        if (std::strcmp(messages_.error, "Not a PNG file") == 0 ||
+            std::strstr(messages_.error, "PNG file corrupted by ASCII conversion") != nullptr) {
+            return "Not a PNG file";
+        }
+        return messages_.error[0] != '\0' ? messages_.error : "Decoding failed";
+    }
+
+    std::string path_;
+    png_structp png_ = nullptr;
+    png_infop info_ = nullptr;
+    png_infop end_ = nullptr;
+    Input input_;
+    Messages messages_;
+    Budget budget_;
+};
 
 std::uint32_t BigEndian32(const std::uint8_t* bytes) {
     return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
            (std::uint32_t{bytes[2]} << 8) | bytes[3];
 }
 
-// Whether an eXIf or iTXt chunk follows the image data. The decoder reads such chunks only once
+// Whether an eXIf or iTXt chunk follows the image data. libpng reads such chunks only once
 // the pixels are decoded, and a few writers put EXIF or XMP there; the orientation must be
-// known before decoding. This walks only the chunks' length and type fields; libspng reads
+// known before decoding. This walks only the chunks' length and type fields; libpng reads
 // and checks their contents.
 bool MetadataAfterImageData(const ByteBuffer& data) {
     constexpr std::size_t kSignatureBytes = 8;
@@ -96,176 +229,182 @@ bool MetadataAfterImageData(const ByteBuffer& data) {
     return false;
 }
 
-// The metadata libspng has read so far; members it has not met stay as they are.
-void CollectMetadata(spng_ctx* context, ImageMetadata& metadata) {
-    spng_iccp iccp{};
-    if (metadata.icc.empty() && spng_get_iccp(context, &iccp) == 0 && iccp.profile != nullptr) {
-        const auto* bytes = reinterpret_cast<const std::uint8_t*>(iccp.profile);
-        metadata.icc.assign(bytes, bytes + iccp.profile_len);
+// The metadata of one info structure; members already found stay as they are.
+void CollectMetadata(Decoder& decoder, png_infop info, ImageMetadata& metadata) {
+    png_charp name = nullptr;
+    int compression = 0;
+    png_bytep profile = nullptr;
+    png_uint_32 profileBytes = 0;
+    png_bytep exif = nullptr;
+    png_uint_32 exifBytes = 0;
+    png_textp texts = nullptr;
+    int textCount = 0;
+    png_uint_32 found = 0;
+    decoder.Call([&] {
+        found = png_get_iCCP(decoder.Png(), info, &name, &compression, &profile, &profileBytes);
+    });
+    if (metadata.icc.empty() && found != 0 && profile != nullptr) {
+        metadata.icc.assign(profile, profile + profileBytes);
     }
-    spng_exif exif{};
-    if (metadata.exif.empty() && spng_get_exif(context, &exif) == 0 && exif.data != nullptr) {
-        metadata.exif =
-            TiffStructuredExif(reinterpret_cast<const std::uint8_t*>(exif.data), exif.length);
+    decoder.Call([&] { found = png_get_eXIf_1(decoder.Png(), info, &exifBytes, &exif); });
+    if (metadata.exif.empty() && found != 0 && exif != nullptr) {
+        metadata.exif = TiffStructuredExif(exif, exifBytes);
     }
-    std::uint32_t textCount = 0;
-    if (metadata.xmp.empty() && spng_get_text(context, nullptr, &textCount) == 0 && textCount > 0) {
-        std::vector<spng_text> texts(textCount);
-        if (spng_get_text(context, texts.data(), &textCount) != 0) {
-            return;
-        }
-        for (const spng_text& text : texts) {
-            if (text.type == SPNG_ITXT && std::strcmp(text.keyword, kXmpKeyword) == 0 &&
-                text.text != nullptr) {
-                metadata.xmp.assign(text.text, text.text + text.length);
-                break;
-            }
+    decoder.Call([&] { textCount = png_get_text(decoder.Png(), info, &texts, nullptr); });
+    for (int i = 0; metadata.xmp.empty() && texts != nullptr && i < textCount; ++i) {
+        const png_text& text = texts[i];
+        if (text.compression >= PNG_ITXT_COMPRESSION_NONE && text.key != nullptr &&
+            std::strcmp(text.key, kXmpKeyword) == 0 && text.text != nullptr) {
+            metadata.xmp.assign(text.text, text.text + text.itxt_length);
         }
     }
 }
 
 // Decodes the pixels of a second decoder into one scratch row, only to reach the chunks after
-// the image data. A failure leaves the metadata as the first pass found it: the picture's own
+// the image data. A failure leaves the metadata as the first read found it: the picture's own
 // decoding reports it.
-void CollectMetadataAfterImageData(const ByteBuffer& data, ImageMetadata& metadata) {
-    Context context = NewContext(data);
-    std::size_t imageBytes = 0;
-    spng_ihdr header{};
-    if (spng_get_ihdr(context.get(), &header) != 0 ||
-        spng_decoded_image_size(context.get(), SPNG_FMT_PNG, &imageBytes) != 0 ||
-        spng_decode_image(context.get(), nullptr, 0, SPNG_FMT_PNG, SPNG_DECODE_PROGRESSIVE) != 0) {
-        return;
-    }
-    std::vector<std::uint8_t> row(imageBytes / header.height);
-    int status = 0;
-    while (status == 0) {
-        status = spng_decode_scanline(context.get(), row.data(), row.size());
-    }
-    if (status == SPNG_EOI) {
-        CollectMetadata(context.get(), metadata);
+void CollectMetadataAfterImageData(const ByteBuffer& data, const std::string& path,
+                                   ImageMetadata& metadata) {
+    try {
+        Decoder decoder(data, path);
+        png_uint_32 height = 0;
+        int passes = 1;
+        std::size_t rowBytes = 0;
+        decoder.Call([&] {
+            png_read_info(decoder.Png(), decoder.Info());
+            passes = png_set_interlace_handling(decoder.Png());
+            png_read_update_info(decoder.Png(), decoder.Info());
+            height = png_get_image_height(decoder.Png(), decoder.Info());
+            rowBytes = png_get_rowbytes(decoder.Png(), decoder.Info());
+        });
+        std::vector<std::uint8_t> row(rowBytes);
+        png_bytep target = row.data();
+        for (int pass = 0; pass < passes; ++pass) {
+            for (png_uint_32 y = 0; y < height; ++y) {
+                decoder.Call([&] { png_read_row(decoder.Png(), target, nullptr); });
+            }
+        }
+        decoder.Call([&] { png_read_end(decoder.Png(), decoder.End()); });
+        CollectMetadata(decoder, decoder.End(), metadata);
+    } catch (const Error&) {
     }
 }
 
 class PngReader final : public PictureReader {
   public:
     explicit PngReader(const std::string& path)
-        : path_(path),
-          data_(ReadWholeFile(path, kMaxSourceFileBytes)),
-          context_(NewContext(data_)) {
-        Check(spng_get_ihdr(context_.get(), &header_));
-        ChooseFormat();
-        // An interlaced picture is decoded whole before its first row is complete.
-        picture::CheckPictureSize(
-            kKind, path_, header_.width, header_.height,
-            header_.interlace_method != SPNG_INTERLACE_NONE ? decodedPixelBytes_ : 3);
-        CollectMetadata(context_.get(), metadata_);
+        : path_(path), data_(ReadWholeFile(path, kMaxSourceFileBytes)), decoder_(data_, path) {
+        png_structp png = decoder_.Png();
+        png_infop info = decoder_.Info();
+        decoder_.Call([&] { png_read_info(png, info); });
+        png_uint_32 width = 0;
+        png_uint_32 height = 0;
+        int bitDepth = 0;
+        int colourType = 0;
+        int interlace = 0;
+        decoder_.Call([&] {
+            png_get_IHDR(png, info, &width, &height, &bitDepth, &colourType, &interlace, nullptr,
+                         nullptr);
+        });
+        width_ = static_cast<std::int32_t>(std::min<png_uint_32>(width, PNG_UINT_31_MAX));
+        height_ = static_cast<std::int32_t>(std::min<png_uint_32>(height, PNG_UINT_31_MAX));
+        deep_ = bitDepth == 16;
+        interlaced_ = interlace != PNG_INTERLACE_NONE;
+        // An interlaced picture is decoded whole before its first row is complete: up to four
+        // samples of two bytes a pixel.
+        const std::uint64_t pixelBytes = deep_ ? 8 : 4;
+        picture::CheckPictureSize(kKind, path_, width, height, interlaced_ ? pixelBytes : 3);
+        if (pixelBytes * width > kMaxRowBytes) {
+            throw picture::ReadFailure(kKind, path_, "The picture is too large");
+        }
+
+        CollectMetadata(decoder_, info, metadata_);
         if ((metadata_.exif.empty() || metadata_.xmp.empty()) && MetadataAfterImageData(data_)) {
-            CollectMetadataAfterImageData(data_, metadata_);
+            CollectMetadataAfterImageData(data_, path_, metadata_);
         }
         metadata_.orientation = ExifOrientation(metadata_.exif);
     }
 
-    std::int32_t Width() const override { return static_cast<std::int32_t>(header_.width); }
-    std::int32_t Height() const override { return static_cast<std::int32_t>(header_.height); }
+    std::int32_t Width() const override { return width_; }
+    std::int32_t Height() const override { return height_; }
     const ImageMetadata& Metadata() const override { return metadata_; }
 
     void DecodeRows(const std::function<std::uint8_t*(std::size_t rowBytes)>& nextRow,
                     const std::function<void()>& rowDone) override {
-        Check(spng_decode_image(context_.get(), nullptr, 0, format_,
-                                SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE));
-        const std::size_t decodedRowBytes = decodedPixelBytes_ * header_.width;
-        const std::size_t rowBytes = 3 * static_cast<std::size_t>(header_.width);
-        if (header_.interlace_method == SPNG_INTERLACE_NONE) {
-            std::vector<std::uint8_t> decoded(decodedRowBytes);
-            for (std::uint32_t y = 0; y < header_.height; ++y) {
-                DecodeRow(decoded.data(), decodedRowBytes, y + 1 == header_.height);
-                ConvertRow(decoded.data(), nextRow(rowBytes));
+        png_structp png = decoder_.Png();
+        png_infop info = decoder_.Info();
+        int passes = 1;
+        std::size_t decodedRowBytes = 0;
+        int channels = 0;
+        decoder_.Call([&] {
+            // Palettes looked up, grey below 8 bits widened, a transparent colour turned
+            // into alpha; grey spread to R, G, B; 16-bit samples in this machine's order.
+            png_set_expand(png);
+            png_set_gray_to_rgb(png);
+            if (deep_) {
+                png_set_swap(png);
+            }
+            passes = png_set_interlace_handling(png);
+            png_read_update_info(png, info);
+            decodedRowBytes = png_get_rowbytes(png, info);
+            channels = png_get_channels(png, info);
+        });
+        const auto width = static_cast<std::size_t>(width_);
+        if ((channels != 3 && channels != 4) ||
+            decodedRowBytes != width * static_cast<std::size_t>(channels) * (deep_ ? 2 : 1)) {
+            throw picture::ReadFailure(kKind, path_, "Decoding failed");
+        }
+        alpha_ = channels == 4;
+        const std::size_t rowBytes = 3 * width;
+        if (!interlaced_) {
+            std::vector<std::uint16_t> decoded((decodedRowBytes + 1) / 2);
+            png_bytep target = reinterpret_cast<png_bytep>(decoded.data());
+            for (std::int32_t y = 0; y < height_; ++y) {
+                decoder_.Call([&] { png_read_row(png, target, nullptr); });
+                ConvertRow(target, nextRow(rowBytes));
                 rowDone();
             }
-            return;
-        }
-        // Each pass fills some pixels of some rows: the rows are complete only at the end.
-        LargeBlockPtr whole = AllocatePixelBlock(decodedRowBytes * header_.height);
-        // Adam7 has fewer than two scanlines per row in all its passes together.
-        const std::uint64_t maxScanlines = 2 * std::uint64_t{header_.height} + 8;
-        for (std::uint64_t scanline = 0;; ++scanline) {
-            spng_row_info info{};
-            Check(spng_get_row_info(context_.get(), &info));
-            if (info.row_num >= header_.height || scanline >= maxScanlines) {
-                throw picture::ReadFailure(kKind, path_, Reason(SPNG_EINTERNAL));
+        } else {
+            // Each pass fills some pixels of some rows: the rows are complete only at the end.
+            LargeBlockPtr whole = AllocatePixelBlock(decodedRowBytes * height_);
+            for (int pass = 0; pass < passes; ++pass) {
+                for (std::int32_t y = 0; y < height_; ++y) {
+                    png_bytep target = whole.get() + decodedRowBytes * y;
+                    decoder_.Call([&] { png_read_row(png, target, nullptr); });
+                }
             }
-            const int status = spng_decode_row(
-                context_.get(), whole.get() + decodedRowBytes * info.row_num, decodedRowBytes);
-            if (status == SPNG_EOI) {
-                break;
+            for (std::int32_t y = 0; y < height_; ++y) {
+                ConvertRow(whole.get() + decodedRowBytes * y, nextRow(rowBytes));
+                rowDone();
             }
-            Check(status);
         }
-        for (std::uint32_t y = 0; y < header_.height; ++y) {
-            ConvertRow(whole.get() + decodedRowBytes * y, nextRow(rowBytes));
-            rowDone();
-        }
+        // The rest of the file: the last image data's checksum and the end chunk.
+        decoder_.Call([&] { png_read_end(png, decoder_.End()); });
     }
 
   private:
-    void Check(int status) const {
-        if (status != 0) {
-            throw picture::ReadFailure(kKind, path_, Reason(status));
-        }
-    }
-
-    // 16-bit samples are kept whole for their own rounding; alpha or a transparent colour
-    // needs the alpha channel; anything else decodes straight to R, G, B.
-    void ChooseFormat() {
-        spng_trns transparency{};
-        const bool alpha = header_.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ||
-                           header_.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA ||
-                           spng_get_trns(context_.get(), &transparency) == 0;
-        if (header_.bit_depth == 16) {
-            format_ = SPNG_FMT_RGBA16;
-            decodedPixelBytes_ = 8;
-        } else if (alpha) {
-            format_ = SPNG_FMT_RGBA8;
-            decodedPixelBytes_ = 4;
-        } else {
-            format_ = SPNG_FMT_RGB8;
-            decodedPixelBytes_ = 3;
-        }
-    }
-
-    // The last row ends the image: libspng then says so instead of 0.
-    void DecodeRow(std::uint8_t* row, std::size_t bytes, bool last) {
-        const int status = spng_decode_row(context_.get(), row, bytes);
-        if (status != 0 && !(last && status == SPNG_EOI)) {
-            Check(status == SPNG_EOI ? SPNG_EINTERNAL : status);
-        }
-    }
-
+    // 16-bit samples are at an even address: rows of 16-bit words, or rows of an even
+    // length in a large block.
     void ConvertRow(const std::uint8_t* decoded, std::uint8_t* row) const {
-        const std::size_t width = header_.width;
-        switch (format_) {
-            case SPNG_FMT_RGBA16: {
-                // Host-endian 16-bit samples, at an even address (rows of 8 bytes per pixel in
-                // a vector or a large block).
-                const auto* samples = reinterpret_cast<const std::uint16_t*>(decoded);
-                pixels::RgbaRowToBgr<65535>(samples, row, width, false);
-                break;
-            }
-            case SPNG_FMT_RGBA8:
-                pixels::RgbaRowToBgr<255>(decoded, row, width, false);
-                break;
-            default:
-                pixels::RgbRowToBgr<255>(decoded, row, width);
-                break;
+        const auto width = static_cast<std::size_t>(width_);
+        if (deep_) {
+            const auto* samples = reinterpret_cast<const std::uint16_t*>(decoded);
+            alpha_ ? pixels::RgbaRowToBgr<65535>(samples, row, width, false)
+                   : pixels::RgbRowToBgr<65535>(samples, row, width);
+        } else {
+            alpha_ ? pixels::RgbaRowToBgr<255>(decoded, row, width, false)
+                   : pixels::RgbRowToBgr<255>(decoded, row, width);
         }
     }
 
     std::string path_;
     ByteBuffer data_;
-    Context context_;
-    spng_ihdr header_{};
-    int format_ = SPNG_FMT_RGB8;
-    std::size_t decodedPixelBytes_ = 3;
+    Decoder decoder_;
+    std::int32_t width_ = 0;
+    std::int32_t height_ = 0;
+    bool deep_ = false;  // 16-bit samples
+    bool interlaced_ = false;
+    bool alpha_ = false;
     ImageMetadata metadata_;
 };
 

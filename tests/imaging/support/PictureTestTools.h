@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "imaging/PictureReader.h"
-#include "support/ImagingTestTools.h"
+#include "ImagingTestTools.h"
 
 namespace brenvik::testing {
 
