@@ -1,12 +1,13 @@
 // HEIF and AVIF files through libheif, which decodes HEVC (libde265) and AV1 (dav1d or aom)
 // pictures, composes grids and applies the file's rotation, mirroring and cropping. The
-// primary image is decoded whole, then handed over row by row.
+// primary image is decoded whole when the file is opened, then handed over row by row.
 
 #include <libheif/heif.h>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "base/ByteBuffer.h"
@@ -129,20 +130,31 @@ class HeifReader final : public PictureReader {
         Check(heif_context_get_primary_image_handle(context_.get(), &handle));
         handle_.reset(handle);
 
-        width_ = heif_image_handle_get_width(handle);
-        height_ = heif_image_handle_get_height(handle);
         alpha_ = heif_image_handle_has_alpha_channel(handle) != 0;
         deep_ = heif_image_handle_get_luma_bits_per_pixel(handle) > 8;
-        // libheif's interleaved picture: 1 or 2 bytes per sample, 3 or 4 samples.
+        // The stored size, before rotation and cropping (which keep or reduce the pixel
+        // count), in libheif's interleaved picture: 1 or 2 bytes per sample, 3 or 4 samples.
         const int pixelBytes = (deep_ ? 2 : 1) * (alpha_ ? 4 : 3);
-        picture::CheckPictureSize(kind_, path_, static_cast<std::uint64_t>(std::max(width_, 0)),
-                                  static_cast<std::uint64_t>(std::max(height_, 0)),
-                                  static_cast<std::uint64_t>(pixelBytes));
+        picture::CheckPictureSize(
+            kind_, path_,
+            static_cast<std::uint64_t>(std::max(heif_image_handle_get_width(handle), 0)),
+            static_cast<std::uint64_t>(std::max(heif_image_handle_get_height(handle), 0)),
+            static_cast<std::uint64_t>(pixelBytes));
 
         metadata_.icc = IccProfile(handle);
         metadata_.exif = ExifOfItem(MetadataItem(handle, "Exif"));
         metadata_.xmp = MetadataItem(handle, "mime", "application/rdf+xml");
         metadata_.decoderOriented = true;  // orientation stays 1
+
+        // libheif 1.15 gives the size after rotation and cropping reliably only with the
+        // decoded picture (the image handle's size depends on the order of the file's
+        // properties), so the picture is decoded here.
+        image_ = Decode();
+        width_ = heif_image_get_width(image_.get(), heif_channel_interleaved);
+        height_ = heif_image_get_height(image_.get(), heif_channel_interleaved);
+        picture::CheckPictureSize(kind_, path_, static_cast<std::uint64_t>(std::max(width_, 0)),
+                                  static_cast<std::uint64_t>(std::max(height_, 0)),
+                                  static_cast<std::uint64_t>(pixelBytes));
     }
 
     std::int32_t Width() const override { return width_; }
@@ -151,16 +163,18 @@ class HeifReader final : public PictureReader {
 
     void DecodeRows(const std::function<std::uint8_t*(std::size_t rowBytes)>& nextRow,
                     const std::function<void()>& rowDone) override {
-        const Image image = Decode();
+        if (!image_) {
+            throw picture::ReadFailure(kind_, path_, "The picture was decoded already");
+        }
+        const Image image = std::move(image_);
         int stride = 0;
         const std::uint8_t* plane =
             heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
         const int bits = heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved);
-        if (plane == nullptr || stride <= 0 || bits < 1 || bits > 16 ||
-            heif_image_get_width(image.get(), heif_channel_interleaved) != width_ ||
-            heif_image_get_height(image.get(), heif_channel_interleaved) != height_) {
-            throw picture::ReadFailure(kind_, path_,
-                                       "The decoded picture does not match the file's header");
+        const std::size_t pixelBytes = (deep_ ? 2 : 1) * (alpha_ ? 4 : 3);
+        if (plane == nullptr || bits < 1 || bits > 16 || stride < 0 ||
+            static_cast<std::size_t>(stride) < pixelBytes * width_) {
+            throw picture::ReadFailure(kind_, path_, "Decoding failed");
         }
         const bool premultiplied = heif_image_handle_is_premultiplied_alpha(handle_.get()) != 0;
         const auto width = static_cast<std::size_t>(width_);
@@ -248,6 +262,7 @@ class HeifReader final : public PictureReader {
     ByteBuffer data_;
     Context context_;
     Handle handle_;
+    Image image_;  // decoded when opened, handed over by DecodeRows
     std::int32_t width_ = 0;
     std::int32_t height_ = 0;
     bool alpha_ = false;

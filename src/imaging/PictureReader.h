@@ -42,7 +42,8 @@ std::unique_ptr<PictureReader> OpenPng(const std::string& path);
 // The first frame of an animation, composed on its canvas as a player shows it.
 std::unique_ptr<PictureReader> OpenWebp(const std::string& path);
 // .heic, .heif, .hif and .avif: the primary image, with libheif applying the file's rotation,
-// mirroring and cropping itself (Metadata().decoderOriented).
+// mirroring and cropping itself (Metadata().decoderOriented). The picture is decoded when the
+// file is opened: only then does libheif 1.15 know its size after those transformations.
 std::unique_ptr<PictureReader> OpenHeif(const std::string& path);
 
 // The whole picture as an Rgb24 bitmap.

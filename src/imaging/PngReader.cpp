@@ -49,10 +49,10 @@ constexpr png_byte kSkippedChunks[] = "tEXt\0zTXt";
 // The keyword of the iTXt chunk that holds an XMP packet.
 constexpr char kXmpKeyword[] = "XML:com.adobe.xmp";
 
-const char kChunkTooLarge[] = "A chunk holds more data than this program reads";
+const char kChunkTooLarge[] = "A compressed chunk is damaged or larger than this program reads";
 
-// What libpng said: the fatal error's text, and whether a chunk was refused for its size
-// (libpng only warns about that, and drops the chunk).
+// What libpng said: the fatal error's text, and whether a chunk was dropped for its size or
+// its damage (libpng only warns about that).
 struct Messages {
     char error[200] = {};
     bool chunkTooLarge = false;
@@ -64,13 +64,17 @@ extern "C" void ErrorExit(png_structp png, png_const_charp message) {
     png_longjmp(png, 1);
 }
 
-// libpng's texts for an inflated chunk beyond png_set_chunk_malloc_max, and for a chunk
-// whose own length is beyond it.
+// libpng only warns about a compressed chunk (iCCP, iTXt) that inflates beyond
+// png_set_chunk_malloc_max or ends early ("truncated"), a profile whose header claims more
+// ("exceeds application limits"), and a chunk it has no memory for, and drops it. Each such chunk
+// costs inflating kMaxChunkBytes, and a file may hold a thousand of them: the first one fails the
+// file instead.
 extern "C" void Warning(png_structp png, png_const_charp message) {
     auto* messages = static_cast<Messages*>(png_get_error_ptr(png));
-    if (std::strstr(message, "insufficient memory") != nullptr ||
-        std::strstr(message, "too large") != nullptr ||
-        std::strstr(message, "exceeds") != nullptr) {
+    if (std::strstr(message, "truncated") != nullptr ||
+        std::strstr(message, "exceeds application limits") != nullptr ||
+        std::strstr(message, "insufficient memory") != nullptr ||
+        std::strstr(message, "too large") != nullptr) {
         messages->chunkTooLarge = true;
     }
 }

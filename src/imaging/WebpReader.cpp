@@ -102,14 +102,14 @@ class WebpReader final : public PictureReader {
             }
             return;
         }
-        // Without alpha libwebp writes B, G, R itself; with it, R, G, B, A to composite.
-        const std::size_t pixelBytes = features_.has_alpha ? 4 : 3;
-        const std::size_t stride = pixelBytes * width;
+        // Always with alpha: a lossless picture that declares none may still hold transparent
+        // pixels (a colour index beyond its palette), which dwebp shows as such.
+        const std::size_t stride = 4 * width;
         const std::size_t bytes = stride * static_cast<std::size_t>(features_.height);
         LargeBlockPtr picture = AllocatePixelBlock(bytes);
         WebPDecoderConfig config;
         WebPInitDecoderConfig(&config);
-        config.output.colorspace = features_.has_alpha ? MODE_RGBA : MODE_BGR;
+        config.output.colorspace = MODE_RGBA;
         config.output.is_external_memory = 1;
         config.output.u.RGBA.rgba = picture.get();
         config.output.u.RGBA.stride = static_cast<int>(stride);
@@ -120,13 +120,7 @@ class WebpReader final : public PictureReader {
             throw Failure(Reason(status));
         }
         for (int y = 0; y < features_.height; ++y) {
-            const std::uint8_t* decoded = picture.get() + stride * y;
-            std::uint8_t* row = nextRow(rowBytes);
-            if (features_.has_alpha) {
-                pixels::RgbaRowToBgr<255>(decoded, row, width, false);
-            } else {
-                std::memcpy(row, decoded, rowBytes);
-            }
+            pixels::RgbaRowToBgr<255>(picture.get() + stride * y, nextRow(rowBytes), width, false);
             rowDone();
         }
     }

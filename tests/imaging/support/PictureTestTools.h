@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "imaging/PictureReader.h"
 #include "ImagingTestTools.h"
+#include "imaging/PictureReader.h"
 
 namespace brenvik::testing {
 
@@ -148,6 +148,36 @@ inline std::vector<std::string> TestFilesWithExtensions(const std::set<std::stri
     }
     std::sort(files.begin(), files.end());
     return files;
+}
+
+// The smallest EXIF with an Orientation tag: a big-endian TIFF header and IFD0 of one entry.
+inline std::vector<std::uint8_t> ExifWithOrientation(std::uint16_t orientation) {
+    return {'M',
+            'M',
+            0,
+            0x2A,
+            0,
+            0,
+            0,
+            8,  // header, IFD0 at 8
+            0,
+            1,  // one entry
+            0x01,
+            0x12,
+            0,
+            3,
+            0,
+            0,
+            0,
+            1,  // Orientation, SHORT, 1
+            static_cast<std::uint8_t>(orientation >> 8),
+            static_cast<std::uint8_t>(orientation),
+            0,
+            0,
+            0,
+            0,
+            0,
+            0};  // no IFD1
 }
 
 // A test name made of a relative path's letters and digits.
