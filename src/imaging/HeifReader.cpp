@@ -5,6 +5,7 @@
 #include <libheif/heif.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -202,7 +203,12 @@ class HeifReader final : public PictureReader {
   private:
     void Check(const heif_error& error) const {
         if (error.code != heif_error_Ok) {
-            throw picture::ReadFailure(kind_, path_, error.message);
+            // Some of libheif's messages end in a line break.
+            std::string reason = error.message != nullptr ? error.message : "Decoding failed";
+            while (!reason.empty() && std::isspace(static_cast<unsigned char>(reason.back()))) {
+                reason.pop_back();
+            }
+            throw picture::ReadFailure(kind_, path_, reason);
         }
     }
 

@@ -5,7 +5,10 @@
 // own text.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -95,6 +98,107 @@ INSTANTIATE_TEST_SUITE_P(
     SharedTestData, HeifFileTest,
     ::testing::ValuesIn(testing::TestFilesWithExtensions({"heic", "heif", "hif", "avif", "avifs"})),
     [](const auto& info) { return testing::CaseName(info.param); });
+
+}  // namespace
+}  // namespace brenvik
+
+namespace brenvik {
+namespace {
+
+// --- Claimed sizes beyond the ceilings --------------------------------------------------
+
+// A copy of a shared file with every image's stated size ('ispe': version and flags, then
+// width and height) replaced.
+std::string WithStatedSize(const std::string& relative, std::uint32_t width, std::uint32_t height,
+                           const TempFolder& scratch) {
+    std::vector<std::uint8_t> bytes = test::ReadFileBytes(TestDataPath(relative));
+    const std::uint8_t tag[4] = {'i', 's', 'p', 'e'};
+    int patched = 0;
+    for (std::size_t at = 0; at + 16 <= bytes.size(); ++at) {
+        if (std::equal(tag, tag + 4, bytes.begin() + static_cast<std::ptrdiff_t>(at))) {
+            for (int i = 0; i < 4; ++i) {
+                bytes[at + 8 + i] = static_cast<std::uint8_t>(width >> (24 - 8 * i));
+                bytes[at + 12 + i] = static_cast<std::uint8_t>(height >> (24 - 8 * i));
+            }
+            ++patched;
+        }
+    }
+    EXPECT_GT(patched, 0);
+    const std::string path = scratch / "patched.heic";
+    test::WriteFileBytes(path, bytes);
+    return path;
+}
+
+long PeakBytes() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss * 1024L;
+}
+
+struct GiantCase {
+    const char* file;
+    std::uint32_t side;
+    const char* reason;
+};
+
+void PrintTo(const GiantCase& giant, std::ostream* stream) {
+    *stream << giant.file << " at " << giant.side;
+}
+
+class HeifGiantTest : public ::testing::TestWithParam<GiantCase> {};
+
+// A grid of 10-bit tiles with alpha whose images all claim side x side pixels: beyond
+// libheif's largest side (set by the reader) it refuses the file itself; within it, the
+// 8 bytes per pixel of the decoded picture are beyond the pixel-block ceiling. Either way
+// nothing of that size is allocated.
+TEST_P(HeifGiantTest, FailsAtOnce) {
+    TempFolder scratch;
+    const std::string path =
+        WithStatedSize(GetParam().file, GetParam().side, GetParam().side, scratch);
+    const long before = PeakBytes();
+    EXPECT_EQ(ErrorMessageOf([&] { OpenHeif(path); }),
+              "Cannot read HEIF file \"" + path + "\". " + GetParam().reason);
+    EXPECT_LT(PeakBytes() - before, 64L << 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, HeifGiantTest,
+    ::testing::Values(GiantCase{"pillow-heif/heif/RGBA_10__29x100.heif", 100000,
+                                "Memory allocation error: Security limit exceeded: Image size "
+                                "100000x100000 exceeds the maximum image size 16384x16384"},
+                      GiantCase{"pillow-heif/heif/RGBA_10__29x100.heif", 16000,
+                                "The picture is too large"},
+                      GiantCase{"pillow-heif/heif/L_xmp.heif", 16385,
+                                "Memory allocation error: Security limit exceeded: Image size "
+                                "16385x16385 exceeds the maximum image size 16384x16384"}),
+    [](const auto& info) {
+        return "Side" + std::to_string(info.param.side) + "_" + std::to_string(info.index);
+    });
+
+// Damaged files fail without a word from libheif or its decoders on the standard streams.
+TEST(HeifReader, DamagedFilesFailSilently) {
+    TempFolder scratch;
+    std::vector<std::uint8_t> bytes =
+        test::ReadFileBytes(TestDataPath("pillow-heif/heif/RGB_8__128x128.heif"));
+    ASSERT_GT(bytes.size(), 1000u);
+    for (std::size_t at = bytes.size() / 2; at < bytes.size(); at += 7) {
+        bytes[at] ^= 0x5A;  // the coded picture, garbled
+    }
+    test::WriteFileBytes(scratch / "garbled.heic", bytes);
+    bytes.resize(bytes.size() / 2);
+    test::WriteFileBytes(scratch / "cut.avif", bytes);
+    for (const std::string name : {"garbled.heic", "cut.avif"}) {
+        ::testing::internal::CaptureStderr();
+        ::testing::internal::CaptureStdout();
+        const std::string error = ErrorMessageOf([&] {
+            auto reader = OpenHeif(scratch / name);
+            testing::DecodedBgr(*reader);
+        });
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        (void)error;  // a garbled picture may still decode to something
+    }
+}
 
 }  // namespace
 }  // namespace brenvik
