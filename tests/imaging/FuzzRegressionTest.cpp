@@ -10,13 +10,17 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "base/Error.h"
 #include "imaging/Bitmap.h"
+#include "imaging/Exif.h"
 #include "imaging/JpegImage.h"
+#include "imaging/Orientation.h"
+#include "imaging/PictureReader.h"
 #include "imaging/TiffReader.h"
 
 namespace brenvik {
@@ -48,8 +52,18 @@ void ReadLikeTheFuzzTargets(const fs::path& path) {
             output.Assign(picture);
             output.CompressedData();
         }
+    } else if (extension == ".png" || extension == ".webp" || extension == ".heic" ||
+               extension == ".avif") {
+        const std::unique_ptr<PictureReader> reader = extension == ".png"    ? OpenPng(path)
+                                                      : extension == ".webp" ? OpenWebp(path)
+                                                                             : OpenHeif(path);
+        ExifForOutput(reader->Metadata().exif, reader->Width(), reader->Height(), true);
+        OrientedRowSink sink(reader->Width(), reader->Height(), reader->Metadata().orientation);
+        reader->DecodeRows([&](std::size_t) { return sink.NextRow(); }, [&] { sink.RowDone(); });
+        sink.TakeUpright();
     } else {
-        FAIL() << "no reader for " << path << ": name kept inputs .bmp, .jpg or .tif";
+        FAIL() << "no reader for " << path
+               << ": name kept inputs .bmp, .jpg, .tif, .png, .webp, .heic or .avif";
     }
 }
 
@@ -115,11 +129,17 @@ class GiantPictureTest : public testing::TestWithParam<GiantCase> {};
 TEST_P(GiantPictureTest, FailsAtOnceWithTheReadersText) {
     constexpr long kAllowedGrowth = 64L << 20;
     const PeakMemory peak;
+    const fs::path path = kRegressions / GetParam().file;
+    // The picture readers' texts name the file: "<path>" stands for it.
+    std::string message = GetParam().message;
+    if (const std::size_t at = message.find("<path>"); at != std::string::npos) {
+        message.replace(at, 6, path.string());
+    }
     try {
-        ReadLikeTheFuzzTargets(kRegressions / GetParam().file);
+        ReadLikeTheFuzzTargets(path);
         FAIL() << "a giant picture was accepted";
     } catch (const Error& error) {
-        EXPECT_STREQ(error.what(), GetParam().message);
+        EXPECT_EQ(error.what(), message);
     }
     EXPECT_LT(peak.Growth(), kAllowedGrowth);
 }
@@ -134,7 +154,10 @@ INSTANTIATE_TEST_SUITE_P(
         // 65000 x 65000 baseline: 12.7 GB of pixels.
         GiantCase{"jpeg-absurd-size.jpg", "Out of system resources"},
         // 32000 x 32000 grey progressive: a 1 GB picture, but 2 GB of coefficients.
-        GiantCase{"jpeg-progressive-grey-32000.jpg", "JPEG error #54"}),
+        GiantCase{"jpeg-progressive-grey-32000.jpg", "JPEG error #54"},
+        // 100000 x 100000 RGB in 57 bytes: 30 GB as an Rgb24 bitmap.
+        GiantCase{"png-absurd-size.png",
+                  "Cannot read PNG file \"<path>\". The picture is too large"}),
     [](const auto& info) {
         std::string name = fs::path(info.param.file).stem().string();
         std::replace(name.begin(), name.end(), '-', '_');

@@ -62,3 +62,42 @@ INSTANTIATE_TEST_SUITE_P(SharedTestData, WebpFileTest,
 
 }  // namespace
 }  // namespace brenvik
+
+namespace brenvik {
+namespace {
+
+// The shared files hold no damaged WebP file: a good one cut short, and files that are none.
+TEST(WebpReader, DamagedFilesFailWithTheReadersText) {
+    TempFolder scratch;
+    std::vector<std::uint8_t> bytes =
+        test::ReadFileBytes(TestDataPath("libwebp-test-data/test.webp"));
+    ASSERT_GT(bytes.size(), 1000u);
+    bytes.resize(bytes.size() / 2);
+    const std::string cut = scratch / "cut.webp";
+    test::WriteFileBytes(cut, bytes);
+    EXPECT_EQ(ErrorMessageOf([&] {
+                  auto reader = OpenWebp(cut);
+                  testing::DecodedBgr(*reader);
+              }),
+              "Cannot read WebP file \"" + cut + "\". Not enough data");
+    const std::string text = scratch / "text.webp";
+    test::WriteFileText(text, "RIFF but not a picture");
+    EXPECT_EQ(ErrorMessageOf([&] {
+                  OpenWebp(text);
+              }).rfind("Cannot read WebP file \"" + text + "\". ", 0),
+              0u);
+    test::WriteFileText(text, "");
+    EXPECT_EQ(ErrorMessageOf([&] { OpenWebp(text); }),
+              "Cannot read WebP file \"" + text + "\". Not a WebP file");
+}
+
+TEST(WebpReader, ReadsTheOrientationOfItsExif) {
+    for (const int orientation : {2, 4, 5, 7, 8}) {
+        auto reader = OpenWebp(TestDataPath("pillow/webp/hopper_orientation_" +
+                                            std::to_string(orientation) + ".webp"));
+        EXPECT_EQ(reader->Metadata().orientation, orientation);
+    }
+}
+
+}  // namespace
+}  // namespace brenvik
