@@ -1,7 +1,10 @@
 // What turning a picture upright costs while it is decoded: a 4000 x 3000 picture's stored
-// rows placed by OrientedRowSink (orientation 1 copies rows; 6 turns rows into columns, the
-// costly case; 5 to 8 all work alike), against decoding the same picture from a JPEG file
-// row by row, the work it rides along with.
+// rows placed by OrientedRowSink (orientation 1 copies rows; 6 and 8 turn rows into columns,
+// the costly case; 5 to 8 all work alike), against decoding the same picture from a JPEG
+// file of quality 90 row by row, the work it rides along with. On this project's machines:
+// 5 ms for orientation 1 (mostly the fresh 36 MB picture), 11 ms for 6 and 8, against 59 ms
+// for decoding this synthetic picture (4.3 MB of JPEG); a camera's 12 MP photograph takes
+// about 200 ms (xmp_test.jpg of the shared test data decodes at about 19 ms a megapixel).
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -24,7 +27,7 @@ constexpr std::int32_t kHeight = 3000;
 
 // Photo-like rows: smooth gradients and mild noise, B, G, R.
 std::vector<std::uint8_t> PhotoRow(std::int32_t y, std::mt19937& random) {
-    std::normal_distribution<float> noise(0.0f, 3.0f);
+    std::normal_distribution<float> noise(0.0f, 12.0f);
     std::vector<std::uint8_t> row(3 * kWidth);
     for (std::int32_t x = 0; x < kWidth; ++x) {
         for (int c = 0; c < 3; ++c) {

@@ -82,7 +82,8 @@ OrientedRowSink::OrientedRowSink(std::int32_t storedWidth, std::int32_t storedHe
     const bool swaps = OrientationSwapsSides(orientation_);
     upright_ = WhiteRgb24(swaps ? storedHeight : storedWidth, swaps ? storedWidth : storedHeight);
     const std::size_t rows = swaps ? kBlockRows : 1;
-    rows_.resize(rows * 3 * static_cast<std::size_t>(std::max(storedWidth, 0)));
+    // One byte of slack: PlaceColumns reads pixels as 4-byte words.
+    rows_.resize(rows * 3 * static_cast<std::size_t>(std::max(storedWidth, 0)) + 1);
 }
 
 std::uint8_t* OrientedRowSink::NextRow() {
@@ -127,25 +128,64 @@ void OrientedRowSink::PlaceRow(const std::uint8_t* row, std::int32_t storedY) {
     }
 }
 
+namespace {
+
+// Turns kBlockRows stored rows (consecutive in rows, rowBytes apart) into columns of upright:
+// stored column x becomes upright row x (or width - 1 - x when RowsReversed), the rows going
+// to upright columns firstColumn onwards (in reverse order when ColumnsReversed). Tiles of
+// kTile x kTile pixels are read a row of the tile at a time into a small buffer, turned
+// there, and written a run of consecutive pixels per upright row, so that both the stored
+// rows and the upright picture are read and written in runs rather than pixel by pixel.
+template <bool ColumnsReversed, bool RowsReversed>
+void PlaceColumns(const std::uint8_t* rows, std::size_t rowBytes, std::int32_t count,
+                  std::int32_t width, std::int32_t firstColumn, Bitmap& upright) {
+    constexpr std::int32_t kTile = OrientedRowSink::kBlockRows;
+    // [stored column in the tile][upright column], and a byte of slack: pixels move as 4-byte
+    // words, the fourth byte overwritten by the next pixel (rows has such a byte too).
+    std::uint8_t tile[kTile][3 * kTile + 1];
+    for (std::int32_t x0 = 0; x0 < width; x0 += kTile) {
+        const std::int32_t columns = std::min(kTile, width - x0);
+        for (std::int32_t i = 0; i < count; ++i) {
+            const std::int32_t slot = ColumnsReversed ? count - 1 - i : i;
+            const std::uint8_t* source = rows + rowBytes * slot + 3 * static_cast<std::size_t>(x0);
+            for (std::int32_t c = 0; c < columns; ++c) {
+                std::memcpy(&tile[c][3 * i], source + 3 * c, 4);
+            }
+        }
+        for (std::int32_t c = 0; c < columns; ++c) {
+            const std::int32_t x = x0 + c;
+            std::memcpy(upright.RowPointer(RowsReversed ? width - 1 - x : x) + 3 * firstColumn,
+                        tile[c], 3 * static_cast<std::size_t>(count));
+        }
+    }
+}
+
+}  // namespace
+
 // Orientations 5 to 8: stored column x of the block's rows is a run of consecutive pixels of
 // one upright row, so each upright row is written once per block of kBlockRows stored rows.
 void OrientedRowSink::PlaceBlock() {
     const std::int32_t count = nextY_ - blockTop_;
-    // Stored rows go to upright columns left to right (5, 8) or right to left (6, 7).
-    const bool columnsReversed = orientation_ == 6 || orientation_ == 7;
-    // Stored columns go to upright rows top to bottom (5, 6) or bottom to top (7, 8).
-    const bool rowsReversed = orientation_ == 7 || orientation_ == 8;
-    const std::size_t storedRowBytes = 3 * static_cast<std::size_t>(storedWidth_);
-    const std::int32_t firstColumn =
-        columnsReversed ? storedHeight_ - blockTop_ - count : blockTop_;
-    for (std::int32_t x = 0; x < storedWidth_; ++x) {
-        std::uint8_t* target =
-            upright_.RowPointer(rowsReversed ? storedWidth_ - 1 - x : x) + 3 * firstColumn;
-        const std::uint8_t* source = rows_.data() + 3 * static_cast<std::size_t>(x);
-        for (std::int32_t i = 0; i < count; ++i) {
-            const std::int32_t slot = columnsReversed ? count - 1 - i : i;
-            CopyPixel(source + storedRowBytes * slot, target + 3 * i);
-        }
+    const std::size_t rowBytes = 3 * static_cast<std::size_t>(storedWidth_);
+    // Stored rows go to upright columns left to right (5, 8) or right to left (6, 7); stored
+    // columns go to upright rows top to bottom (5, 6) or bottom to top (7, 8).
+    switch (orientation_) {
+        case 5:
+            PlaceColumns<false, false>(rows_.data(), rowBytes, count, storedWidth_, blockTop_,
+                                       upright_);
+            break;
+        case 6:
+            PlaceColumns<true, false>(rows_.data(), rowBytes, count, storedWidth_,
+                                      storedHeight_ - blockTop_ - count, upright_);
+            break;
+        case 7:
+            PlaceColumns<true, true>(rows_.data(), rowBytes, count, storedWidth_,
+                                     storedHeight_ - blockTop_ - count, upright_);
+            break;
+        default:
+            PlaceColumns<false, true>(rows_.data(), rowBytes, count, storedWidth_, blockTop_,
+                                      upright_);
+            break;
     }
     blockTop_ = nextY_;
 }

@@ -26,7 +26,9 @@ Bitmap Oriented(const Bitmap& stored, int orientation);
 // written as square tiles, so that each upright row is visited once per block, not per row.
 class OrientedRowSink {
   public:
-    static constexpr std::int32_t kBlockRows = 16;
+    // 64 rows: bench/OrientationBench measured 16 rows at 15 ms, 32 at 13.5 and 64 at 12
+    // for a 4000 x 3000 picture (the buffer is 64 rows, 750 KB at that width).
+    static constexpr std::int32_t kBlockRows = 64;
 
     // Allocates the upright picture (OutOfResourcesError beyond the pixel-block ceiling).
     OrientedRowSink(std::int32_t storedWidth, std::int32_t storedHeight, int orientation);

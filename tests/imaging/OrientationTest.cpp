@@ -106,13 +106,14 @@ TEST_P(OrientedRowSinkTest, PlacesRowsExactlyAsOriented) {
     }
 }
 
-// Sizes below, at and around the sink's block of 16 rows, and odd ones.
-INSTANTIATE_TEST_SUITE_P(OrientationsAndSizes, OrientedRowSinkTest,
-                         ::testing::Combine(::testing::Range(1, 9),
-                                            ::testing::Values(std::pair{1, 1}, std::pair{3, 2},
-                                                              std::pair{16, 16}, std::pair{17, 15},
-                                                              std::pair{37, 23}, std::pair{5, 33},
-                                                              std::pair{64, 48})));
+// Sizes below, at and around the sink's block of rows (64) and its tiles, and odd ones.
+INSTANTIATE_TEST_SUITE_P(
+    OrientationsAndSizes, OrientedRowSinkTest,
+    ::testing::Combine(::testing::Range(1, 9),
+                       ::testing::Values(std::pair{1, 1}, std::pair{3, 2}, std::pair{16, 16},
+                                         std::pair{17, 15}, std::pair{37, 23}, std::pair{5, 33},
+                                         std::pair{65, 129}, std::pair{130, 64},
+                                         std::pair{64, 48})));
 
 // A decoder that stops early leaves the rows it never delivered white.
 TEST(OrientedRowSink, RowsNotDeliveredStayWhite) {
