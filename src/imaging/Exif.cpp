@@ -2,6 +2,7 @@
 
 #include <libexif/exif-data.h>
 #include <libexif/exif-entry.h>
+#include <libexif/exif-format.h>
 #include <libexif/exif-mem.h>
 #include <libexif/exif-utils.h>
 
@@ -94,8 +95,7 @@ long IntegerValue(const ExifEntry* entry, ExifByteOrder order) {
 }
 
 // Sets a tag that is present to one value: a SHORT stays SHORT where the value fits, a LONG
-// stays LONG, and anything else is replaced by the tag's own format where that is LONG (the
-// size tags), or dropped.
+// stays LONG, and anything else becomes one LONG.
 void SetInteger(ExifData* data, ExifMem* mem, ExifIfd ifd, ExifTag tag, std::uint32_t value) {
     ExifContent* content = data->ifd[ifd];
     ExifEntry* entry = exif_content_get_entry(content, tag);
@@ -117,12 +117,15 @@ void SetInteger(ExifData* data, ExifMem* mem, ExifIfd ifd, ExifTag tag, std::uin
     if (fresh == nullptr) {
         return;
     }
-    exif_content_add_entry(content, fresh);
-    exif_entry_initialize(fresh, tag);
-    if (fresh->format == EXIF_FORMAT_LONG && fresh->size >= 4) {
-        exif_set_long(fresh->data, order, value);
-    } else {
-        exif_content_remove_entry(content, fresh);
+    auto* bytes = static_cast<unsigned char*>(exif_mem_alloc(mem, 4));
+    if (bytes != nullptr) {
+        fresh->tag = tag;
+        fresh->format = EXIF_FORMAT_LONG;
+        fresh->components = 1;
+        fresh->size = 4;
+        fresh->data = bytes;
+        exif_set_long(bytes, order, value);
+        exif_content_add_entry(content, fresh);
     }
     exif_entry_unref(fresh);
 }
@@ -181,6 +184,11 @@ std::vector<std::uint8_t> ExifForOutput(const std::vector<std::uint8_t>& exif, s
         result.assign(saved + sizeof kExifHeader, saved + savedSize);
     }
     exif_mem_free(mem, saved);
+    // libexif leaves out entries it cannot write: what is left must still be EXIF worth
+    // carrying, with at least one entry.
+    if (!Parse(result).data) {
+        return {};
+    }
     return result;
 }
 

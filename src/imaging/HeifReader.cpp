@@ -218,6 +218,10 @@ class HeifReader final : public PictureReader {
             throw OutOfResourcesError();
         }
         options->convert_hdr_to_8bit = 0;  // rounded here, (v * 255 + max / 2) / max
+        // AV1 through libaom rather than dav1d: dav1d 1.0 prints to the standard error when
+        // libheif hands it an empty picture, and leaks memory then. Both decode AV1 exactly
+        // alike; HEVC pictures still go to libde265.
+        options->decoder_id = "aom";
         const heif_chroma chroma =
             deep_
                 ? (alpha_ ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)

@@ -1,6 +1,7 @@
 // Every input kept in fixtures/regressions - files the fuzz targets stumbled on, and files
 // whose headers claim pictures far beyond what the readers allocate - goes through the
-// same steps as in the fuzz targets: it loads and converts, or fails with brenvik::Error.
+// same steps as in the fuzz targets: it loads and converts, or fails with brenvik::Error;
+// EXIF blocks (.exif) go through fuzz_exif's checks.
 // The claimed giant pictures fail at once, with the reader's own text and without taking
 // memory first.
 
@@ -22,6 +23,7 @@
 #include "imaging/Orientation.h"
 #include "imaging/PictureReader.h"
 #include "imaging/TiffReader.h"
+#include "support/Files.h"
 
 namespace brenvik {
 namespace {
@@ -61,9 +63,28 @@ void ReadLikeTheFuzzTargets(const fs::path& path) {
         OrientedRowSink sink(reader->Width(), reader->Height(), reader->Metadata().orientation);
         reader->DecodeRows([&](std::size_t) { return sink.NextRow(); }, [&] { sink.RowDone(); });
         sink.TakeUpright();
+    } else if (extension == ".exif") {
+        // As fuzz_exif: a byte choosing the output, then the EXIF. What ExifForOutput makes
+        // reads back as EXIF, with an applied orientation of 1.
+        const std::vector<std::uint8_t> bytes = test::ReadFileBytes(path.string());
+        ASSERT_FALSE(bytes.empty());
+        const std::vector<std::uint8_t> exif(bytes.begin() + 1, bytes.end());
+        const bool applied = (bytes[0] & 1) != 0;
+        const std::int32_t width = 1 + (bytes[0] & 0x0F) * 4099;
+        const std::int32_t height = 1 + (bytes[0] >> 4) * 70001;
+        const int orientation = ExifOrientation(exif);
+        EXPECT_TRUE(orientation >= 1 && orientation <= 8);
+        const std::vector<std::uint8_t> output = ExifForOutput(exif, width, height, applied);
+        if (!output.empty()) {
+            const std::vector<std::uint8_t> again = ExifForOutput(output, width, height, false);
+            EXPECT_FALSE(again.empty());
+            if (applied) {
+                EXPECT_EQ(ExifOrientation(again), 1);
+            }
+        }
     } else {
         FAIL() << "no reader for " << path
-               << ": name kept inputs .bmp, .jpg, .tif, .png, .webp, .heic or .avif";
+               << ": name kept inputs .bmp, .jpg, .tif, .png, .webp, .heic, .avif or .exif";
     }
 }
 

@@ -202,3 +202,21 @@ TEST(HeifReader, DamagedFilesFailSilently) {
 
 }  // namespace
 }  // namespace brenvik
+
+namespace brenvik {
+namespace {
+
+// An AVIF file whose picture item holds no bytes: dav1d would print a complaint to the
+// standard error and leak; the reader decodes AV1 with libaom, which fails quietly.
+TEST(HeifReader, AnEmptyAv1PictureFailsQuietly) {
+    const std::string path =
+        std::string(BRENVIK_FIXTURE_DIR) + "/regressions/avif-empty-av1-data.avif";
+    ::testing::internal::CaptureStderr();
+    const std::string error = ErrorMessageOf([&] { OpenHeif(path); });
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(error, "Cannot read AVIF file \"" + path +
+                         "\". Decoder plugin generated an error: Unspecified");
+}
+
+}  // namespace
+}  // namespace brenvik

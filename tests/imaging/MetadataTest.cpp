@@ -107,7 +107,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return testing::CaseName(info.param); });
 
 TEST(TiffIccProfile, IsEmptyWithoutOneAndRefusesWhatIsNoFile) {
-    EXPECT_TRUE(ReadTiffIccProfile(TestDataPath("libtiff/test-images/lzw-single-strip.tiff")).empty());
+    EXPECT_TRUE(
+        ReadTiffIccProfile(TestDataPath("libtiff/test-images/lzw-single-strip.tiff")).empty());
     EXPECT_TRUE(ReadTiffIccProfile(TestDataPath("no-such-file.tif")).empty());
     TempFolder scratch;
     ASSERT_EQ(::mkfifo((scratch / "pipe.tif").c_str(), 0600), 0);
