@@ -39,7 +39,11 @@ constexpr std::array<Size, 8> kSizes = {{
     {150, 0, true},
 }};
 
-// Targets beyond this many pixels only spend the time limit on resampling.
+// Sources and targets beyond a megapixel would only spend the fuzzer's time on resampling:
+// the filtering paths are the same for every size, and under the sanitizers and coverage
+// instrumentation a picture of the whole-file targets' largest size (SmallEnoughToProcess)
+// takes about a quarter of a second an input.
+constexpr std::int64_t kLargestSource = std::int64_t{1} << 20;
 constexpr std::int64_t kLargestTarget = std::int64_t{1} << 20;
 
 bool SmallTarget(std::int32_t sourceWidth, std::int32_t sourceHeight, const Size& size) {
@@ -87,8 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;  // DecodeResampled would fail as it loads
     }
     // Row by row, a picture of any claimed size is decoded whole, however little of it the
-    // file holds.
-    if (!brenvik::fuzz::SmallEnoughToProcess(width, height)) {
+    // file holds, and every source pixel goes through the instrumented resampler.
+    if (std::int64_t{width} * height > kLargestSource) {
         return 0;
     }
     const std::uint8_t knob = data[size - 1];

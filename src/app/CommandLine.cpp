@@ -1,39 +1,114 @@
 #include "app/CommandLine.h"
 
-#include <exception>
 #include <ostream>
 
 #include "base/Error.h"
-#include "pipeline/Batch.h"
+#include "base/PathText.h"
 #include "settings/Schema.h"
 
 namespace brenvik {
 
-int RunCommandLine(const std::vector<std::string>& files, const Options& options,
-                   JobServices& services, const ShowError& showError) {
-    bool abbruch = false;
-    try {
-        return RunCommandLineBatch(files, options, services, abbruch) ? kExitEveryOutputWritten
-                                                                      : kExitNotEveryOutputWritten;
-    } catch (const std::exception& error) {
-        showError(ErrorBoxText(error.what()));
-        return kExitNotEveryOutputWritten;
+namespace {
+
+// 9998 as "9,998".
+std::string WithThousands(std::size_t count) {
+    const std::string digits = std::to_string(count);
+    std::string text;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) {
+            text += ',';
+        }
+        text += digits[i];
     }
+    return text;
 }
 
-std::string MessageLine(const std::string& text) {
-    std::string line = "Brenvik: " + text;
-    for (char& c : line) {
+// The text shown for a path: control characters as "?".
+std::string Printable(std::string text) {
+    for (char& c : text) {
         const auto code = static_cast<unsigned char>(c);
         if (code < 0x20 || code == 0x7F) {
             c = '?';
         }
     }
-    return line;
+    return text;
 }
 
-Prompt::Answer StreamPrompt::AskOkCancel(const std::string& text) {
-    stream_ << MessageLine(text) << std::endl;
+}  // namespace
+
+Options RunOptions(const std::string& appName, const RunRequest& request) {
+    // The window position is never used: a command-line run shows no window and stores
+    // nothing.
+    return ApplyChanges(ReadOptions(appName, 0, 0), request.changes);
+}
+
+std::vector<std::string> RequestedFiles(const RunRequest& request) {
+    std::vector<std::string> files = request.files;
+    if (request.filesFrom) {
+        std::vector<std::string> listed = ReadFileList(*request.filesFrom, request.nullSeparated);
+        files.insert(files.end(), std::make_move_iterator(listed.begin()),
+                     std::make_move_iterator(listed.end()));
+    }
+    return files;
+}
+
+BatchSettings BatchSettingsFor(const RunRequest& request) {
+    BatchSettings settings;
+    settings.keepGoing = request.keepGoing;
+    return settings;
+}
+
+std::string SummaryText(const BatchCounts& counts) {
+    std::string text = WithThousands(counts.written) + " written, " +
+                       WithThousands(counts.skipped) + " skipped, " + WithThousands(counts.failed) +
+                       " failed";
+    if (counts.upToDate > 0) {
+        text += ", " + WithThousands(counts.upToDate) + " up to date";
+    }
+    return text;
+}
+
+int ExitStatusFor(const BatchCounts& counts) {
+    return counts.EveryOutputWritten() ? kExitEveryOutputWritten : kExitNotEveryOutputWritten;
+}
+
+LineReporter::LineReporter(std::ostream& stream, bool terminal, std::size_t columns)
+    : stream_(stream), terminal_(terminal), columns_(columns) {}
+
+void LineReporter::ClearProgress() {
+    if (progressShown_) {
+        stream_ << "\r\x1b[K" << std::flush;
+        progressShown_ = false;
+    }
+}
+
+void LineReporter::Print(const Message& message) {
+    ClearProgress();
+    stream_ << MessageLine(message) << std::endl;
+}
+
+void LineReporter::Starting(std::size_t index, std::size_t count, const std::string& path) {
+    if (!terminal_) {
+        return;
+    }
+    std::string line = "[" + std::to_string(index + 1) + "/" + std::to_string(count) + "] " +
+                       Printable(FileNamePart(path));
+    if (columns_ > 1 && line.size() >= columns_) {
+        line.resize(columns_ - 1);
+    }
+    stream_ << "\r" << line << "\x1b[K" << std::flush;
+    progressShown_ = true;
+}
+
+void LineReporter::Finish(const BatchCounts& counts, std::size_t files, bool summary) {
+    ClearProgress();
+    if ((summary || terminal_) && files > 1) {
+        stream_ << "Brenvik: " << SummaryText(counts) << std::endl;
+    }
+}
+
+Prompt::Answer StreamPrompt::AskOkCancel(const std::string& text, const std::string& path) {
+    lines_.Print({text, {}, path});
     return Answer::Ok;
 }
 
@@ -41,17 +116,28 @@ void NoClipboard::CopyToClipboard(const Bitmap&) {
     throw Error("Cannot open clipboard: no display is available");
 }
 
-int RunHeadless(const StartUp& startUp, std::ostream& errorStream) {
-    // The window position is never used: a command-line run shows no window and stores
-    // nothing.
-    const Options options = ReadOptions(startUp.appName, 0, 0);
-    StreamPrompt prompt(errorStream);
+int RunHeadless(const StartUp& startUp, const RunRequest& request, std::ostream& errorStream,
+                bool errorsOnTerminal, std::size_t terminalColumns) {
+    Options options;
+    std::vector<std::string> files;
+    try {
+        options = RunOptions(startUp.appName, request);
+        files = RequestedFiles(request);
+    } catch (const UsageError& error) {
+        errorStream << startUp.appName << ": " << error.what() << std::endl;
+        return kExitUsage;
+    }
+    LineReporter lines(errorStream, errorsOnTerminal, terminalColumns);
+    StreamPrompt prompt(lines);
     NoClipboard clipboard;
     NoWindowStyle windowStyle;
     JobServices services{prompt, clipboard, windowStyle};
-    return RunCommandLine(startUp.files, options, services, [&](const std::string& boxText) {
-        errorStream << MessageLine(boxText) << std::endl;
-    });
+    services.skipUpToDate = request.skipExisting;
+    bool abbruch = false;
+    const BatchCounts counts = RunBatch(BatchKind::CommandLine, files, options, services, abbruch,
+                                        BatchSettingsFor(request), lines);
+    lines.Finish(counts, files.size(), request.summary);
+    return ExitStatusFor(counts);
 }
 
 }  // namespace brenvik

@@ -1,30 +1,40 @@
 #pragma once
 
-#include <functional>
+#include <cstddef>
 #include <iosfwd>
 #include <string>
 #include <vector>
 
+#include "app/Arguments.h"
 #include "app/StartUp.h"
+#include "pipeline/Batch.h"
 #include "pipeline/Host.h"
 #include "pipeline/Options.h"
-#include "pipeline/ResizeJob.h"
 
 namespace brenvik {
 
 // Exit statuses of the program.
 inline constexpr int kExitEveryOutputWritten = 0;
 inline constexpr int kExitNotEveryOutputWritten = 1;  // a file skipped, cancelled or failed
+inline constexpr int kExitUsage = 2;                  // the command line is wrong
 inline constexpr int kExitNoWindow = 2;
 
-// Shows the text of the error that ended a command-line batch.
-using ShowError = std::function<void(const std::string& boxText)>;
+// The stored options of appName with the request's changes, checked. Throws UsageError.
+Options RunOptions(const std::string& appName, const RunRequest& request);
 
-// Runs the command-line batch over files and gives the exit status. This is the one place
-// where an error that ends a command-line batch is caught: its text is shown once, and the
-// remaining files are skipped.
-int RunCommandLine(const std::vector<std::string>& files, const Options& options,
-                   JobServices& services, const ShowError& showError);
+// The files of a resize request: those named, then those --files-from reads. Throws
+// UsageError when the list cannot be read.
+std::vector<std::string> RequestedFiles(const RunRequest& request);
+
+// How a batch of the command line runs: --keep-going, --skip-existing.
+BatchSettings BatchSettingsFor(const RunRequest& request);
+
+// The summary line's counts: "9,998 written, 2 skipped, 0 failed" (and how many were up to
+// date already, when any were).
+std::string SummaryText(const BatchCounts& counts);
+
+// The exit status for a batch's counts.
+int ExitStatusFor(const BatchCounts& counts);
 
 // A command-line run shows no main window, so there is no style to switch.
 class NoWindowStyle : public WindowStyle {
@@ -32,18 +42,38 @@ class NoWindowStyle : public WindowStyle {
     void SetStayOnTop(bool) override {}
 };
 
-// A message as one line of standard error: "Brenvik: " and the text, with control
-// characters (a newline in a file name) shown as "?".
-std::string MessageLine(const std::string& text);
-
-// Headless runs: every message becomes one line on a stream and is answered OK.
-class StreamPrompt : public Prompt {
+// The lines a run without windows writes to standard error: every message and error as one
+// line (MessageLine), and - only when the stream is a terminal - one progress line redrawn
+// in place ("[37/120] Beach.JPG"), cleared before any other line and at the end.
+class LineReporter : public BatchObserver {
   public:
-    explicit StreamPrompt(std::ostream& stream) : stream_(stream) {}
-    Answer AskOkCancel(const std::string& text) override;
+    // columns: the terminal's width, to keep the progress line on one row (0: unknown).
+    LineReporter(std::ostream& stream, bool terminal, std::size_t columns = 0);
+
+    void Print(const Message& message);
+    void Starting(std::size_t index, std::size_t count, const std::string& path) override;
+    void Failed(const Message& message) override { Print(message); }
+    // Clears the progress line; then the summary, when summary is set, or the stream is a
+    // terminal, and more than one file was named.
+    void Finish(const BatchCounts& counts, std::size_t files, bool summary);
 
   private:
+    void ClearProgress();
+
     std::ostream& stream_;
+    bool terminal_;
+    std::size_t columns_;
+    bool progressShown_ = false;
+};
+
+// Headless runs: every message becomes a line and is answered OK.
+class StreamPrompt : public Prompt {
+  public:
+    explicit StreamPrompt(LineReporter& lines) : lines_(lines) {}
+    Answer AskOkCancel(const std::string& text, const std::string& path) override;
+
+  private:
+    LineReporter& lines_;
 };
 
 // Headless runs have no clipboard; the job skips files meant for it.
@@ -53,8 +83,10 @@ class NoClipboard : public Clipboard {
     bool Available() const override { return false; }
 };
 
-// The whole command-line run without a display: the stored settings of startUp.appName,
-// messages and errors as lines on errorStream. Returns the exit status.
-int RunHeadless(const StartUp& startUp, std::ostream& errorStream);
+// The whole resize request without a display: the stored settings of startUp.appName with
+// the request's changes, messages and errors as lines on errorStream. Returns the exit
+// status.
+int RunHeadless(const StartUp& startUp, const RunRequest& request, std::ostream& errorStream,
+                bool errorsOnTerminal, std::size_t terminalColumns = 0);
 
 }  // namespace brenvik

@@ -105,9 +105,7 @@ StartUp ReadStartUp(int argc, const char* const* argv) {
     startUp.programPath = ProgramPath(argc > 0 ? argv[0] : nullptr);
     startUp.appName = AppNameOf(startUp.programPath);
     for (int i = 1; i < argc; ++i) {
-        if (argv[i][0] != '\0') {
-            startUp.files.emplace_back(argv[i]);
-        }
+        startUp.arguments.emplace_back(argv[i]);
     }
     return startUp;
 }

@@ -13,8 +13,8 @@ struct StartUp {
     // The program's file name without extension: the prefix of every setting's name and the
     // desktop launcher's name.
     std::string appName;
-    // The paths to resize: the arguments after the program name, empty ones left out.
-    std::vector<std::string> files;
+    // The arguments after the program name, as given (app/Arguments.h reads them).
+    std::vector<std::string> arguments;
 };
 
 StartUp ReadStartUp(int argc, const char* const* argv);

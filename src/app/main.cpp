@@ -3,12 +3,18 @@
 // the window toolkit; everything that shows a window or a message box is done by the window
 // program, which replaces this one.
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <string>
 
+#include "app/Arguments.h"
 #include "app/CommandLine.h"
 #include "app/Display.h"
+#include "app/NewResizer.h"
 #include "app/StartUp.h"
 #include "app/WindowProgram.h"
 #include "base/FileIo.h"
@@ -28,22 +34,67 @@ bool DisplaylessPlatformRequested() {
     return name.starts_with("offscreen") || name.starts_with("minimal");
 }
 
+// The columns of the terminal standard error writes to, or 0.
+std::size_t TerminalColumns() {
+    winsize size{};
+    return ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+}
+
+int ResizeHeadless(const StartUp& startUp, const RunRequest& request) {
+    const bool terminal = ::isatty(STDERR_FILENO) == 1;
+    return RunHeadless(startUp, request, std::cerr, terminal, terminal ? TerminalColumns() : 0);
+}
+
+// Reads the command line; a usage error ends the program here, before any window, box or
+// file is touched.
+std::optional<RunRequest> ReadRequest(const StartUp& startUp) {
+    try {
+        RunRequest request = ParseArguments(startUp.arguments, startUp.appName);
+        if (request.action == RunRequest::Action::Resize) {
+            RunOptions(startUp.appName, request);  // checks the values against the settings
+        }
+        return request;
+    } catch (const UsageError& error) {
+        std::cerr << startUp.appName << ": " << error.what() << std::endl;
+        return std::nullopt;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     SilenceTiffMessages();
     RemoveTemporaryFilesOnSignals();
     const StartUp startUp = ReadStartUp(argc, argv);
-    const DisplayProbe display;
-    if (!startUp.files.empty() && !display.QtPlatform()) {
-        // Starts fast and runs where the toolkit could not.
-        return RunHeadless(startUp, std::cerr);
+    const std::optional<RunRequest> request = ReadRequest(startUp);
+    if (!request) {
+        return kExitUsage;
     }
-    if (startUp.files.empty() && !display.QtPlatform() && !DisplaylessPlatformRequested()) {
+    switch (request->action) {
+        case RunRequest::Action::Help:
+            std::cout << UsageText(startUp.appName);
+            return std::cout.flush() ? 0 : kExitNotEveryOutputWritten;
+        case RunRequest::Action::Version:
+            std::cout << "Brenvik " << ProgramVersion() << std::endl;
+            return 0;
+        case RunRequest::Action::NewResizer:
+            return MakeNewResizer(startUp, *request, std::cout, std::cerr);
+        case RunRequest::Action::Resize:
+        case RunRequest::Action::Window:
+            break;
+    }
+    const bool resize = request->action == RunRequest::Action::Resize;
+    const DisplayProbe display;
+    if (resize && !display.QtPlatform()) {
+        // Starts fast and runs where the toolkit could not.
+        return ResizeHeadless(startUp, *request);
+    }
+    if (!resize && !display.QtPlatform() && !DisplaylessPlatformRequested()) {
         // Qt would abort without a display; say what the program can do instead.
-        std::cerr << MessageLine(
-                         "no display is available for the window; name the image "
-                         "files to resize them from the command line.")
+        std::cerr << MessageLine({"no display is available for the window; name the image "
+                                  "files to resize them from the command line.",
+                                  {},
+                                  {}})
                   << '\n';
         return kExitNoWindow;
     }
@@ -51,10 +102,10 @@ int main(int argc, char** argv) {
         ::setenv("QT_QPA_PLATFORM", display.QtPlatform()->c_str(), 1);
     }
     const std::string failure = StartWindowProgram(startUp, argc, argv, display);
-    std::cerr << MessageLine("the window could not be started (" + failure + ")") << '\n';
-    if (startUp.files.empty()) {
+    std::cerr << MessageLine({"the window could not be started (" + failure + ")", {}, {}}) << '\n';
+    if (!resize) {
         return kExitNoWindow;
     }
     // The files are still resized, with the messages on standard error.
-    return RunHeadless(startUp, std::cerr);
+    return ResizeHeadless(startUp, *request);
 }

@@ -37,6 +37,12 @@ struct ChannelMasks {
 // beyond any photograph a desktop resizer meets.
 inline constexpr std::size_t kMaxPixelBlockBytes = std::size_t{1} << 30;
 
+// The size of a picture in a file, read from its headers alone.
+struct PictureSize {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+};
+
 // Largest source file read whole: no image this program reads can need more than the largest
 // pixel block plus its headers; a larger file (or one that keeps growing) is refused.
 inline constexpr std::size_t kMaxSourceFileBytes = kMaxPixelBlockBytes + (std::size_t{64} << 20);

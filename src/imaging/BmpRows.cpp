@@ -13,6 +13,23 @@ namespace brenvik {
 
 using namespace bmp;
 
+std::optional<PictureSize> ReadBmpPictureSize(const std::string& path) {
+    try {
+        const FileDescriptor file = OpenRegularFile(path);
+        // The headers and masks of every form lie in the first few hundred bytes.
+        ByteBuffer head(4096);
+        const std::int64_t got = ReadAt(file.Get(), head.data(), head.size(), 0);
+        if (got <= 0) {
+            return std::nullopt;
+        }
+        head.resize(static_cast<std::size_t>(got));
+        const BmpLayout layout = ReadLayout(head);
+        return PictureSize{layout.width, layout.rows};
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+}
+
 std::unique_ptr<Bmp24Rows> Bmp24Rows::Open(const std::string& path) {
     FileDescriptor file;
     try {

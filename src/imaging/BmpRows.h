@@ -4,12 +4,18 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "base/FileIo.h"
+#include "imaging/Bitmap.h"
 
 namespace brenvik {
+
+// The size a bitmap file's headers give, read without the pixels; nothing when the file
+// cannot be opened or its headers not be read.
+std::optional<PictureSize> ReadBmpPictureSize(const std::string& path);
 
 // An uncompressed 24-bit bitmap file read a band of rows at a time instead of whole. Its
 // rows hold exactly what Bitmap::LoadBmpFile makes of them.

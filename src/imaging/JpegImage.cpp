@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "base/FileIo.h"
@@ -245,6 +246,34 @@ ByteBuffer Encode(const Bitmap& picture, int quality, bool progressive,
 }
 
 }  // namespace
+
+std::optional<PictureSize> ReadJpegPictureSize(const std::string& path) {
+    try {
+        const FileDescriptor file = OpenRegularFile(path);
+        // The headers of most files lie in their first few kilobytes; profiles and
+        // thumbnails before them can take more.
+        for (const std::size_t prefix :
+             {std::size_t{64} << 10, std::size_t{4} << 20, kMaxSourceFileBytes}) {
+            ByteBuffer head(prefix);
+            const std::int64_t got = ReadAt(file.Get(), head.data(), head.size(), 0);
+            if (got <= 0) {
+                return std::nullopt;
+            }
+            head.resize(static_cast<std::size_t>(got));
+            try {
+                const HeaderFacts facts = ReadHeaderFacts(head);
+                return PictureSize{facts.width, facts.height};
+            } catch (const EJPEG&) {
+                if (head.size() < prefix) {
+                    return std::nullopt;  // the whole file was read
+                }
+            }
+        }
+    } catch (const Error&) {
+    } catch (const std::bad_alloc&) {
+    }
+    return std::nullopt;
+}
 
 JpegRowEncoder::JpegRowEncoder(std::int32_t width, std::int32_t height, int quality,
                                bool progressive, const OutputMetadata& metadata)

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,10 +20,11 @@ namespace brenvik {
 inline constexpr std::int32_t kMaxJpegSide = 65500;
 inline constexpr int kJpegImageTooBigCode = 41;
 
-// A libjpeg failure: "JPEG error #<code>".
+// A libjpeg failure: "JPEG error #<code>", with libjpeg's own description as its detail.
 class EJPEG : public Error {
   public:
-    explicit EJPEG(int code) : Error("JPEG error #" + std::to_string(code)), code_(code) {}
+    explicit EJPEG(int code, std::string description = {})
+        : Error("JPEG error #" + std::to_string(code), std::move(description)), code_(code) {}
     int Code() const { return code_; }
 
   private:
@@ -56,6 +58,11 @@ class JpegRowEncoder {
     ByteBuffer output_;
     std::unique_ptr<jpeg::Compressor> compressor_;
 };
+
+// The size a JPEG file's headers give, read without decoding the picture (and without reading
+// the whole file when its headers come early, as they do); nothing when the file cannot be
+// opened or its headers not be read.
+std::optional<PictureSize> ReadJpegPictureSize(const std::string& path);
 
 // Decode depth, chosen once at start-up from the screen's colour depth.
 enum class JpegPixelFormat { jf24Bit, jf8Bit };

@@ -1,6 +1,7 @@
 #include "imaging/JpegInternals.h"
 
 #include <algorithm>
+#include <iterator>
 #include <new>
 
 #include <jerror.h>
@@ -134,6 +135,19 @@ jpeg_error_mgr* InitErrorManager(ErrorManager& manager) {
     pub.msg_code = 0;
     pub.num_warnings = 0;
     return &pub;
+}
+
+std::string Description(const jpeg_error_mgr& errors) {
+    // The standard manager's formatter, run on a copy that holds the recorded message.
+    jpeg_error_mgr standard{};
+    jpeg_std_error(&standard);
+    standard.msg_code = errors.msg_code;
+    standard.msg_parm = errors.msg_parm;
+    jpeg_common_struct holder{};
+    holder.err = &standard;
+    char text[JMSG_LENGTH_MAX] = {};
+    standard.format_message(&holder, text);
+    return text;
 }
 
 int ReportedCode(int libraryCode) {

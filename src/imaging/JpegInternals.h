@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>  // jpeglib.h uses FILE without including <stdio.h>
+#include <string>
 #include <vector>
 
 #include <jpeglib.h>
@@ -24,6 +25,9 @@ struct ErrorManager {
     jpeg_error_mgr pub;  // first member: libjpeg hands us &pub as cinfo->err
     std::jmp_buf jump;
 };
+
+// libjpeg's own text for the message the manager recorded ("Premature end of JPEG file").
+std::string Description(const jpeg_error_mgr& errors);
 
 // Fills in the manager and returns the pointer to give libjpeg as cinfo->err.
 jpeg_error_mgr* InitErrorManager(ErrorManager& manager);
@@ -83,7 +87,7 @@ template <typename Call>
 template <typename Call>
 void CallLibjpeg(j_common_ptr object, ErrorManager& errors, Call&& call) {
     if (!RunGuarded(object, errors, call)) {
-        throw EJPEG(ReportedCode(errors.pub.msg_code));
+        throw EJPEG(ReportedCode(errors.pub.msg_code), Description(errors.pub));
     }
 }
 

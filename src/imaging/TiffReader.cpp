@@ -160,6 +160,27 @@ std::vector<std::uint8_t> ReadTiffIccProfile(const std::string& path) {
     return std::vector<std::uint8_t>(bytes, bytes + size);
 }
 
+std::optional<PictureSize> ReadTiffPictureSize(const std::string& path) {
+    try {
+        const TiffFile tiff = OpenForReading(path);
+        if (!tiff) {
+            return std::nullopt;
+        }
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
+        TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width);
+        TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height);
+        constexpr auto kLargest =
+            static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max());
+        if (width > kLargest || height > kLargest) {
+            return std::nullopt;
+        }
+        return PictureSize{static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)};
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+}
+
 struct TiffRgbStrips::File {
     TiffFile tiff;
     ByteBuffer strip;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,10 @@ Bitmap LoadTiffAsBitmap(const std::string& path);
 // libtiff cannot open the file (LoadTiffAsBitmap reports that). The RGBA interface applies
 // the TIFF orientation itself, so a TIFF file has no orientation left for the caller.
 std::vector<std::uint8_t> ReadTiffIccProfile(const std::string& path);
+
+// The size of a TIFF file's first image, read without its pixels; nothing when the file
+// cannot be opened.
+std::optional<PictureSize> ReadTiffPictureSize(const std::string& path);
 
 // The first image of a TIFF file that is stored plainly - strips of 8-bit R, G, B samples in
 // one plane, rows top to bottom - read a few rows at a time instead of whole. Its rows hold

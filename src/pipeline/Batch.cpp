@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <exception>
 #include <optional>
 
 #include "base/PathText.h"
@@ -25,20 +26,25 @@ std::string EntryName(std::string path) {
     return FileNamePart(path);
 }
 
-// Clears the flag when the batch is left, also by an error, so every new drop starts with
-// the flag false.
+// Clears the flag when a dropped batch is left, so every new drop starts with the flag
+// false.
 class ClearOnExit {
   public:
-    explicit ClearOnExit(bool& flag) : flag_(flag) {}
-    ~ClearOnExit() { flag_ = false; }
+    ClearOnExit(bool& flag, bool clear) : flag_(flag), clear_(clear) {}
+    ~ClearOnExit() {
+        if (clear_) {
+            flag_ = false;
+        }
+    }
     ClearOnExit(const ClearOnExit&) = delete;
     ClearOnExit& operator=(const ClearOnExit&) = delete;
 
   private:
     bool& flag_;
+    bool clear_;
 };
 
-// Hands the batch's prefetch to the jobs for as long as the batch runs.
+// Hands the batch's read-ahead to the jobs for as long as the batch runs.
 class UsePrefetch {
   public:
     UsePrefetch(JobServices& services, JpegPrefetch* prefetch)
@@ -53,6 +59,17 @@ class UsePrefetch {
     JobServices& services_;
     JpegPrefetch* previous_;
 };
+
+bool PassedOver(BatchKind kind, const std::string& path) {
+    return kind == BatchKind::Dropped ? FileAttributes(path) == kAttributeDirectory : path.empty();
+}
+
+int ReadAheadWorkers(const BatchSettings& settings) {
+    if (settings.readAheadWorkers >= 0) {
+        return settings.readAheadWorkers;
+    }
+    return CoreCount() > 1 ? CoreCount() : 0;
+}
 
 }  // namespace
 
@@ -74,43 +91,57 @@ int FileAttributes(const std::string& path) {
     return attributes;
 }
 
-void RunDroppedBatch(const std::vector<std::string>& paths, const Options& options,
-                     JobServices& services, bool& abbruch) {
-    ClearOnExit clearAbbruch(abbruch);
-    for (const std::string& path : paths) {
-        // Only a plain folder is passed over silently; any other folder goes to the job,
-        // which reports it as unsupported.
-        if (FileAttributes(path) == kAttributeDirectory || abbruch) {
-            continue;
-        }
-        ResizeImageFile(path, options.imageWidth, options.imageHeight, options, services, abbruch);
-    }
-}
-
-bool RunCommandLineBatch(const std::vector<std::string>& arguments, const Options& options,
-                         JobServices& services, bool& abbruch) {
-    // With a second file and a second core, the next JPEG files are decoded while a job runs.
+BatchCounts RunBatch(BatchKind kind, const std::vector<std::string>& paths, const Options& options,
+                     JobServices& services, bool& abbruch, const BatchSettings& settings,
+                     BatchObserver& observer) {
+    const ClearOnExit clearAbbruch(abbruch, kind == BatchKind::Dropped);
+    // With a second file and a core to spare, the next JPEG files are decoded while a job
+    // runs; the read-ahead's memory budget bounds what its workers hold.
     std::optional<JpegPrefetch> prefetch;
-    // One decoding thread per core; the read-ahead's memory budget bounds what they hold.
-    if (arguments.size() > 1 && CoreCount() > 1) {
-        prefetch.emplace(arguments, options, services.jpegPixelFormat, CoreCount());
+    const int workers = ReadAheadWorkers(settings);
+    if (paths.size() > 1 && workers > 0) {
+        prefetch.emplace(paths, options, services.jpegPixelFormat, workers);
     }
-    UsePrefetch usePrefetch(services, prefetch ? &*prefetch : nullptr);
-    bool everyOutputWritten = true;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
+    const UsePrefetch usePrefetch(services, prefetch ? &*prefetch : nullptr);
+
+    BatchCounts counts;
+    bool ended = false;  // by an error
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const std::string& path = paths[i];
         if (prefetch) {
             prefetch->MoveTo(i);
         }
-        if (argument.empty()) {
+        if (PassedOver(kind, path)) {
             continue;
         }
-        if (abbruch || ResizeImageFile(argument, options.imageWidth, options.imageHeight, options,
-                                       services, abbruch) != JobOutcome::Written) {
-            everyOutputWritten = false;
+        if (!abbruch && !ended && observer.CancelRequested()) {
+            abbruch = true;
+        }
+        if (abbruch || ended) {
+            ++counts.skipped;
+            continue;
+        }
+        observer.Starting(i, paths.size(), path);
+        try {
+            switch (ResizeImageFile(path, options.imageWidth, options.imageHeight, options,
+                                    services, abbruch)) {
+                case JobOutcome::Written:
+                    ++counts.written;
+                    break;
+                case JobOutcome::UpToDate:
+                    ++counts.upToDate;
+                    break;
+                case JobOutcome::Skipped:
+                    ++counts.skipped;
+                    break;
+            }
+        } catch (const std::exception& error) {
+            ++counts.failed;
+            observer.Failed(ErrorMessage(error, path));
+            ended = !settings.keepGoing;
         }
     }
-    return everyOutputWritten;
+    return counts;
 }
 
 }  // namespace brenvik

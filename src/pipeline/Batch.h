@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
+#include "pipeline/Host.h"
 #include "pipeline/ResizeJob.h"
 
 namespace brenvik {
@@ -12,17 +14,50 @@ namespace brenvik {
 // Links are followed.
 int FileAttributes(const std::string& path);
 
-// A batch of files dropped on the main window. Entries that are plain directories
-// (attributes exactly 16) are skipped, and once abbruch is set no further job starts.
-// abbruch is cleared when the batch ends, also when an error from a job ends it; the error
-// propagates to the caller.
-void RunDroppedBatch(const std::vector<std::string>& paths, const Options& options,
-                     JobServices& services, bool& abbruch);
+// The two ways a batch of paths arrives. A dropped batch passes over entries that are plain
+// directories (attributes exactly 16) and clears abbruch when it ends; a command-line batch
+// passes over empty arguments and leaves abbruch as the jobs set it (the program ends).
+enum class BatchKind { Dropped, CommandLine };
 
-// The batch of the program's arguments (argument 0 excluded). Empty arguments are skipped.
-// Returns true when every argument produced its output. An error from a job ends the batch
-// and propagates to the caller.
-bool RunCommandLineBatch(const std::vector<std::string>& arguments, const Options& options,
-                         JobServices& services, bool& abbruch);
+// How a batch runs, besides the options its jobs read.
+struct BatchSettings {
+    // An error skips its file (it is still reported) instead of ending the batch.
+    bool keepGoing = false;
+    // Threads decoding the next JPEG files while a job runs; -1: one per core, none on a
+    // single core.
+    int readAheadWorkers = -1;
+};
+
+// What became of a batch's entries; entries passed over (plain folders of a drop, empty
+// arguments) are not counted.
+struct BatchCounts {
+    std::size_t written = 0;
+    std::size_t upToDate = 0;  // left alone: an output at least as new was there already
+    std::size_t skipped = 0;   // by a message, by Cancel, or after an error ended the batch
+    std::size_t failed = 0;    // ended by an error
+    bool EveryOutputWritten() const { return skipped == 0 && failed == 0; }
+};
+
+// What a batch tells whoever runs it; called on the batch's thread.
+class BatchObserver {
+  public:
+    virtual ~BatchObserver() = default;
+    // The job of paths[index] starts; count is the number of paths.
+    virtual void Starting(std::size_t /*index*/, std::size_t /*count*/,
+                          const std::string& /*path*/) {}
+    // A job ended with an error, which message describes (naming the file).
+    virtual void Failed(const Message& /*message*/) {}
+    // Asked before each job: true stops the batch as Cancel on a message does (abbruch is
+    // set and the rest are skipped).
+    virtual bool CancelRequested() { return false; }
+};
+
+// Runs the job of every path in order with the options' sizes. An error from a job is
+// reported to the observer and ends the batch, or with keepGoing only skips its file; once
+// abbruch is set no further job starts. The jobs run one after another on this thread; with
+// read-ahead workers, JPEG files later in the batch are decoded ahead meanwhile.
+BatchCounts RunBatch(BatchKind kind, const std::vector<std::string>& paths, const Options& options,
+                     JobServices& services, bool& abbruch, const BatchSettings& settings,
+                     BatchObserver& observer);
 
 }  // namespace brenvik

@@ -27,9 +27,10 @@ bool IsDirectory(const std::string& path) {
 
 // Every message box is shown with the window out of the always-on-top band, so the box
 // cannot end up behind it.
-Prompt::Answer Ask(JobServices& services, const Options& options, const std::string& text) {
+Prompt::Answer Ask(JobServices& services, const Options& options, const std::string& text,
+                   const std::string& path) {
     services.windowStyle.SetStayOnTop(false);
-    const Prompt::Answer answer = services.prompt.AskOkCancel(text);
+    const Prompt::Answer answer = services.prompt.AskOkCancel(text, path);
     if (options.stayOnTop) {
         services.windowStyle.SetStayOnTop(true);
     }
@@ -38,8 +39,8 @@ Prompt::Answer Ask(JobServices& services, const Options& options, const std::str
 
 // Shows an OK/Cancel message for a skipped file; Cancel stops the rest of the batch.
 void ReportSkipped(JobServices& services, const Options& options, const std::string& text,
-                   bool& abbruch) {
-    if (Ask(services, options, text) == Prompt::Answer::Cancel) {
+                   const std::string& path, bool& abbruch) {
+    if (Ask(services, options, text, path) == Prompt::Answer::Cancel) {
         abbruch = true;
     }
 }
@@ -111,6 +112,40 @@ Source ReadJpegSource(const std::string& path, std::int32_t width, std::int32_t 
     return source;
 }
 
+bool NotOlder(const struct stat& output, const struct stat& source) {
+    return output.st_mtim.tv_sec > source.st_mtim.tv_sec ||
+           (output.st_mtim.tv_sec == source.st_mtim.tv_sec &&
+            output.st_mtim.tv_nsec >= source.st_mtim.tv_nsec);
+}
+
+// Whether the file this job would write is there already and not older than its source,
+// judged from the source's headers alone.
+bool OutputUpToDate(const std::string& path, std::int32_t width, std::int32_t height,
+                    const Options& options) {
+    if (options.clipboard) {
+        return false;
+    }
+    const std::optional<PictureSize> source = ReadPictureSize(path);
+    if (!source) {
+        return false;
+    }
+    TargetSize size;
+    try {
+        size = ComputeTargetSize(source->width, source->height, width, height, options.percent);
+    } catch (const OutOfResourcesError&) {
+        return false;
+    }
+    if (size.width <= 0 || size.height <= 0) {
+        return false;
+    }
+    const std::string output =
+        OutputName(path, size, options) + (options.outputJpg ? ".jpg" : ".bmp");
+    struct stat outputInfo {};
+    struct stat sourceInfo {};
+    return ::stat(output.c_str(), &outputInfo) == 0 && S_ISREG(outputInfo.st_mode) &&
+           ::stat(path.c_str(), &sourceInfo) == 0 && NotOlder(outputInfo, sourceInfo);
+}
+
 // Writes a target that was encoded as it was resampled, with this job's quality and the
 // source's progressive setting: the bytes the JPEG object would write.
 void WriteEncoded(const ResampledSource& resampled, const std::string& path) {
@@ -134,6 +169,9 @@ std::string OutputName(const std::string& path, TargetSize size, const Options& 
 
 JobOutcome ResizeImageFile(const std::string& path, std::int32_t width, std::int32_t height,
                            const Options& options, JobServices& services, bool& abbruch) {
+    if (services.skipUpToDate && OutputUpToDate(path, width, height, options)) {
+        return JobOutcome::UpToDate;
+    }
     const std::string fileName = FileNamePart(path);
     // One JPEG object reads a JPEG source and writes the JPEG output, so what the source
     // sets in it (progressive encoding) carries over to the output.
@@ -161,12 +199,13 @@ JobOutcome ResizeImageFile(const std::string& path, std::int32_t width, std::int
         case SourceReader::Unsupported:
             skipped = true;
             ReportSkipped(services, options,
-                          "Does not support selected file format of " + Quoted(fileName), abbruch);
+                          "Does not support selected file format of " + Quoted(fileName), path,
+                          abbruch);
             break;
     }
     if (options.targetFolder && !IsDirectory(options.targetDir)) {
         skipped = true;
-        Ask(services, options, "Selected directory does not exist anymore!");
+        Ask(services, options, "Selected directory does not exist anymore!", "");
         abbruch = true;
     }
     if (skipped) {
@@ -176,7 +215,7 @@ JobOutcome ResizeImageFile(const std::string& path, std::int32_t width, std::int
         ReportSkipped(services, options,
                       "Cannot put " + Quoted(fileName) +
                           " on the clipboard: no display is available. The file is skipped.",
-                      abbruch);
+                      path, abbruch);
         return JobOutcome::Skipped;
     }
 
@@ -186,7 +225,7 @@ JobOutcome ResizeImageFile(const std::string& path, std::int32_t width, std::int
         ReportSkipped(services, options,
                       "Cannot resize " + Quoted(fileName) + " to " + SizeText(size) +
                           ": the new size has no pixels. The file is skipped.",
-                      abbruch);
+                      path, abbruch);
         return JobOutcome::Skipped;
     }
     CheckTargetFits(size, options);

@@ -20,11 +20,13 @@ struct JobServices {
     Clipboard& clipboard;
     WindowStyle& windowStyle;
     JpegPixelFormat jpegPixelFormat = JpegPixelFormat::jf24Bit;
-    // JPEG sources decoded ahead by a command-line batch, when it runs one.
+    // JPEG sources decoded ahead by the batch, when it runs a read-ahead.
     JpegPrefetch* prefetch = nullptr;
+    // A file whose output is there already, at least as new as the source, is left alone.
+    bool skipUpToDate = false;
 };
 
-enum class JobOutcome { Written, Skipped };
+enum class JobOutcome { Written, Skipped, UpToDate };
 
 // The output file name without its extension: the source path without extension, with
 // "_<width>x<height>" appended, moved into the chosen folder when that option is on.

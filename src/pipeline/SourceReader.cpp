@@ -1,6 +1,9 @@
 #include "pipeline/SourceReader.h"
 
 #include "base/PathText.h"
+#include "imaging/BmpRows.h"
+#include "imaging/JpegImage.h"
+#include "imaging/TiffReader.h"
 
 namespace brenvik {
 
@@ -31,6 +34,26 @@ SourceReader ReaderForPath(const std::string& path) {
         return SourceReader::Tiff;
     }
     return SourceReader::Unsupported;
+}
+
+const std::vector<std::string>& SupportedMimeTypes() {
+    static const std::vector<std::string> types = {"image/jpeg", "image/bmp", "image/x-bmp",
+                                                   "image/tiff"};
+    return types;
+}
+
+std::optional<PictureSize> ReadPictureSize(const std::string& path) {
+    switch (ReaderForPath(path)) {
+        case SourceReader::Jpeg:
+            return ReadJpegPictureSize(path);
+        case SourceReader::Bmp:
+            return ReadBmpPictureSize(path);
+        case SourceReader::Tiff:
+            return ReadTiffPictureSize(path);
+        case SourceReader::Unsupported:
+            break;
+    }
+    return std::nullopt;
 }
 
 }  // namespace brenvik

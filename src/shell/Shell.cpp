@@ -194,23 +194,26 @@ std::string NameFromTarget(const std::string& target) {
     return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
+// A list value of a desktop entry: every item followed by ";".
+std::optional<std::string> DesktopList(const std::vector<std::string>& items) {
+    std::string list;
+    for (const std::string& item : items) {
+        const auto value = DesktopString(item);
+        if (!value || value->find(';') != std::string::npos) {
+            return std::nullopt;
+        }
+        list += *value + ";";
+    }
+    return list;
+}
+
 std::optional<std::string> LauncherText(const std::string& target, const std::string& name) {
-    const auto nameValue = DesktopString(name);
-    const auto execValue = DesktopString(QuotedExecArgument(target) + " %F");
-    const std::string folder = FolderOfTarget(target);
-    const auto pathValue = DesktopString(folder);
-    if (!nameValue || !execValue || !pathValue) {
-        return std::nullopt;
-    }
-    std::string text = "[Desktop Entry]\n";
-    text += "Type=Application\n";
-    text += "Name=" + *nameValue + "\n";
-    text += "Comment=Description ...\n";
-    text += "Exec=" + *execValue + "\n";
-    if (!folder.empty()) {
-        text += "Path=" + *pathValue + "\n";
-    }
-    return text;
+    DesktopEntry entry;
+    entry.name = name;
+    entry.comment = "Description ...";
+    entry.program = target;
+    entry.folder = FolderOfTarget(target);
+    return DesktopEntryText(entry);
 }
 
 // Executable wherever the file is readable, as file managers require of a trusted launcher;
@@ -243,12 +246,64 @@ bool WriteNewFile(const std::string& path, const std::string& text) {
 
 }  // namespace
 
+std::optional<std::string> DesktopEntryText(const DesktopEntry& entry) {
+    std::string text = "[Desktop Entry]\nType=Application\n";
+    const auto add = [&](const char* key, const std::optional<std::string>& value) {
+        if (!value) {
+            return false;
+        }
+        text += std::string(key) + "=" + *value + "\n";
+        return true;
+    };
+    const auto addText = [&](const char* key, const std::string& value) {
+        return value.empty() || add(key, DesktopString(value));
+    };
+    const auto addList = [&](const char* key, const std::vector<std::string>& items) {
+        return items.empty() || add(key, DesktopList(items));
+    };
+    const bool complete =
+        add("Name", DesktopString(entry.name)) && addText("GenericName", entry.genericName) &&
+        addText("Comment", entry.comment) &&
+        add("Exec", DesktopString(QuotedExecArgument(entry.program) + " %F")) &&
+        addText("Path", entry.folder) && addText("Icon", entry.icon) &&
+        (!entry.terminalFalse || add("Terminal", std::string("false"))) &&
+        addList("Categories", entry.categories) && addList("MimeType", entry.mimeTypes) &&
+        addList("Keywords", entry.keywords);
+    if (!complete) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+bool WriteDesktopEntry(const DesktopEntry& entry, const std::string& path) {
+    try {
+        const auto text = DesktopEntryText(entry);
+        return text && WriteNewFile(path, *text);
+    } catch (...) {
+        return false;
+    }
+}
+
 std::string GetConfigHomePath() {
     try {
         return XdgFolder("XDG_CONFIG_HOME", "/.config");
     } catch (...) {
         return std::string();
     }
+}
+
+std::string GetUserProgramsPath() {
+    try {
+        const std::string home = AbsolutePathVariable("HOME");
+        return home.empty() ? std::string() : WithoutTrailingSlash(home) + "/.local/bin";
+    } catch (...) {
+        return std::string();
+    }
+}
+
+std::string GetUserApplicationsPath() {
+    const std::string data = GetSpecialFolderPath(CSIDL_APPDATA);
+    return data.empty() ? std::string() : data + "/applications";
 }
 
 std::string GetSpecialFolderPath(int csidl) {

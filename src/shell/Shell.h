@@ -1,6 +1,8 @@
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace brenvik {
 
@@ -16,6 +18,37 @@ std::string GetSpecialFolderPath(int csidl);
 
 // The user's configuration folder: $XDG_CONFIG_HOME, else $HOME/.config; "" without either.
 std::string GetConfigHomePath();
+
+// The folder of the user's own programs, ~/.local/bin; "" without $HOME.
+std::string GetUserProgramsPath();
+
+// The folder of the user's desktop entries, $XDG_DATA_HOME/applications (by default
+// ~/.local/share/applications); "" without either.
+std::string GetUserApplicationsPath();
+
+// A freedesktop desktop entry of an application that takes files: "Exec=" is the quoted
+// program with "%F". Empty fields are left out.
+struct DesktopEntry {
+    std::string name;
+    std::string genericName;
+    std::string comment;
+    std::string program;  // the program's path
+    std::string folder;   // Path=: the folder the program starts in
+    std::string icon;
+    bool terminalFalse = false;  // Terminal=false
+    std::vector<std::string> categories;
+    std::vector<std::string> mimeTypes;
+    std::vector<std::string> keywords;
+};
+
+// The entry's text, each value escaped (or quoted, for the program) so that it stays one
+// value; nothing when a value cannot be held (control characters, invalid UTF-8, a ";" in a
+// list item).
+std::optional<std::string> DesktopEntryText(const DesktopEntry& entry);
+
+// Writes the entry as a new executable file at path; false when a file of that name exists
+// (it is left alone) or the entry cannot be written.
+bool WriteDesktopEntry(const DesktopEntry& entry, const std::string& path);
 
 // Writes the desktop launcher <folder>/<name>.desktop that starts target with the dropped
 // files as arguments. An empty name is derived from the target's file name (without its

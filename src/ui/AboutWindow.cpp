@@ -14,6 +14,7 @@
 
 #include <cstring>
 
+#include "base/Version.h"
 #include "ui/Fonts.h"
 #include "ui/HelpWindow.h"
 
@@ -137,7 +138,8 @@ TFormAbout::TFormAbout(QWidget* parent)
     nameFont.setBold(true);
     productName->setFont(nameFont);
     MakeLabel(panel1_, "Label1", QStringLiteral("Version:"), {16, 48});
-    MakeLabel(panel1_, "Version", QStringLiteral("v1.4b"), {61, 48});
+    MakeLabel(panel1_, "Version", QStringLiteral("v") + QString::fromLatin1(kBrenvikVersion),
+              {61, 48});
     MakeLabel(panel1_, "Date", QStringLiteral("Feb  2019"), {217, 48});
 
     image1_ = new QLabel(panel1_);

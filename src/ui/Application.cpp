@@ -7,11 +7,22 @@
 
 namespace brenvik {
 
-void ShowErrorBox(const std::string& message) {
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Brenvik"),
-                    QString::fromStdString(ErrorBoxText(message)), QMessageBox::Ok,
-                    QApplication::activeWindow());
+namespace {
+
+void ShowErrorText(const std::string& text) {
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Brenvik"), QString::fromStdString(text),
+                    QMessageBox::Ok, QApplication::activeWindow());
     box.exec();
+}
+
+}  // namespace
+
+void ShowErrorBox(const std::string& message) {
+    ShowErrorText(ErrorBoxText(message));
+}
+
+void ShowErrorMessage(const Message& message) {
+    ShowErrorText(BoxText(message));
 }
 
 BrenvikApplication::BrenvikApplication(int& argc, char** argv) : QApplication(argc, argv) {

@@ -5,11 +5,17 @@
 #include <string>
 #include <utility>
 
+#include "pipeline/Host.h"
+
 namespace brenvik {
 
 // Shows an error's text in the application's error box: titled "Brenvik", the critical
 // icon and OK, a full stop appended as ErrorBoxText does.
 void ShowErrorBox(const std::string& message);
+
+// Shows a message in the error box as it is (BoxText: the error's text, its detail and its
+// file, each on a line of its own).
+void ShowErrorMessage(const Message& message);
 
 // Runs one event handler so that no exception leaves it into Qt: an error ends the handler
 // there and is shown in the error box; the program goes on with the next event.

@@ -11,7 +11,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScopedValueRollback>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QShowEvent>
 #include <QSlider>
@@ -26,6 +26,7 @@
 #include "shell/Shell.h"
 #include "ui/AboutWindow.h"
 #include "ui/Application.h"
+#include "ui/BatchSession.h"
 #include "ui/DialogStyle.h"
 #include "ui/Fonts.h"
 #include "ui/HelpWindow.h"
@@ -382,6 +383,10 @@ void TForm1::FormCloseQuery() {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+    if (batchRunning_) {
+        event->ignore();  // not while a batch runs: its files would be left half done
+        return;
+    }
     RunHandler([&] { FormCloseQuery(); });
     closed_ = true;
     event->accept();
@@ -433,7 +438,35 @@ void TForm1::dropEvent(QDropEvent* event) {
         return;
     }
     event->acceptProposedAction();
-    RunHandler([&] { WMDropFiles(files); });
+    // The batch starts once the drop has been answered, so the program the files came from
+    // is not kept waiting for it.
+    batchRunning_ = true;
+    QMetaObject::invokeMethod(
+        this, [this, files] { RunHandler([&] { WMDropFiles(files); }); }, Qt::QueuedConnection);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    // While a batch runs, the window shows it but takes no input: the options it read must
+    // not change under it. Its message boxes and the progress window are windows of their
+    // own and stay usable.
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (batchRunning_ && widget != nullptr && widget->window() == this) {
+        switch (event->type()) {
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonRelease:
+            case QEvent::MouseButtonDblClick:
+            case QEvent::KeyPress:
+            case QEvent::KeyRelease:
+            case QEvent::Wheel:
+            case QEvent::Shortcut:
+            case QEvent::ShortcutOverride:
+            case QEvent::ContextMenu:
+                return true;
+            default:
+                break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TForm1::WMDropFiles(const QStringList& paths) {
@@ -442,11 +475,16 @@ void TForm1::WMDropFiles(const QStringList& paths) {
     for (const QString& path : paths) {
         files.push_back(QFile::encodeName(path).toStdString());
     }
-    MessageBoxPrompt prompt(this);
-    JobServices services{prompt, *clipboard_, *this, DecodeDepthForScreen()};
     const BusyCursor busy;
-    const QScopedValueRollback running(batchRunning_, true);
-    RunDroppedBatch(files, CurrentOptions(), services, Abbruch);
+    batchRunning_ = true;
+    qApp->installEventFilter(this);
+    const auto endBatch = qScopeGuard([this] {
+        qApp->removeEventFilter(this);
+        batchRunning_ = false;
+    });
+    BatchSession session(this, *clipboard_, *this);
+    session.Run(BatchKind::Dropped, files, CurrentOptions(), DecodeDepthForScreen(), false, Abbruch,
+                BatchSettings{});
 }
 
 // ---- Option handlers ----

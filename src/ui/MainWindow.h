@@ -52,8 +52,11 @@ class TForm1 : public QWidget, public WindowStyle {
     using FolderPicker = std::function<std::optional<QString>(QWidget* parent)>;
     void SetFolderPicker(FolderPicker picker) { folderPicker_ = std::move(picker); }
 
-    // Runs a batch of dropped files, as a drop on the window does.
+    // Runs a batch of dropped files, as a drop on the window does, and returns when it has
+    // ended.
     void WMDropFiles(const QStringList& paths);
+    // A dropped batch is under way (or about to start).
+    bool BatchRunning() const { return batchRunning_; }
 
     // Batch state.
     bool Abbruch = false;
@@ -101,6 +104,7 @@ class TForm1 : public QWidget, public WindowStyle {
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void BuildControls();
@@ -138,7 +142,7 @@ class TForm1 : public QWidget, public WindowStyle {
     TFormAbout* formAbout_ = nullptr;
     bool closed_ = false;        // FormCloseQuery ran for a close
     bool sessionSaved_ = false;  // the session manager asked for the settings
-    bool batchRunning_ = false;  // a dropped batch is waiting on a message box
+    bool batchRunning_ = false;  // a dropped batch runs or is about to start
 };
 
 }  // namespace brenvik

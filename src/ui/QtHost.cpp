@@ -19,6 +19,7 @@
 #include "base/Error.h"
 #include "base/FileIo.h"
 #include "imaging/Bitmap.h"
+#include "ui/Application.h"
 #include "ui/ClipboardTransfer.h"
 
 extern char** environ;
@@ -38,15 +39,20 @@ bool ClipboardEndsWithProgram() {
 
 }  // namespace
 
-Prompt::Answer MessageBoxPrompt::AskOkCancel(const std::string& text) {
+Prompt::Answer MessageBoxPrompt::AskOkCancel(const std::string& text, const std::string& path) {
     QMessageBox box(QMessageBox::Information, QStringLiteral("Brenvik"),
-                    QString::fromStdString(text), QMessageBox::Ok | QMessageBox::Cancel, parent_);
+                    QString::fromStdString(BoxText({text, {}, path})),
+                    QMessageBox::Ok | QMessageBox::Cancel, parent_);
     box.setEscapeButton(QMessageBox::Cancel);
     // A batch shows the busy cursor; the box itself takes the ordinary pointer.
     QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
     const int answer = box.exec();
     QGuiApplication::restoreOverrideCursor();
     return answer == QMessageBox::Ok ? Answer::Ok : Answer::Cancel;
+}
+
+void ErrorBoxObserver::Failed(const Message& message) {
+    ShowErrorMessage(message);
 }
 
 JpegPixelFormat DecodeDepthForScreen() {

@@ -3,6 +3,7 @@
 #include <QImage>
 
 #include "imaging/JpegImage.h"
+#include "pipeline/Batch.h"
 #include "pipeline/Host.h"
 
 class QWidget;
@@ -14,10 +15,16 @@ namespace brenvik {
 class MessageBoxPrompt : public Prompt {
   public:
     explicit MessageBoxPrompt(QWidget* parent = nullptr) : parent_(parent) {}
-    Answer AskOkCancel(const std::string& text) override;
+    Answer AskOkCancel(const std::string& text, const std::string& path) override;
 
   private:
     QWidget* parent_;
+};
+
+// Shows a batch's errors in the error box, each naming its file.
+class ErrorBoxObserver : public BatchObserver {
+  public:
+    void Failed(const Message& message) override;
 };
 
 // The JPEG decode depth for the primary screen: 8 bits on a screen of 8 bits or fewer.

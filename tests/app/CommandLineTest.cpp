@@ -3,94 +3,156 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include "imaging/Bitmap.h"
-#include "support/TempFolder.h"
+#include "settings/Schema.h"
+#include "settings/support/TestHome.h"
+#include "support/Files.h"
 
 namespace brenvik {
 namespace {
 
 namespace fs = std::filesystem;
 
-class NeverAsked : public Prompt {
-  public:
-    Answer AskOkCancel(const std::string& text) override {
-        ADD_FAILURE() << "asked: " << text;
-        return Answer::Cancel;
-    }
-};
+// ---- Lines on standard error ----------------------------------------------------------
 
-class RunCommandLineTest : public testing::Test {
-  protected:
-    RunCommandLineTest() {
-        options.outputJpg = false;
-        options.outputBmp = true;
-        options.imageWidth = 4;
-        options.imageHeight = 3;
+TEST(MessageLineTest, KeepsEveryMessageOnOneLineAndNamesTheFile) {
+    EXPECT_EQ(MessageLine({"Selected directory does not exist anymore!", {}, {}}),
+              "Brenvik: Selected directory does not exist anymore!");
+    EXPECT_EQ(MessageLine({"of \"a\nb\r\x7f.png\"", {}, {}}), "Brenvik: of \"a?b??.png\"");
+    EXPECT_EQ(MessageLine({"caf\xc3\xa9", {}, {}}), "Brenvik: caf\xc3\xa9");
+    EXPECT_EQ(MessageLine({"JPEG error #59.", "Premature end of JPEG file", "/p/a\nb.jpg"}),
+              "Brenvik: JPEG error #59. Premature end of JPEG file (/p/a?b.jpg)");
+    const std::string relative = MessageLine({"Does not support", {}, "x.png"});
+    EXPECT_EQ(relative,
+              "Brenvik: Does not support (" + (fs::current_path() / "x.png").string() + ")");
+}
+
+TEST(BoxTextTest, PutsTheDetailAndThePathOnLinesOfTheirOwn) {
+    EXPECT_EQ(BoxText({"JPEG error #59.", "Premature end of JPEG file", "/p/a.jpg"}),
+              "JPEG error #59.\nPremature end of JPEG file\n/p/a.jpg");
+    EXPECT_EQ(BoxText({"Selected directory does not exist anymore!", {}, {}}),
+              "Selected directory does not exist anymore!");
+}
+
+TEST(SummaryTextTest, CountsWithThousandsSeparators) {
+    BatchCounts counts;
+    counts.written = 9998;
+    counts.skipped = 2;
+    EXPECT_EQ(SummaryText(counts), "9,998 written, 2 skipped, 0 failed");
+    counts.written = 1234567;
+    counts.upToDate = 1000;
+    counts.failed = 12;
+    EXPECT_EQ(SummaryText(counts), "1,234,567 written, 2 skipped, 12 failed, 1,000 up to date");
+}
+
+// On a terminal a progress line is drawn in place and cleared before every other line and at
+// the end; elsewhere nothing is added to the lines a script reads.
+TEST(LineReporterTest, ProgressOnlyOnATerminal) {
+    BatchCounts counts;
+    counts.written = 2;
+    for (const bool terminal : {false, true}) {
+        std::ostringstream stream;
+        LineReporter lines(stream, terminal, 20);
+        lines.Starting(0, 3, "/p/Beach.JPG");
+        lines.Print({"Does not support", {}, "/p/b.png"});
+        lines.Starting(2, 3, "/p/a-very-long-file-name.jpg");
+        lines.Finish(counts, 3, false);
+        if (terminal) {
+            EXPECT_EQ(
+                stream.str(),
+                "\r[1/3] Beach.JPG\x1b[K\r\x1b[KBrenvik: Does not support (/p/b.png)\n"
+                "\r[3/3] a-very-long-f\x1b[K\r\x1b[KBrenvik: 2 written, 0 skipped, 0 failed\n");
+        } else {
+            EXPECT_EQ(stream.str(), "Brenvik: Does not support (/p/b.png)\n");
+        }
     }
+}
+
+TEST(LineReporterTest, SummaryWhenAskedOrOnATerminalForMoreThanOneFile) {
+    const BatchCounts counts;
+    for (const auto& [terminal, asked, files, shown] :
+         {std::tuple{false, false, 5, false}, std::tuple{false, true, 5, true},
+          std::tuple{true, false, 5, true}, std::tuple{true, true, 1, false}}) {
+        std::ostringstream stream;
+        LineReporter(stream, terminal).Finish(counts, files, asked);
+        EXPECT_EQ(stream.str().find("written") != std::string::npos, shown)
+            << terminal << asked << files;
+    }
+}
+
+// ---- A whole run without a display ----------------------------------------------------
+
+class RunHeadlessTest : public testing::Test {
+  protected:
+    RunHeadlessTest() {
+        Options stored;
+        stored.outputJpg = false;
+        stored.outputBmp = true;
+        stored.imageWidth = 4;
+        stored.imageHeight = 3;
+        EXPECT_TRUE(WriteOptions("brenvik", stored));
+        keyFile = test::ReadFileText(home.Root() + "/config/Brenvik/settings.reg");
+        fs::create_directories(Pics());
+    }
+    std::string Pics() const { return home.Root() + "/pics"; }
     std::string Image(const std::string& name) {
         Bitmap bitmap;
         bitmap.SetSize(8, 6);
-        bitmap.SaveBmpFile(dir / name);
-        return dir / name;
+        bitmap.SaveBmpFile(Pics() + "/" + name);
+        return Pics() + "/" + name;
     }
-    int Run(const std::vector<std::string>& files, Prompt& prompt) {
-        JobServices services{prompt, clipboard, windowStyle};
-        return RunCommandLine(files, options, services,
-                              [&](const std::string& text) { shownErrors.push_back(text); });
+    int Run(const std::vector<std::string>& arguments) {
+        StartUp startUp;
+        startUp.appName = "brenvik";
+        startUp.arguments = arguments;
+        const RunRequest request = ParseArguments(arguments, "brenvik");
+        return RunHeadless(startUp, request, errors, false);
     }
 
-    test::TempFolder dir;
-    Options options;
-    NoClipboard clipboard;
-    NoWindowStyle windowStyle;
-    std::vector<std::string> shownErrors;
+    test::TestHome home;
+    std::string keyFile;
+    std::ostringstream errors;
 };
 
-TEST_F(RunCommandLineTest, EveryOutputWrittenExitsZero) {
-    NeverAsked prompt;
-    EXPECT_EQ(Run({Image("a.bmp"), Image("b.bmp")}, prompt), kExitEveryOutputWritten);
-    EXPECT_TRUE(fs::exists(dir / "a_4x3.bmp"));
-    EXPECT_TRUE(fs::exists(dir / "b_4x3.bmp"));
-    EXPECT_TRUE(shownErrors.empty());
+TEST_F(RunHeadlessTest, OptionsApplyToThisRunOnlyAndAreNeverStored) {
+    EXPECT_EQ(Run({"--size", "2x0", "--format", "jpg", "--quality", "90", Image("a.bmp")}),
+              kExitEveryOutputWritten);
+    EXPECT_TRUE(fs::exists(Pics() + "/a_2x2.jpg"));
+    EXPECT_EQ(test::ReadFileText(home.Root() + "/config/Brenvik/settings.reg"), keyFile);
+    // The next run without options uses the stored settings again.
+    EXPECT_EQ(Run({Image("b.bmp")}), kExitEveryOutputWritten);
+    EXPECT_TRUE(fs::exists(Pics() + "/b_4x3.bmp"));
+    EXPECT_EQ(errors.str(), "");
 }
 
-TEST_F(RunCommandLineTest, AnErrorIsShownOnceAndEndsTheBatch) {
-    std::ofstream(dir / "bad.jpg") << "not a JPEG";
-    NeverAsked prompt;
-    EXPECT_EQ(Run({Image("a.bmp"), dir / "bad.jpg", Image("c.bmp")}, prompt),
-              kExitNotEveryOutputWritten);
-    EXPECT_EQ(shownErrors, std::vector<std::string>{"JPEG error #53."});
-    EXPECT_TRUE(fs::exists(dir / "a_4x3.bmp"));
-    EXPECT_FALSE(fs::exists(dir / "c_4x3.bmp"));
+TEST_F(RunHeadlessTest, AnErrorNamesItsFileAndKeepGoingGoesOn) {
+    test::WriteFileText(Pics() + "/bad.jpg", "not a JPEG");
+    const std::vector<std::string> files = {Image("a.bmp"), Pics() + "/bad.jpg", Image("c.bmp")};
+    EXPECT_EQ(Run(files), kExitNotEveryOutputWritten);
+    EXPECT_FALSE(fs::exists(Pics() + "/c_4x3.bmp"));
+    std::vector<std::string> withKeepGoing = files;
+    withKeepGoing.insert(withKeepGoing.begin(), "--keep-going");
+    EXPECT_EQ(Run(withKeepGoing), kExitNotEveryOutputWritten);
+    EXPECT_TRUE(fs::exists(Pics() + "/c_4x3.bmp"));
+    const std::string line = "Brenvik: JPEG error #53. Not a JPEG file: starts with 0x6e 0x6f (" +
+                             Pics() + "/bad.jpg)\n";
+    EXPECT_EQ(errors.str(), line + line);
 }
 
-TEST_F(RunCommandLineTest, HeadlessMessagesAreLinesAnsweredOk) {
-    std::ostringstream errors;
-    StreamPrompt prompt(errors);
-    EXPECT_EQ(Run({dir / "a.png", Image("b.bmp")}, prompt), kExitNotEveryOutputWritten);
-    EXPECT_EQ(errors.str(), "Brenvik: Does not support selected file format of \"a.png\"\n");
-    EXPECT_TRUE(fs::exists(dir / "b_4x3.bmp"));
+TEST_F(RunHeadlessTest, AnUnreadableFileListIsAUsageError) {
+    EXPECT_EQ(Run({"--files-from", Pics() + "/missing.txt"}), kExitUsage);
+    EXPECT_EQ(errors.str(), "brenvik: cannot read the list of files \"" + Pics() +
+                                "/missing.txt\": No such file or directory\n");
 }
 
-TEST_F(RunCommandLineTest, HeadlessClipboardOutputSkipsTheFile) {
-    options.sameAsSource = false;
-    options.clipboard = true;
-    std::ostringstream errors;
-    StreamPrompt prompt(errors);
-    EXPECT_EQ(Run({Image("a.bmp")}, prompt), kExitNotEveryOutputWritten);
+TEST_F(RunHeadlessTest, ClipboardOutputSkipsTheFileWithAMessage) {
+    EXPECT_EQ(Run({"--clipboard", Image("a.bmp")}), kExitNotEveryOutputWritten);
     EXPECT_EQ(errors.str(),
               "Brenvik: Cannot put \"a.bmp\" on the clipboard: no display is available. The "
-              "file is skipped.\n");
-}
-
-TEST(MessageLineTest, KeepsEveryMessageOnOneLine) {
-    EXPECT_EQ(MessageLine("Selected directory does not exist anymore!"),
-              "Brenvik: Selected directory does not exist anymore!");
-    EXPECT_EQ(MessageLine("of \"a\nb\r\x7f.png\""), "Brenvik: of \"a?b??.png\"");
-    EXPECT_EQ(MessageLine("caf\xc3\xa9"), "Brenvik: caf\xc3\xa9");
+              "file is skipped. (" +
+                  Pics() + "/a.bmp)\n");
 }
 
 }  // namespace

@@ -161,8 +161,8 @@ TEST_F(ProgramFaultTest, ReadOnlyOutputFolder) {
     const RunResult run = Run();
 
     EXPECT_EQ(run.exitStatus, kExitNotEveryOutputWritten);
-    EXPECT_EQ(run.errorText,
-              "Brenvik: Cannot create file \"" + Out("a_4x3.bmp") + "\". Read-only file system.\n");
+    EXPECT_EQ(run.errorText, "Brenvik: Cannot create file \"" + Out("a_4x3.bmp") +
+                                 "\". Read-only file system. (" + dir / "src/a.bmp" + ")\n");
     ExpectEarlierOutputKept();
     EXPECT_EQ(test::ReadFileText(Out("a_4x3.bmp")), earlierA);
 }
@@ -187,7 +187,7 @@ TEST_F(ProgramFaultTest, FullDisk) {
     const RunResult run = Run();
 
     EXPECT_EQ(run.exitStatus, kExitNotEveryOutputWritten);
-    EXPECT_EQ(run.errorText, "Brenvik: Stream write error.\n");
+    EXPECT_EQ(run.errorText, "Brenvik: Stream write error. (" + dir / "src/b.bmp" + ")\n");
     ExpectEarlierOutputKept();
 }
 
@@ -202,7 +202,7 @@ TEST_F(ProgramFaultTest, FileSizeLimitActsAsAFullDisk) {
     }
 
     EXPECT_EQ(run.exitStatus, kExitNotEveryOutputWritten);
-    EXPECT_EQ(run.errorText, "Brenvik: Stream write error.\n");
+    EXPECT_EQ(run.errorText, "Brenvik: Stream write error. (" + dir / "src/b.bmp" + ")\n");
     ExpectEarlierOutputKept();
 }
 
@@ -224,7 +224,8 @@ TEST_P(IrregularSourceTest, IsRefusedAtOnceWithTheReason) {
     const RunResult run = Run({source, dir / "src/a.bmp"});
 
     EXPECT_EQ(run.exitStatus, kExitNotEveryOutputWritten);
-    EXPECT_EQ(run.errorText, "Brenvik: Cannot open file \"" + source + "\". Not a regular file.\n");
+    EXPECT_EQ(run.errorText, "Brenvik: Cannot open file \"" + source + "\". Not a regular file. (" +
+                                 source + ")\n");
     EXPECT_TRUE(NamesIn(OutFolder()).empty());
 }
 

@@ -18,6 +18,7 @@
 #include <sstream>
 #include <variant>
 
+#include "app/support/ProgramRun.h"
 #include "app/support/XServer.h"
 #include "imaging/Bitmap.h"
 #include "resample/support/ReferenceResampler.h"
@@ -46,57 +47,7 @@ std::vector<std::string> Names(const std::string& folder) {
     return names;
 }
 
-struct Outcome {
-    int status = -1;
-    std::string errors;  // standard error
-};
-
-// Runs a program with exactly the given environment; argv[0] is program as given (searched
-// in the environment's PATH when it has no "/").
-Outcome Spawn(const std::string& program, const std::vector<std::string>& arguments,
-              const std::vector<std::string>& environment, const std::string& errorFile) {
-    std::vector<char*> argv = {const_cast<char*>(program.c_str())};
-    for (const auto& argument : arguments) {
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    std::string pathVariable;
-    for (const auto& variable : environment) {
-        envp.push_back(const_cast<char*>(variable.c_str()));
-        if (variable.starts_with("PATH=")) {
-            pathVariable = variable.substr(5);
-        }
-    }
-    envp.push_back(nullptr);
-
-    std::string executable = program;
-    if (program.find('/') == std::string::npos) {
-        std::istringstream folders(pathVariable);
-        for (std::string folder; std::getline(folders, folder, ':');) {
-            if (::access((folder + "/" + program).c_str(), X_OK) == 0) {
-                executable = folder + "/" + program;
-                break;
-            }
-        }
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    pid_t pid = 0;
-    Outcome outcome;
-    if (posix_spawn(&pid, executable.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    const Bytes errors = test::ReadFileBytes(errorFile);
-    outcome.errors.assign(errors.begin(), errors.end());
-    return outcome;
-}
+using Outcome = test::ProgramRun;
 
 void RunTool(const std::string& commandLine) {
     ASSERT_EQ(std::system(commandLine.c_str()), 0) << commandLine;
@@ -295,7 +246,7 @@ class ProgramTest : public testing::Test {
             "PATH=" + (root / "bin") + ":/usr/bin:/bin",
         };
         environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
-        return Spawn(program, arguments, environment, root / "scratch/stderr.txt");
+        return test::RunProgram(program, arguments, environment);
     }
 
     std::string Pics(const std::string& name) const { return root / ("pics/" + name); }
@@ -445,9 +396,11 @@ TEST_F(RunTest, AnUnsupportedFileIsReportedAndTheOthersAreResized) {
     fs::create_directory(Pics("folder"));
     const Outcome outcome = Run({Pics("notes.txt"), WritePattern("b.bmp", 16, 12), Pics("folder")});
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.errors,
-              "Brenvik: Does not support selected file format of \"notes.txt\"\n"
-              "Brenvik: Does not support selected file format of \"folder\"\n");
+    EXPECT_EQ(outcome.errors, "Brenvik: Does not support selected file format of \"notes.txt\" (" +
+                                  Pics("notes.txt") +
+                                  ")\n"
+                                  "Brenvik: Does not support selected file format of \"folder\" (" +
+                                  Pics("folder") + ")\n");
     EXPECT_TRUE(fs::exists(Pics("b_8x6.bmp")));
 }
 
@@ -456,7 +409,9 @@ TEST_F(RunTest, AnErrorEndsTheRunAfterTheFilesBefore) {
     const Outcome outcome =
         Run({WritePattern("a.bmp", 16, 12), Pics("bad.jpg"), WritePattern("c.bmp", 16, 12)});
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.errors, "Brenvik: JPEG error #53.\n");
+    // The error's text, libjpeg's own words after it, and the file.
+    EXPECT_EQ(outcome.errors, "Brenvik: JPEG error #53. Not a JPEG file: starts with 0x6e 0x6f (" +
+                                  Pics("bad.jpg") + ")\n");
     EXPECT_EQ(Names(root / "pics"),
               (std::vector<std::string>{"a.bmp", "a_8x6.bmp", "bad.jpg", "c.bmp"}));
 }
@@ -465,7 +420,7 @@ TEST_F(RunTest, AMissingFileIsAnError) {
     const Outcome outcome = Run({Pics("gone.jpg"), WritePattern("b.bmp", 16, 12)});
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.errors, "Brenvik: Cannot open file \"" + Pics("gone.jpg") +
-                                  "\". No such file or directory.\n");
+                                  "\". No such file or directory. (" + Pics("gone.jpg") + ")\n");
     EXPECT_FALSE(fs::exists(Pics("b_8x6.bmp")));
 }
 
@@ -486,7 +441,8 @@ TEST_F(RunTest, ClipboardOutputWithoutADisplaySkipsTheFile) {
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.errors,
               "Brenvik: Cannot put \"a.bmp\" on the clipboard: no display is available. The "
-              "file is skipped.\n");
+              "file is skipped. (" +
+                  Pics("a.bmp") + ")\n");
 }
 
 TEST_F(RunTest, APercentAbove100IsUsedAs100) {
@@ -514,7 +470,8 @@ TEST_F(RunTest, OffscreenPlatformIsHeadlessEvenWithADisplaySet) {
     const Outcome outcome =
         Run({Pics("notes.txt")}, kProgram, {"QT_QPA_PLATFORM=offscreen", "DISPLAY=:4711"});
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.errors, "Brenvik: Does not support selected file format of \"notes.txt\"\n");
+    EXPECT_EQ(outcome.errors, "Brenvik: Does not support selected file format of \"notes.txt\" (" +
+                                  Pics("notes.txt") + ")\n");
 }
 
 // A symlink under another name is a program of its own, with its own settings; started by

@@ -75,19 +75,14 @@ TEST(AppNameTest, IsTheFileNameWithoutExtension) {
     }
 }
 
-TEST(ReadStartUpTest, TakesTheNonEmptyArgumentsAsFiles) {
-    const char* argv[] = {"/no/such/dir/brenvik", "", "a.jpg", "", "b c.jpg", nullptr};
+TEST(ReadStartUpTest, KeepsTheArgumentsAsGiven) {
+    const char* argv[] = {"/no/such/dir/brenvik", "", "a.jpg", "--width", "b c.jpg", nullptr};
     const StartUp startUp = ReadStartUp(5, argv);
-    EXPECT_EQ(startUp.files, (std::vector<std::string>{"a.jpg", "b c.jpg"}));
+    EXPECT_EQ(startUp.arguments, (std::vector<std::string>{"", "a.jpg", "--width", "b c.jpg"}));
     EXPECT_EQ(startUp.programPath, fs::read_symlink("/proc/self/exe"));
     EXPECT_EQ(startUp.appName, "StartUpTest");
-}
-
-TEST(ReadStartUpTest, WithoutArgumentsThereAreNoFiles) {
-    const char* onlyEmpty[] = {"brenvik", "", nullptr};
-    EXPECT_TRUE(ReadStartUp(2, onlyEmpty).files.empty());
     const char* none[] = {nullptr};
-    EXPECT_TRUE(ReadStartUp(0, none).files.empty());
+    EXPECT_TRUE(ReadStartUp(0, none).arguments.empty());
 }
 
 }  // namespace

@@ -1,7 +1,24 @@
 // Every input kept in fixtures/regressions - files the fuzz targets stumbled on, and files
 // whose headers claim pictures far beyond what the readers allocate - goes through the
-// same steps as in the fuzz targets: it loads and converts, or fails with brenvik::Error;
-// EXIF blocks (.exif) go through fuzz_exif's checks.
+// same steps as in the fuzz target that reads it, chosen by the end of its name:
+//
+//   .bmp .jpg .tif  the whole-file readers (fuzz_bmp, fuzz_jpeg, fuzz_tiff): the file loads
+//                   and converts, or fails with brenvik::Error
+//   .rows.bmp       the bitmap band reader (fuzz_bmp_rows) and
+//   .strips.tif     the TIFF strip reader (fuzz_tiff_strips): every row is read, then two
+//                   overlapping shares of them, each byte a row promises readable read
+//   .lzw            the LZW strip decoder (fuzz_tiff_lzw, whose header comment gives the
+//                   layout): decoded into a block of exactly the size asked for and the
+//                   slack the decoder may write, the predictor undone where it decodes
+//
+//   .png .webp      the picture readers (fuzz_png, fuzz_webp, fuzz_heif): opened, the EXIF
+//   .heic .avif     made ready for an output, the rows turned upright; or brenvik::Error
+//   .exif           the EXIF editing (fuzz_exif): a byte choosing the output, then the EXIF;
+//                   what ExifForOutput makes reads back as EXIF
+//
+// fuzz_jpeg_rows decodes through the resampler and the pipeline's encoding sink, which this
+// program does not link; its inputs would be kept with the pipeline's tests.
+//
 // The claimed giant pictures fail at once, with the reader's own text and without taking
 // memory first.
 
@@ -10,18 +27,24 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/Error.h"
 #include "imaging/Bitmap.h"
+#include "imaging/BmpRows.h"
 #include "imaging/Exif.h"
 #include "imaging/JpegImage.h"
 #include "imaging/Orientation.h"
 #include "imaging/PictureReader.h"
+#include "imaging/TiffLzw.h"
 #include "imaging/TiffReader.h"
 #include "support/Files.h"
 
@@ -32,17 +55,74 @@ namespace fs = std::filesystem;
 
 const fs::path kRegressions = fs::path(BRENVIK_FIXTURE_DIR) / "regressions";
 
-// What the fuzz targets do with an input, chosen by the file's extension.
+// Where the rows' bytes end up, so that reading them is not optimised away.
+volatile std::uint8_t rowSink = 0;
+
+// A band reader's rows as fuzz_bmp_rows and fuzz_tiff_strips read them: all rows, then the
+// two shares of two threads, overlapping by the filter's reach, the second through a
+// reader of its own.
+template <typename Reader>
+void ReadRowsLikeAResize(const fs::path& path) {
+    const std::unique_ptr<Reader> first = Reader::Open(path.string());
+    if (!first) {
+        return;
+    }
+    const std::size_t readable = 3 * static_cast<std::size_t>(first->Width()) + Reader::kRowSlack;
+    const std::function<void(const std::uint8_t*)> read = [&](const std::uint8_t* row) {
+        std::uint8_t folded = 0;
+        for (std::size_t i = 0; i < readable; ++i) {
+            folded ^= row[i];
+        }
+        rowSink = folded;
+    };
+    const std::int32_t height = first->Height();
+    if (!first->ReadRows(0, height, read)) {
+        return;
+    }
+    constexpr std::int32_t kReach = 3;
+    first->ReadRows(0, height / 2 + kReach, read);
+    if (const std::unique_ptr<Reader> second = Reader::Open(path.string())) {
+        second->ReadRows(height / 2 - kReach, height, read);
+    }
+}
+
+// An LZW stream behind fuzz_tiff_lzw's header, decoded as that target decodes it (the
+// target's comparison with libtiff left out).
+void DecodeLikeTheLzwTarget(const fs::path& path) {
+    const std::vector<std::uint8_t> input = test::ReadFileBytes(path.string());
+    constexpr std::size_t kHeaderBytes = 6;
+    ASSERT_GE(input.size(), kHeaderBytes) << path << " has no header";
+    const std::size_t outSize =
+        (input[0] | input[1] << 8 | input[2] << 16) % ((std::size_t{1} << 20) + 1);
+    const std::size_t samples = input[3];
+    const std::size_t width = input[4] | input[5] << 8;
+    // A block of its own, so that AddressSanitizer sees a write past the slack.
+    const std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[outSize + kLzwSlack]);
+    if (DecodeTiffLzw(input.data() + kHeaderBytes, input.size() - kHeaderBytes, out.get(),
+                      outSize) &&
+        width * samples > 0) {
+        UndoHorizontalDifferencing8(out.get(), outSize / (width * samples), width, samples);
+    }
+}
+
+// What the fuzz targets do with an input, chosen by the end of the file's name.
 void ReadLikeTheFuzzTargets(const fs::path& path) {
-    const std::string extension = path.extension().string();
-    if (extension == ".bmp") {
+    const std::string name = path.filename().string();
+    const auto endsWith = [&](std::string_view suffix) { return name.ends_with(suffix); };
+    if (endsWith(".rows.bmp")) {
+        ReadRowsLikeAResize<Bmp24Rows>(path);
+    } else if (endsWith(".strips.tif")) {
+        ReadRowsLikeAResize<TiffRgbStrips>(path);
+    } else if (endsWith(".lzw")) {
+        DecodeLikeTheLzwTarget(path);
+    } else if (endsWith(".bmp")) {
         Bitmap bitmap;
         bitmap.LoadBmpFile(path.string());
         bitmap.SetPixelFormat(PixelFormat::Rgb24);
-    } else if (extension == ".tif") {
+    } else if (endsWith(".tif")) {
         Bitmap bitmap = LoadTiffAsBitmap(path.string());
         bitmap.SetPixelFormat(PixelFormat::Rgb24);
-    } else if (extension == ".jpg") {
+    } else if (endsWith(".jpg")) {
         for (const JpegPixelFormat depth : {JpegPixelFormat::jf24Bit, JpegPixelFormat::jf8Bit}) {
             TJPEGImage source;
             source.PixelFormat = depth;
@@ -54,16 +134,15 @@ void ReadLikeTheFuzzTargets(const fs::path& path) {
             output.Assign(picture);
             output.CompressedData();
         }
-    } else if (extension == ".png" || extension == ".webp" || extension == ".heic" ||
-               extension == ".avif") {
-        const std::unique_ptr<PictureReader> reader = extension == ".png"    ? OpenPng(path)
-                                                      : extension == ".webp" ? OpenWebp(path)
-                                                                             : OpenHeif(path);
+    } else if (endsWith(".png") || endsWith(".webp") || endsWith(".heic") || endsWith(".avif")) {
+        const std::unique_ptr<PictureReader> reader = endsWith(".png")    ? OpenPng(path)
+                                                      : endsWith(".webp") ? OpenWebp(path)
+                                                                          : OpenHeif(path);
         ExifForOutput(reader->Metadata().exif, reader->Width(), reader->Height(), true);
         OrientedRowSink sink(reader->Width(), reader->Height(), reader->Metadata().orientation);
         reader->DecodeRows([&](std::size_t) { return sink.NextRow(); }, [&] { sink.RowDone(); });
         sink.TakeUpright();
-    } else if (extension == ".exif") {
+    } else if (endsWith(".exif")) {
         // As fuzz_exif: a byte choosing the output, then the EXIF. What ExifForOutput makes
         // reads back as EXIF, with an applied orientation of 1.
         const std::vector<std::uint8_t> bytes = test::ReadFileBytes(path.string());
@@ -84,7 +163,8 @@ void ReadLikeTheFuzzTargets(const fs::path& path) {
         }
     } else {
         FAIL() << "no reader for " << path
-               << ": name kept inputs .bmp, .jpg, .tif, .png, .webp, .heic, .avif or .exif";
+               << ": name kept inputs .bmp, .jpg, .tif, .rows.bmp, .strips.tif, .lzw, .png, .webp, "
+                  ".heic, .avif or .exif";
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "base/Error.h"
@@ -87,8 +88,7 @@ class BatchTest : public testing::Test {
 
 TEST_F(BatchTest, DroppedPlainFolderIsSkippedSilently) {
     fs::create_directory(dir / "folder");
-    RunDroppedBatch({Image("a.bmp"), dir / "folder", Image("b.bmp")}, rig.options, rig.services,
-                    rig.abbruch);
+    rig.Run(BatchKind::Dropped, {Image("a.bmp"), dir / "folder", Image("b.bmp")});
     EXPECT_TRUE(fs::exists(Output("a")));
     EXPECT_TRUE(fs::exists(Output("b")));
     EXPECT_TRUE(rig.prompt.texts.empty());
@@ -96,7 +96,7 @@ TEST_F(BatchTest, DroppedPlainFolderIsSkippedSilently) {
 
 TEST_F(BatchTest, DroppedFolderWithAnotherAttributeGoesToTheJob) {
     fs::create_directory(dir / ".hidden.d");
-    RunDroppedBatch({dir / ".hidden.d"}, rig.options, rig.services, rig.abbruch);
+    rig.Run(BatchKind::Dropped, {dir / ".hidden.d"});
     EXPECT_EQ(rig.prompt.texts,
               std::vector<std::string>{"Does not support selected file format of \".hidden.d\""});
 }
@@ -107,22 +107,21 @@ TEST_F(BatchTest, DroppedReadOnlyFolderGoesToTheJob) {
     if (locked.empty()) {
         GTEST_SKIP() << "no read-only folder can be made here";
     }
-    RunDroppedBatch({locked}, rig.options, rig.services, rig.abbruch);
+    rig.Run(BatchKind::Dropped, {locked});
     EXPECT_EQ(rig.prompt.texts,
               std::vector<std::string>{"Does not support selected file format of \"locked\""});
 }
 
 TEST_F(BatchTest, CancelSkipsTheRestOfTheDropAndTheNextDropStartsAfresh) {
     rig.prompt.answers = {Answer::Cancel};
-    RunDroppedBatch({Image("1.bmp"), dir / "2.png", Image("3.bmp"), Image("4.bmp")}, rig.options,
-                    rig.services, rig.abbruch);
+    rig.Run(BatchKind::Dropped, {Image("1.bmp"), dir / "2.png", Image("3.bmp"), Image("4.bmp")});
     EXPECT_TRUE(fs::exists(Output("1")));
     EXPECT_FALSE(fs::exists(Output("3")));
     EXPECT_FALSE(fs::exists(Output("4")));
     EXPECT_EQ(rig.prompt.texts.size(), 1u);
     EXPECT_FALSE(rig.abbruch);
 
-    RunDroppedBatch({dir / "3.bmp"}, rig.options, rig.services, rig.abbruch);
+    rig.Run(BatchKind::Dropped, {dir / "3.bmp"});
     EXPECT_TRUE(fs::exists(Output("3")));
 }
 
@@ -130,8 +129,7 @@ TEST_F(BatchTest, MissingFolderShowsOneMessageForThreeFiles) {
     rig.options.sameAsSource = false;
     rig.options.targetFolder = true;
     rig.options.targetDir = dir / "gone";
-    RunDroppedBatch({Image("a.bmp"), Image("b.bmp"), Image("c.bmp")}, rig.options, rig.services,
-                    rig.abbruch);
+    rig.Run(BatchKind::Dropped, {Image("a.bmp"), Image("b.bmp"), Image("c.bmp")});
     EXPECT_EQ(rig.prompt.texts,
               std::vector<std::string>{"Selected directory does not exist anymore!"});
     EXPECT_FALSE(rig.abbruch);
@@ -141,24 +139,53 @@ TEST_F(BatchTest, MissingFolderShowsOneMessageForThreeFiles) {
 TEST_F(BatchTest, AnErrorEndsTheDropAfterTheFilesBefore) {
     test::WriteFileText(dir / "2.bmp", "garbage");
     const std::vector<std::string> drop = {Image("1.bmp"), dir / "2.bmp", Image("3.bmp")};
-    EXPECT_THROW(RunDroppedBatch(drop, rig.options, rig.services, rig.abbruch), Error);
+    const BatchCounts counts = rig.Run(BatchKind::Dropped, drop);
     EXPECT_TRUE(fs::exists(Output("1")));
     EXPECT_FALSE(fs::exists(Output("3")));
     EXPECT_FALSE(rig.abbruch);
+    ASSERT_EQ(rig.observer.failures.size(), 1u);
+    EXPECT_EQ(rig.observer.failures[0].text, "Stream read error.");
+    EXPECT_EQ(rig.observer.failures[0].path, dir / "2.bmp");
+    EXPECT_EQ(rig.observer.started, (std::vector<std::string>{dir / "1.bmp", dir / "2.bmp"}));
+    EXPECT_EQ(counts.written, 1u);
+    EXPECT_EQ(counts.failed, 1u);
+    EXPECT_EQ(counts.skipped, 1u);
+}
+
+// The messages a job shows for one file name it.
+TEST_F(BatchTest, MessagesNameTheirFile) {
+    rig.Run(BatchKind::Dropped, {dir / "a.png", Image("b.bmp")});
+    EXPECT_EQ(rig.prompt.texts,
+              std::vector<std::string>{"Does not support selected file format of \"a.png\""});
+    EXPECT_EQ(rig.prompt.paths, std::vector<std::string>{dir / "a.png"});
+}
+
+// The window's Cancel (or any other request to stop) between two jobs acts as Cancel on a
+// message: the job under way finishes, the rest are skipped.
+TEST_F(BatchTest, CancelRequestedBetweenJobsSkipsTheRest) {
+    rig.observer.cancelAt = 2;
+    const BatchCounts counts = rig.Run(
+        BatchKind::Dropped, {Image("1.bmp"), Image("2.bmp"), Image("3.bmp"), Image("4.bmp")});
+    EXPECT_TRUE(fs::exists(Output("1")));
+    EXPECT_TRUE(fs::exists(Output("2")));
+    EXPECT_FALSE(fs::exists(Output("3")));
+    EXPECT_EQ(counts.written, 2u);
+    EXPECT_EQ(counts.skipped, 2u);
+    EXPECT_FALSE(rig.abbruch);  // cleared when the drop ends
 }
 
 // ---- The command-line batch ----------------------------------------------------------
 
 TEST_F(BatchTest, CommandLineSkipsEmptyArgumentsAndReportsEveryOutputWritten) {
-    EXPECT_TRUE(RunCommandLineBatch({"", Image("a.bmp"), "", Image("b.bmp")}, rig.options,
-                                    rig.services, rig.abbruch));
+    EXPECT_TRUE(rig.Run(BatchKind::CommandLine, {"", Image("a.bmp"), "", Image("b.bmp")})
+                    .EveryOutputWritten());
     EXPECT_TRUE(fs::exists(Output("a")));
     EXPECT_TRUE(fs::exists(Output("b")));
 }
 
 TEST_F(BatchTest, CommandLineHandsFoldersToTheJob) {
     fs::create_directory(dir / "folder");
-    EXPECT_FALSE(RunCommandLineBatch({dir / "folder"}, rig.options, rig.services, rig.abbruch));
+    EXPECT_FALSE(rig.Run(BatchKind::CommandLine, {dir / "folder"}).EveryOutputWritten());
     EXPECT_EQ(rig.prompt.texts,
               std::vector<std::string>{"Does not support selected file format of \"folder\""});
 }
@@ -173,8 +200,8 @@ class CommandLineAnswerTest : public BatchTest,
 
 TEST_P(CommandLineAnswerTest, ASkippedFileFailsTheRunAndCancelStopsIt) {
     rig.prompt.answers = {GetParam().answer};
-    EXPECT_FALSE(RunCommandLineBatch({Image("a.bmp"), dir / "b.txt", Image("c.bmp")}, rig.options,
-                                     rig.services, rig.abbruch));
+    EXPECT_FALSE(rig.Run(BatchKind::CommandLine, {Image("a.bmp"), dir / "b.txt", Image("c.bmp")})
+                     .EveryOutputWritten());
     EXPECT_TRUE(fs::exists(Output("a")));
     EXPECT_EQ(fs::exists(Output("c")), GetParam().lastWritten);
     // The program ends after the batch; the flag is left as the job set it.
@@ -185,11 +212,58 @@ INSTANTIATE_TEST_SUITE_P(Answers, CommandLineAnswerTest,
                          testing::Values(CommandLineCase{Answer::Ok, true},
                                          CommandLineCase{Answer::Cancel, false}));
 
-TEST_F(BatchTest, CommandLineErrorPropagatesAfterTheFilesBefore) {
+TEST_F(BatchTest, CommandLineErrorEndsTheBatchAfterTheFilesBefore) {
     const std::vector<std::string> files = {Image("1.bmp"), dir / "2.tif", Image("3.bmp")};
-    EXPECT_THROW(RunCommandLineBatch(files, rig.options, rig.services, rig.abbruch), Error);
+    const BatchCounts counts = rig.Run(BatchKind::CommandLine, files);
     EXPECT_TRUE(fs::exists(Output("1")));
     EXPECT_FALSE(fs::exists(Output("3")));
+    ASSERT_EQ(rig.observer.failures.size(), 1u);
+    EXPECT_EQ(rig.observer.failures[0].text, "Unable to open file '" + dir / "2.tif" + "'");
+    EXPECT_FALSE(counts.EveryOutputWritten());
+}
+
+// With keepGoing an error skips only its own file, wherever it stands in the batch.
+TEST_F(BatchTest, KeepGoingSkipsOnlyTheFilesThatFail) {
+    test::WriteFileText(dir / "3.jpg", "not a JPEG file");
+    const std::vector<std::string> files = {Image("1.bmp"), dir / "2.tif", dir / "3.jpg",
+                                            Image("4.bmp"), dir / "5.png"};
+    BatchSettings settings;
+    settings.keepGoing = true;
+    for (const BatchKind kind : {BatchKind::CommandLine, BatchKind::Dropped}) {
+        fs::remove(Output("1"));
+        fs::remove(Output("4"));
+        rig.observer = {};
+        const BatchCounts counts = rig.Run(kind, files, settings);
+        EXPECT_TRUE(fs::exists(Output("1")));
+        EXPECT_TRUE(fs::exists(Output("4")));
+        ASSERT_EQ(rig.observer.failures.size(), 2u);
+        EXPECT_EQ(rig.observer.failures[0].path, dir / "2.tif");
+        EXPECT_EQ(rig.observer.failures[1].path, dir / "3.jpg");
+        EXPECT_EQ(rig.observer.failures[1].text, "JPEG error #53.");
+        EXPECT_FALSE(rig.observer.failures[1].detail.empty());
+        EXPECT_EQ(counts.written, 2u);
+        EXPECT_EQ(counts.failed, 2u);
+        EXPECT_EQ(counts.skipped, 1u);  // the unsupported 5.png
+    }
+}
+
+// Outputs already there, at least as new as their sources, are left alone; older ones, and
+// missing ones, are made.
+TEST_F(BatchTest, SkipUpToDateLeavesOnlyCurrentOutputsAlone) {
+    const std::vector<std::string> files = {Image("1.bmp"), Image("2.bmp"), Image("3.bmp")};
+    test::WriteFileText(Output("1"), "made earlier");
+    test::WriteFileText(Output("2"), "made before its source changed");
+    const auto now = fs::file_time_type::clock::now();
+    fs::last_write_time(Output("2"), now - std::chrono::hours(1));
+    fs::last_write_time(dir / "2.bmp", now);
+    rig.services.skipUpToDate = true;
+    const BatchCounts counts = rig.Run(BatchKind::CommandLine, files);
+    EXPECT_EQ(test::ReadFileText(Output("1")), "made earlier");
+    EXPECT_NE(test::ReadFileText(Output("2")), "made before its source changed");
+    EXPECT_TRUE(fs::exists(Output("3")));
+    EXPECT_EQ(counts.upToDate, 1u);
+    EXPECT_EQ(counts.written, 2u);
+    EXPECT_TRUE(counts.EveryOutputWritten());
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ class ActingPrompt : public Prompt {
     std::function<void()> action;
     std::vector<std::string> texts;
 
-    Answer AskOkCancel(const std::string& text) override {
+    Answer AskOkCancel(const std::string& text, const std::string&) override {
         texts.push_back(text);
         if (action) {
             std::exchange(action, nullptr)();
@@ -84,7 +84,15 @@ class JobFaultTest : public testing::TestWithParam<Output> {
     void PlaceEarlierOutput(const std::string& name) {
         test::WriteFileText(OutFolder() + "/" + name, kEarlier);
     }
-    bool Run() { return RunCommandLineBatch(Sources(), options, services, abbruch); }
+    BatchCounts Run() {
+        return RunBatch(BatchKind::CommandLine, Sources(), options, services, abbruch, {},
+                        observer);
+    }
+    // The text of the one error the batch reported.
+    std::string OnlyError() const {
+        EXPECT_EQ(observer.failures.size(), 1u);
+        return observer.failures.empty() ? std::string() : observer.failures[0].text;
+    }
 
     static constexpr const char* kEarlier = "an earlier output";
     TempFolder dir;
@@ -94,6 +102,7 @@ class JobFaultTest : public testing::TestWithParam<Output> {
     JobServices services{prompt, clipboard, windowStyle};
     Options options;
     bool abbruch = false;
+    test::RecordingObserver observer;
 };
 
 TEST_P(JobFaultTest, OutputFolderBecomingReadOnlyStopsTheBatchAndKeepsEveryFile) {
@@ -105,14 +114,9 @@ TEST_P(JobFaultTest, OutputFolderBecomingReadOnlyStopsTheBatchAndKeepsEveryFile)
     PlaceEarlierOutput(OutputOf("b", "4x3"));
     prompt.action = [&] { ASSERT_TRUE(out.MakeReadOnly()); };
 
-    try {
-        Run();
-        FAIL() << "the batch went on into a read-only folder";
-    } catch (const Error& error) {
-        EXPECT_EQ(std::string(error.what()), "Cannot create file \"" + OutFolder() + "/" +
-                                                 OutputOf("b", "4x3") +
-                                                 "\". Read-only file system");
-    }
+    EXPECT_EQ(Run().failed, 1u);
+    EXPECT_EQ(OnlyError(), "Cannot create file \"" + OutFolder() + "/" + OutputOf("b", "4x3") +
+                               "\". Read-only file system.");
     EXPECT_EQ(NamesIn(OutFolder()),
               (std::set<std::string>{OutputOf("a", "4x3"), OutputOf("b", "4x3")}));
     EXPECT_EQ(test::ReadFileText(OutFolder() + "/" + OutputOf("b", "4x3")), kEarlier);
@@ -122,7 +126,7 @@ TEST_P(JobFaultTest, OutputFolderDisappearingStopsTheBatchWithoutRecreatingIt) {
     test::WritePatternBmp(dir / "src/b.bmp", 4, 3);
     prompt.action = [&] { fs::rename(OutFolder(), dir / "moved"); };
 
-    EXPECT_FALSE(Run());
+    EXPECT_FALSE(Run().EveryOutputWritten());
 
     ASSERT_EQ(prompt.texts.size(), 2u);
     EXPECT_EQ(prompt.texts[1], "Selected directory does not exist anymore!");
@@ -143,12 +147,8 @@ class JobFullDiskTest : public JobFaultTest {
     JobFullDiskTest() { test::WritePatternBmp(dir / "src/b.bmp", kLargeSide, kLargeSide); }
 
     void ExpectFullDiskOutcome() {
-        try {
-            Run();
-            FAIL() << "the batch reported a write to a full disk as done";
-        } catch (const Error& error) {
-            EXPECT_STREQ(error.what(), "Stream write error");
-        }
+        EXPECT_EQ(Run().failed, 1u);
+        EXPECT_EQ(OnlyError(), "Stream write error.");
         const std::string large = OutputOf("b", "300x300");
         EXPECT_EQ(NamesIn(OutFolder()), (std::set<std::string>{OutputOf("a", "4x3"), large}));
         EXPECT_EQ(test::ReadFileText(OutFolder() + "/" + large), kEarlier);

@@ -200,7 +200,7 @@ TEST_F(PrefetchBatchTest, OutputsEqualThoseOfJobsRunAlone) {
                                             Jpeg("c.jpg", 5, 3),     dir / "d.bmp",
                                             Jpeg("e.jpg", 200, 150), Jpeg("f.jpg", 1, 1)};
     test::WritePatternBmp(dir / "d.bmp", 16, 12);
-    EXPECT_TRUE(RunCommandLineBatch(files, rig.options, rig.services, rig.abbruch));
+    EXPECT_TRUE(rig.Run(BatchKind::CommandLine, files).EveryOutputWritten());
     for (const char* name : {"a", "b", "c", "e", "f"}) {
         EXPECT_EQ(test::ReadFileBytes(Output(name)),
                   AloneOutput(dir / (std::string(name) + ".jpg")))
@@ -217,7 +217,7 @@ TEST_F(PrefetchBatchTest, LargeTargetsAreDecodedAheadWithinTheMemoryBudget) {
     rig.options.imageHeight = 1800;
     const std::vector<std::string> files = {Jpeg("a.jpg", 40, 30), Jpeg("b.jpg", 30, 40),
                                             Jpeg("c.jpg", 41, 31), Jpeg("d.jpg", 20, 20)};
-    EXPECT_TRUE(RunCommandLineBatch(files, rig.options, rig.services, rig.abbruch));
+    EXPECT_TRUE(rig.Run(BatchKind::CommandLine, files).EveryOutputWritten());
     for (const char* name : {"a", "b", "c", "d"}) {
         EXPECT_EQ(test::ReadFileBytes(Output(name)),
                   AloneOutput(dir / (std::string(name) + ".jpg")))
@@ -289,18 +289,20 @@ TEST_F(PrefetchBatchTest, ASourceWrittenByAnEarlierJobIsReadAsWritten) {
     // must resize what the first one wrote, not the file that was there before.
     const std::string first = Jpeg("x.jpg", 64, 48);
     const std::string second = Jpeg("x_8x6.jpg", 90, 30);
-    EXPECT_TRUE(RunCommandLineBatch({first, second, Jpeg("y.jpg", 40, 40)}, rig.options,
-                                    rig.services, rig.abbruch));
+    EXPECT_TRUE(rig.Run(BatchKind::CommandLine, {first, second, Jpeg("y.jpg", 40, 40)})
+                    .EveryOutputWritten());
     EXPECT_EQ(test::ReadFileBytes(dir / "x_8x6_8x6.jpg"), AloneOutput(second));
 }
 
 TEST_F(PrefetchBatchTest, AnErrorEndsTheBatchBeforeLaterOutputs) {
     const std::string bad = dir / "bad.jpg";
     test::WriteFileText(bad, "not a JPEG file");
-    EXPECT_THROW(RunCommandLineBatch(
-                     {Jpeg("a.jpg", 30, 20), bad, Jpeg("c.jpg", 30, 20), Jpeg("d.jpg", 30, 20)},
-                     rig.options, rig.services, rig.abbruch),
-                 EJPEG);
+    EXPECT_EQ(rig.Run(BatchKind::CommandLine,
+                      {Jpeg("a.jpg", 30, 20), bad, Jpeg("c.jpg", 30, 20), Jpeg("d.jpg", 30, 20)})
+                  .failed,
+              1u);
+    ASSERT_EQ(rig.observer.failures.size(), 1u);
+    EXPECT_EQ(rig.observer.failures[0].text, "JPEG error #53.");
     EXPECT_TRUE(fs::exists(Output("a")));
     EXPECT_FALSE(fs::exists(Output("c")));
     EXPECT_FALSE(fs::exists(Output("d")));
@@ -309,8 +311,9 @@ TEST_F(PrefetchBatchTest, AnErrorEndsTheBatchBeforeLaterOutputs) {
 TEST_F(PrefetchBatchTest, CancelStopsTheFilesAfterIt) {
     rig.prompt.answers = {Prompt::Answer::Cancel};
     test::WriteFileText(dir / "b.txt", "text");
-    EXPECT_FALSE(RunCommandLineBatch({Jpeg("a.jpg", 30, 20), dir / "b.txt", Jpeg("c.jpg", 30, 20)},
-                                     rig.options, rig.services, rig.abbruch));
+    EXPECT_FALSE(rig.Run(BatchKind::CommandLine,
+                         {Jpeg("a.jpg", 30, 20), dir / "b.txt", Jpeg("c.jpg", 30, 20)})
+                     .EveryOutputWritten());
     EXPECT_TRUE(fs::exists(Output("a")));
     EXPECT_FALSE(fs::exists(Output("c")));
     EXPECT_EQ(rig.prompt.texts.size(), 1u);

@@ -23,41 +23,15 @@
 #include "ui/MainWindow.h"
 #include "ui/OutlookBtn.h"
 #include "ui/SizeEdit.h"
+#include "ui/support/BoxAnswerer.h"
 
 using namespace brenvik;
+using brenvik::test::BoxAnswerer;
 
 namespace {
 
 const QString kRatio = QStringLiteral("ratio");
 const char* const kApp = "BrenvikTest";
-
-// Answers the message boxes of a batch as they come, recording their texts.
-class BoxAnswerer : public QObject {
-  public:
-    explicit BoxAnswerer(QList<QMessageBox::StandardButton> answers) : answers_(answers) {
-        connect(&timer_, &QTimer::timeout, this, [this] { Poll(); });
-        timer_.start(10);
-    }
-    QStringList texts;
-    QStringList titles;
-    std::function<void()> whileShown;  // runs while a box is up, before it is answered
-
-  private:
-    void Poll() {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (box == nullptr || answers_.isEmpty()) {
-            return;
-        }
-        texts.append(box->text());
-        titles.append(box->windowTitle());
-        if (whileShown) {
-            whileShown();
-        }
-        box->button(answers_.takeFirst())->click();
-    }
-    QList<QMessageBox::StandardButton> answers_;
-    QTimer timer_;
-};
 
 void Type(TSizeEdit* field, const QString& text) {
     QTest::keyClicks(field, text);
@@ -102,6 +76,9 @@ void DropFiles(QWidget& window, const QStringList& files) {
     QVERIFY(enter.isAccepted());
     QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&window, &dropped);
+    // The batch starts once the drop is answered; wait for it to end.
+    auto& form = static_cast<TForm1&>(window);
+    QTRY_VERIFY_WITH_TIMEOUT(!form.BatchRunning(), 60000);
 }
 
 }  // namespace
@@ -860,7 +837,8 @@ class MainWindowTest : public QObject {
         WriteBmp(good, 8, 8);
         BoxAnswerer ok({QMessageBox::Ok});
         DropFiles(f, {bad, good});
-        QCOMPARE(ok.texts, QStringList{QStringLiteral("Bitmap image is not valid.")});
+        // The error's text, then the file it concerns on a line of its own.
+        QCOMPARE(ok.texts, QStringList{QStringLiteral("Bitmap image is not valid.\n") + bad});
         QCOMPARE(ok.titles, QStringList{QStringLiteral("Brenvik")});
         QVERIFY(!QFile::exists(pictures.filePath(QStringLiteral("good_4x4.jpg"))));
         QVERIFY(f.isVisible());

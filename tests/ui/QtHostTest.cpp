@@ -5,8 +5,8 @@
 #include <QTimer>
 #include <QtTest>
 
-#include "imaging/Bitmap.h"
 #include "base/Error.h"
+#include "imaging/Bitmap.h"
 #include "ui/Application.h"
 #include "ui/ClipboardTransfer.h"
 #include "ui/QtHost.h"
@@ -147,17 +147,21 @@ class QtHostTest : public QObject {
              {std::pair{QMessageBox::Ok, Prompt::Answer::Ok},
               std::pair{QMessageBox::Cancel, Prompt::Answer::Cancel}}) {
             QString title;
+            QString text;
             QMessageBox::Icon icon = QMessageBox::NoIcon;
             QTimer::singleShot(0, [&, button = button] {
                 auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
                 QVERIFY(box != nullptr);
                 title = box->windowTitle();
+                text = box->text();
                 icon = box->icon();
                 box->button(button)->click();
             });
             MessageBoxPrompt prompt;
-            QCOMPARE(prompt.AskOkCancel("File type not supported"), answer);
+            QCOMPARE(prompt.AskOkCancel("File type not supported", "/pics/a.png"), answer);
             QCOMPARE(title, QStringLiteral("Brenvik"));
+            // The message's text first, then the file it concerns on a line of its own.
+            QCOMPARE(text, QStringLiteral("File type not supported\n/pics/a.png"));
             QCOMPARE(icon, QMessageBox::Information);
         }
     }

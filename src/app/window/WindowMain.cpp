@@ -3,35 +3,62 @@
 // platform to use is already in QT_QPA_PLATFORM.
 
 #include <QApplication>
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
 
+#include "app/Arguments.h"
 #include "app/CommandLine.h"
 #include "app/StartUp.h"
 #include "app/WindowProgram.h"
 #include "base/FileIo.h"
 #include "imaging/TiffReader.h"
+#include "pipeline/BatchReport.h"
 #include "settings/Schema.h"
 #include "ui/Application.h"
+#include "ui/BatchSession.h"
 #include "ui/MainWindow.h"
+#include "ui/Notifier.h"
 #include "ui/QtHost.h"
 
 namespace {
 
 using namespace brenvik;
 
+// A command-line batch that takes longer than this ends with a desktop notification.
+constexpr std::chrono::seconds kNotifyAfter{3};
+
 // The command-line batch with real message boxes; no main window is created.
-int RunWithDisplay(char* programArgument, const StartUp& startUp) {
+int RunWithDisplay(char* programArgument, const StartUp& startUp, const RunRequest& request) {
+    Options options;
+    std::vector<std::string> files;
+    try {
+        options = RunOptions(startUp.appName, request);
+        files = RequestedFiles(request);
+    } catch (const UsageError& error) {
+        std::cerr << startUp.appName << ": " << error.what() << std::endl;
+        return kExitUsage;
+    }
     // Qt sees only the program name: a file called "-platform" is a file to resize, not an
     // option for Qt.
     int qtArgc = 1;
     char* qtArgv[] = {programArgument, nullptr};
     QApplication application(qtArgc, qtArgv);
     CloseInheritedDisplayProbe();
-    const Options options = ReadOptions(startUp.appName, 0, 0);
-    MessageBoxPrompt prompt;
     QtClipboard clipboard;
     NoWindowStyle windowStyle;
-    JobServices services{prompt, clipboard, windowStyle, DecodeDepthForScreen()};
-    return RunCommandLine(startUp.files, options, services, ShowErrorBox);
+    BatchSession session(nullptr, clipboard, windowStyle);
+    bool abbruch = false;
+    const BatchCounts counts =
+        session.Run(BatchKind::CommandLine, files, options, DecodeDepthForScreen(),
+                    request.skipExisting, abbruch, BatchSettingsFor(request));
+    // No window showed the batch at work; after a long one, the desktop says what was done.
+    if (session.Elapsed() > kNotifyAfter) {
+        const char* home = std::getenv("HOME");
+        DesktopNotifier::Notify(QString::fromStdString(
+            BatchDoneText(counts, options, files, home != nullptr ? home : "")));
+    }
+    return ExitStatusFor(counts);
 }
 
 // The program started without files: the application object, the main window with the
@@ -53,8 +80,16 @@ int main(int argc, char** argv) {
     SilenceTiffMessages();
     RemoveTemporaryFilesOnSignals();
     const StartUp startUp = ReadStartUp(argc, argv);
-    if (startUp.files.empty()) {
-        return RunWindow(argv[0], startUp);
+    RunRequest request;
+    try {
+        // brenvik has read the command line already; it is read again here alike.
+        request = ParseArguments(startUp.arguments, startUp.appName);
+    } catch (const UsageError& error) {
+        std::cerr << startUp.appName << ": " << error.what() << std::endl;
+        return kExitUsage;
     }
-    return RunWithDisplay(argv[0], startUp);
+    if (request.action == RunRequest::Action::Resize) {
+        return RunWithDisplay(argv[0], startUp, request);
+    }
+    return RunWindow(argv[0], startUp);
 }

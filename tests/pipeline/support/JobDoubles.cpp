@@ -6,16 +6,24 @@
 #include <fstream>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
 namespace brenvik::test {
 
-Prompt::Answer ScriptedPrompt::AskOkCancel(const std::string& text) {
+Prompt::Answer ScriptedPrompt::AskOkCancel(const std::string& text, const std::string& path) {
     texts.push_back(text);
+    paths.push_back(path);
     if (answers.empty()) {
         return Answer::Ok;
     }
     const Answer answer = answers.front();
     answers.pop_front();
     return answer;
+}
+
+void RecordingObserver::Starting(std::size_t index, std::size_t count, const std::string& path) {
+    EXPECT_LT(index, count);
+    started.push_back(path);
 }
 
 void FakeClipboard::CopyToClipboard(const Bitmap& picture) {

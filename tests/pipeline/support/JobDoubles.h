@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "imaging/Bitmap.h"
+#include "pipeline/Batch.h"
 #include "pipeline/Host.h"
 #include "pipeline/ResizeJob.h"
 #include "support/Files.h"
@@ -15,13 +16,27 @@
 
 namespace brenvik::test {
 
-// Answers with the scripted answers in order, then OK; records every text it was asked.
+// Answers with the scripted answers in order, then OK; records every text it was asked and
+// the path of the file it concerned.
 class ScriptedPrompt : public Prompt {
   public:
     std::deque<Answer> answers;
     std::vector<std::string> texts;
+    std::vector<std::string> paths;
 
-    Answer AskOkCancel(const std::string& text) override;
+    Answer AskOkCancel(const std::string& text, const std::string& path) override;
+};
+
+// Records what a batch reports; asks the batch to stop before the job of paths[cancelAt].
+class RecordingObserver : public BatchObserver {
+  public:
+    std::vector<std::string> started;  // paths, in order
+    std::vector<Message> failures;
+    std::size_t cancelAt = static_cast<std::size_t>(-1);
+
+    void Starting(std::size_t index, std::size_t count, const std::string& path) override;
+    void Failed(const Message& message) override { failures.push_back(message); }
+    bool CancelRequested() override { return started.size() >= cancelAt; }
 };
 
 // Records every switch of the window style.
@@ -55,6 +70,12 @@ struct JobRig {
     JobServices services{prompt, clipboard, windowStyle};
     Options options;
     bool abbruch = false;
+    RecordingObserver observer;
+
+    BatchCounts Run(BatchKind kind, const std::vector<std::string>& paths,
+                    BatchSettings settings = {}) {
+        return RunBatch(kind, paths, options, services, abbruch, settings, observer);
+    }
 };
 
 }  // namespace brenvik::test

@@ -1,0 +1,505 @@
+#include "app/Arguments.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <iterator>
+#include <limits>
+#include <map>
+#include <utility>
+
+#include "base/Version.h"
+
+namespace brenvik {
+
+namespace {
+
+using Kind = OptionChange::Kind;
+
+constexpr std::int32_t kLowestQuality = 25;
+constexpr std::int32_t kHighestQuality = 100;
+constexpr std::int32_t kHighestPercent = 100;
+
+std::string Quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
+
+// " (see NAME --help)", the hint every usage error about the command line's form ends with.
+std::string HelpHint(const std::string& programName) {
+    return " (see " + programName + " --help)";
+}
+
+[[noreturn]] void Unknown(const std::string& option, const std::string& programName) {
+    throw UsageError("unknown option " + Quoted(option) + HelpHint(programName));
+}
+
+[[noreturn]] void BadValue(const std::string& option, const std::string& value,
+                           const std::string& why) {
+    throw UsageError("bad value " + Quoted(value) + " for " + option + ": " + why);
+}
+
+// A whole decimal number from 0 to the largest 32-bit value.
+std::optional<std::int32_t> Number(const std::string& text) {
+    std::int32_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < 0) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::int32_t Side(const std::string& option, const std::string& text) {
+    const std::optional<std::int32_t> value = Number(text);
+    if (!value || *value == 0) {
+        BadValue(option, text, "a whole number of at least 1 is needed");
+    }
+    return *value;
+}
+
+OptionChange SizeChange(const std::string& option, const std::string& text) {
+    const auto x = text.find_first_of("xX");
+    const std::optional<std::int32_t> width =
+        x == std::string::npos ? std::nullopt : Number(text.substr(0, x));
+    const std::optional<std::int32_t> height =
+        x == std::string::npos ? std::nullopt : Number(text.substr(x + 1));
+    if (!width || !height) {
+        BadValue(option, text, "WIDTHxHEIGHT is needed, such as 800x600 or 800x0");
+    }
+    if (*width == 0 && *height == 0) {
+        BadValue(option, text, "one side at least must be given (0 derives a side)");
+    }
+    return {Kind::Size, *width, *height, {}, option + " " + text};
+}
+
+OptionChange FormatChange(const std::string& option, const std::string& text) {
+    if (text == "jpg" || text == "jpeg") {
+        return {Kind::Jpeg, 0, 0, {}, option + " " + text};
+    }
+    if (text == "bmp") {
+        return {Kind::Bmp, 0, 0, {}, option + " " + text};
+    }
+    BadValue(option, text, "jpg or bmp is needed");
+}
+
+OptionChange QualityChange(const std::string& option, const std::string& text) {
+    const std::optional<std::int32_t> quality = Number(text);
+    if (!quality || *quality < kLowestQuality || *quality > kHighestQuality) {
+        BadValue(option, text, "a JPEG quality from 25 to 100 is needed");
+    }
+    return {Kind::Quality, *quality, 0, {}, option + " " + text};
+}
+
+// The options that take no value, and the changes they make.
+const std::map<std::string, Kind>& FlagChanges() {
+    static const std::map<std::string, Kind> changes = {
+        {"--keep-ratio", Kind::KeepRatio},
+        {"--no-keep-ratio", Kind::NoKeepRatio},
+        {"--percent", Kind::Percent},
+        {"--pixels", Kind::Pixels},
+        {"--beside-source", Kind::BesideSource},
+        {"--clipboard", Kind::Clipboard},
+    };
+    return changes;
+}
+
+// Walks the arguments, splitting "--name=value" and handing values to the options that
+// take one.
+class ArgumentReader {
+  public:
+    ArgumentReader(const std::vector<std::string>& arguments, const std::string& programName)
+        : arguments_(arguments), programName_(programName) {}
+
+    const std::string& ProgramName() const { return programName_; }
+
+    bool Done() const { return next_ >= arguments_.size(); }
+    const std::string& Next() { return arguments_[next_++]; }
+
+    // The value of an option that takes one: after "=", or the next argument.
+    std::string ValueOf(const std::string& option, const std::optional<std::string>& inline_) {
+        if (inline_) {
+            return *inline_;
+        }
+        if (Done()) {
+            throw UsageError("option " + option + " needs a value" + HelpHint(programName_));
+        }
+        return Next();
+    }
+
+  private:
+    const std::vector<std::string>& arguments_;
+    const std::string& programName_;
+    std::size_t next_ = 0;
+};
+
+void ReadOption(const std::string& argument, ArgumentReader& reader, RunRequest& request) {
+    if (argument == "-h" || argument == "--help") {
+        request.action = RunRequest::Action::Help;
+        return;
+    }
+    if (argument == "-V" || argument == "--version") {
+        request.action = RunRequest::Action::Version;
+        return;
+    }
+    if (!argument.starts_with("--")) {
+        Unknown(argument, reader.ProgramName());
+    }
+    const auto equals = argument.find('=');
+    const std::string option = argument.substr(0, equals);
+    const std::optional<std::string> inlineValue =
+        equals == std::string::npos ? std::nullopt : std::optional(argument.substr(equals + 1));
+    const auto value = [&] { return reader.ValueOf(option, inlineValue); };
+    const auto noValue = [&] {
+        if (inlineValue) {
+            throw UsageError("option " + option + " takes no value" +
+                             HelpHint(reader.ProgramName()));
+        }
+    };
+    if (const auto flag = FlagChanges().find(option); flag != FlagChanges().end()) {
+        noValue();
+        request.changes.push_back({flag->second, 0, 0, {}, option});
+    } else if (option == "--width" || option == "--height") {
+        const std::string text = value();
+        request.changes.push_back({option == "--width" ? Kind::Width : Kind::Height,
+                                   Side(option, text),
+                                   0,
+                                   {},
+                                   option + " " + text});
+    } else if (option == "--size") {
+        request.changes.push_back(SizeChange(option, value()));
+    } else if (option == "--format") {
+        request.changes.push_back(FormatChange(option, value()));
+    } else if (option == "--quality") {
+        request.changes.push_back(QualityChange(option, value()));
+    } else if (option == "--out") {
+        const std::string folder = value();
+        if (folder.empty()) {
+            BadValue(option, folder, "a folder is needed");
+        }
+        request.changes.push_back({Kind::OutFolder, 0, 0, folder, option + " " + folder});
+    } else if (option == "--files-from") {
+        request.filesFrom = value();
+    } else if (option == "--new-resizer") {
+        request.newResizerName = value();
+    } else if (option == "--null" || option == "--keep-going" || option == "--skip-existing" ||
+               option == "--summary") {
+        noValue();
+        bool& flag = option == "--null"         ? request.nullSeparated
+                     : option == "--keep-going" ? request.keepGoing
+                     : option == "--summary"    ? request.summary
+                                                : request.skipExisting;
+        flag = true;
+    } else {
+        Unknown(option, reader.ProgramName());
+    }
+}
+
+// A name for --new-resizer: a plain file name of letters, digits, ".", "_" and "-", so that
+// it names one file in the folder of programs and one menu entry, and nothing else.
+void CheckResizerName(const std::string& name) {
+    const bool plain = !name.empty() && name.size() <= 100 && name.front() != '.' &&
+                       name.front() != '-' &&
+                       name.find_first_not_of(
+                           "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUV"
+                           "WXYZ0123456789._-") == std::string::npos;
+    if (!plain) {
+        BadValue("--new-resizer", name,
+                 "a name of letters, digits, \".\", \"_\" and \"-\" is needed");
+    }
+}
+
+void DecideAction(RunRequest& request, const std::string& programName) {
+    if (request.action == RunRequest::Action::Help ||
+        request.action == RunRequest::Action::Version) {
+        return;
+    }
+    if (!request.newResizerName.empty()) {
+        CheckResizerName(request.newResizerName);
+        if (!request.files.empty() || request.filesFrom) {
+            throw UsageError("--new-resizer takes options, not files" + HelpHint(programName));
+        }
+        request.action = RunRequest::Action::NewResizer;
+        return;
+    }
+    if (request.nullSeparated && !request.filesFrom) {
+        throw UsageError("--null needs --files-from" + HelpHint(programName));
+    }
+    if (!request.files.empty() || request.filesFrom) {
+        request.action = RunRequest::Action::Resize;
+        return;
+    }
+    const bool runOptions =
+        !request.changes.empty() || request.keepGoing || request.skipExisting || request.summary;
+    if (runOptions) {
+        throw UsageError("no files to resize: name them, or give --files-from" +
+                         HelpHint(programName));
+    }
+    request.action = RunRequest::Action::Window;
+}
+
+bool IsFolder(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The options as the changes leave them, and which change gave each side its value (none
+// for a stored or derived side).
+struct Applied {
+    Options options;
+    const OptionChange* widthFrom = nullptr;
+    const OptionChange* heightFrom = nullptr;
+};
+
+void SetWidth(Applied& applied, std::int32_t width, const OptionChange* from) {
+    applied.options.imageWidth = width;
+    applied.widthFrom = from;
+}
+
+void SetHeight(Applied& applied, std::int32_t height, const OptionChange* from) {
+    applied.options.imageHeight = height;
+    applied.heightFrom = from;
+}
+
+void Apply(Applied& applied, const OptionChange& change) {
+    Options& options = applied.options;
+    switch (change.kind) {
+        case Kind::Width:
+            // As typing into the width field does: with the aspect kept, the height is derived.
+            SetWidth(applied, change.value, &change);
+            if (options.ratio) {
+                SetHeight(applied, 0, nullptr);
+            }
+            break;
+        case Kind::Height:
+            SetHeight(applied, change.value, &change);
+            if (options.ratio) {
+                SetWidth(applied, 0, nullptr);
+            }
+            break;
+        case Kind::Size:
+            SetWidth(applied, change.value, &change);
+            SetHeight(applied, change.value2, &change);
+            options.ratio = change.value == 0 || change.value2 == 0;
+            break;
+        case Kind::KeepRatio:
+            // As ticking the box does: with both sides given, the height becomes derived.
+            options.ratio = true;
+            if (options.imageWidth != 0 && options.imageHeight != 0) {
+                SetHeight(applied, 0, nullptr);
+            }
+            break;
+        case Kind::NoKeepRatio:
+            options.ratio = false;
+            break;
+        case Kind::Percent:
+            options.percent = true;
+            options.pixel = false;
+            break;
+        case Kind::Pixels:
+            options.pixel = true;
+            options.percent = false;
+            break;
+        case Kind::Jpeg:
+        case Kind::Bmp:
+            options.outputJpg = change.kind == Kind::Jpeg;
+            options.outputBmp = change.kind == Kind::Bmp;
+            break;
+        case Kind::Quality:
+            options.jpgQuality = change.value;
+            break;
+        case Kind::OutFolder:
+        case Kind::BesideSource:
+        case Kind::Clipboard:
+            options.targetFolder = change.kind == Kind::OutFolder;
+            options.sameAsSource = change.kind == Kind::BesideSource;
+            options.clipboard = change.kind == Kind::Clipboard;
+            if (change.kind == Kind::OutFolder) {
+                options.targetDir = change.text;
+            }
+            break;
+    }
+}
+
+const OptionChange* LastOf(const std::vector<OptionChange>& changes,
+                           std::initializer_list<Kind> kinds) {
+    const OptionChange* last = nullptr;
+    for (const OptionChange& change : changes) {
+        for (const Kind kind : kinds) {
+            if (change.kind == kind) {
+                last = &change;
+            }
+        }
+    }
+    return last;
+}
+
+// Checks what the changes made of the options, naming the option responsible.
+void CheckResult(const Applied& applied, const std::vector<OptionChange>& changes) {
+    const Options& options = applied.options;
+    const OptionChange* keep = LastOf(changes, {Kind::KeepRatio});
+    if (keep != nullptr && options.imageWidth != 0 && options.imageHeight != 0) {
+        throw UsageError(keep->option +
+                         " needs one side derived: give 0 for it, as in --size 800x0");
+    }
+    if (options.percent) {
+        // A stored side above 100 is limited to 100, as selecting Percent does; a side given
+        // here above 100 is a mistake.
+        for (const auto& [side, from] : {std::pair{options.imageWidth, applied.widthFrom},
+                                         std::pair{options.imageHeight, applied.heightFrom}}) {
+            if (from != nullptr && side > kHighestPercent) {
+                throw UsageError(from->option + ": a size in percent is at most 100");
+            }
+        }
+    }
+    if (const OptionChange* out = LastOf(changes, {Kind::OutFolder});
+        out != nullptr && options.targetFolder && !IsFolder(options.targetDir)) {
+        throw UsageError("the folder " + Quoted(out->text) + " given to --out does not exist");
+    }
+}
+
+std::string ReadAll(std::istream& in) {
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
+RunRequest ParseArguments(const std::vector<std::string>& arguments,
+                          const std::string& programName) {
+    RunRequest request;
+    ArgumentReader reader(arguments, programName);
+    bool optionsEnded = false;
+    while (!reader.Done()) {
+        const std::string& argument = reader.Next();
+        if (argument.empty()) {
+            continue;
+        }
+        if (optionsEnded || argument == "-" || argument.front() != '-') {
+            request.files.push_back(argument);
+        } else if (argument == "--") {
+            optionsEnded = true;
+        } else {
+            ReadOption(argument, reader, request);
+        }
+    }
+    DecideAction(request, programName);
+    return request;
+}
+
+Options ApplyChanges(Options options, const std::vector<OptionChange>& changes) {
+    Applied applied{std::move(options)};
+    for (const OptionChange& change : changes) {
+        Apply(applied, change);
+    }
+    CheckResult(applied, changes);
+    options = std::move(applied.options);
+    if (options.percent) {
+        options.imageWidth = std::min(options.imageWidth, kHighestPercent);
+        options.imageHeight = std::min(options.imageHeight, kHighestPercent);
+    }
+    return options;
+}
+
+std::vector<std::string> ReadFileList(const std::string& source, bool nullSeparated) {
+    std::string text;
+    if (source == "-") {
+        text = ReadAll(std::cin);
+        if (std::cin.bad()) {
+            throw UsageError("cannot read the list of files from standard input");
+        }
+    } else {
+        std::ifstream in(source, std::ios::binary);
+        if (!in) {
+            throw UsageError("cannot read the list of files " + Quoted(source) + ": " +
+                             std::strerror(errno));
+        }
+        text = ReadAll(in);
+        if (in.bad()) {
+            throw UsageError("cannot read the list of files " + Quoted(source));
+        }
+    }
+    const char separator = nullSeparated ? '\0' : '\n';
+    std::vector<std::string> paths;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find(separator, start);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        if (end > start) {
+            paths.push_back(text.substr(start, end - start));
+        }
+        start = end + 1;
+    }
+    return paths;
+}
+
+const char* ProgramVersion() {
+    return kBrenvikVersion;
+}
+
+std::string UsageText(const std::string& programName) {
+    const std::string& name = programName;
+    return "Usage: " + name + R"( [OPTION]... [FILE]...
+Resizes pictures (JPEG, BMP, TIFF) with the settings stored for this program's name,
+changed for this run by the options, and writes each as a new file named after its source
+with the size appended (Beach.JPG becomes Beach_800x600.jpg). Without files the window
+opens.
+
+Size and output, for this run only (the stored settings stay as they are):
+  --size WxH          width and height; 0 for one side derives it from the other,
+                      keeping the picture's aspect (--size 800x0)
+  --width N           the width; with the aspect kept, the height is derived
+  --height N          the height; with the aspect kept, the width is derived
+  --keep-ratio        keep the aspect: derive one side (the height, unless only the
+                      height is given)
+  --no-keep-ratio     take both sides as given
+  --pixels            sizes in pixels
+  --percent           sizes in percent of the source's sides (at most 100)
+  --format jpg|bmp    the output format
+  --quality N         JPEG quality, 25 to 100
+  --out DIR           write the files into the folder DIR
+  --beside-source     write each file beside its source
+  --clipboard         put the picture on the clipboard (needs a display)
+
+Many files:
+  --files-from FILE   resize the files named in FILE, one a line ("-": standard input);
+                      no limit on their number
+  --null              with --files-from: the names end with a NUL character instead
+                      (find -print0), so they may hold line breaks
+  --keep-going        an error skips its file (it is still reported) and the run goes on
+  --skip-existing     leave a file alone when its output is there and not older than it:
+                      a run started again after a stop does only what is left
+  --summary           end with a line of counts; shown anyway when standard error is a
+                      terminal and more than one file was named
+
+A second resizer:
+  --new-resizer NAME [OPTION]...
+                      make NAME a resizer of its own: a link ~/.local/bin/NAME to this
+                      program, the options stored as NAME's settings, and a menu entry so
+                      that NAME is in file managers' "Open with" menus and takes dropped
+                      files; an existing NAME is never replaced
+
+  -h, --help          show this help and end
+  -V, --version       show the version and end
+  --                  every argument after it is a file, even one starting with "-"
+                      (or name such a file ./-photo.jpg)
+
+Settings: every program name keeps settings of its own in the key file
+~/.config/Brenvik/settings.reg ($XDG_CONFIG_HOME/Brenvik/settings.reg when that is
+set), as the values NAME-Width, NAME-Height and so on, where NAME is the program's file
+name: )" + name +
+           R"(-Width for this one. A link to the program under another name is a
+second resizer with settings of its own. The window changes the settings; options never do,
+except that --new-resizer stores its options for the new name.
+
+Exit status: 0 when every file was written (or, with --skip-existing, already was), 1 when
+any was skipped or failed, 2 when the command line is wrong.
+)";
+}
+
+}  // namespace brenvik

@@ -1,0 +1,87 @@
+#pragma once
+
+// The program's command line: brenvik [OPTION]... [FILE]...
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "pipeline/Options.h"
+
+namespace brenvik {
+
+// A command line the program cannot follow: an unknown option, a missing or bad value. Its
+// text is the one line the user reads (after the program's name).
+class UsageError : public std::runtime_error {
+  public:
+    explicit UsageError(const std::string& text) : std::runtime_error(text) {}
+};
+
+// One change the options make to the stored settings, for this run only. They are applied in
+// the order given, as clicks on the window's controls would be.
+struct OptionChange {
+    enum class Kind {
+        Width,   // value: pixels or percent
+        Height,  // value
+        Size,    // value, value2 (0 derives that side)
+        KeepRatio,
+        NoKeepRatio,
+        Percent,
+        Pixels,
+        Jpeg,
+        Bmp,
+        Quality,    // value
+        OutFolder,  // text
+        BesideSource,
+        Clipboard,
+    };
+    Kind kind;
+    std::int32_t value = 0;
+    std::int32_t value2 = 0;
+    std::string text;
+    std::string option;  // as written, for messages ("--width 150")
+};
+
+// What a command line asks the program to do.
+struct RunRequest {
+    enum class Action {
+        Window,      // no files: the main window
+        Resize,      // the files named, or read with --files-from
+        Help,        // --help
+        Version,     // --version
+        NewResizer,  // --new-resizer NAME
+    };
+    Action action = Action::Window;
+    std::vector<std::string> files;        // named on the command line, in order
+    std::optional<std::string> filesFrom;  // --files-from: a file, "-" for standard input
+    bool nullSeparated = false;            // --null
+    bool keepGoing = false;                // --keep-going
+    bool skipExisting = false;             // --skip-existing
+    bool summary = false;                  // --summary
+    std::string newResizerName;            // --new-resizer NAME
+    std::vector<OptionChange> changes;
+};
+
+// Reads the arguments after the program's name. An argument that does not start with "-"
+// is a file, as is every argument after "--"; empty arguments are passed over. Throws
+// UsageError, whose text points to programName's --help where the form is wrong.
+RunRequest ParseArguments(const std::vector<std::string>& arguments,
+                          const std::string& programName);
+
+// The stored options with the request's changes applied, checked as the window checks its
+// controls (quality 25 to 100, sizes in percent at most 100, one side derived at most when
+// the aspect is kept, an existing folder for --out). Throws UsageError.
+Options ApplyChanges(Options options, const std::vector<OptionChange>& changes);
+
+// The paths a --files-from source holds, one a line or NUL-separated, taken as they are;
+// empty ones are passed over. Throws UsageError when the source cannot be read.
+std::vector<std::string> ReadFileList(const std::string& source, bool nullSeparated);
+
+// The text of --help for a program of this name.
+std::string UsageText(const std::string& programName);
+
+// The version the program shows everywhere ("1.4b").
+const char* ProgramVersion();
+
+}  // namespace brenvik

@@ -1,0 +1,82 @@
+#include "pipeline/BatchReport.h"
+
+#include <filesystem>
+
+#include "base/PathText.h"
+
+namespace brenvik {
+
+namespace {
+
+std::string Pictures(std::size_t count) {
+    return std::to_string(count) + (count == 1 ? " picture" : " pictures");
+}
+
+// "800 × 600", "a width of 800", "50 %" ...
+std::string SizeText(const Options& options) {
+    const std::string unit = options.percent ? " %" : "";
+    const std::string width = std::to_string(options.imageWidth) + unit;
+    const std::string height = std::to_string(options.imageHeight) + unit;
+    if (options.imageWidth != 0 && options.imageHeight != 0) {
+        return width + " \u00d7 " + height;
+    }
+    if (options.imageWidth != 0) {
+        return "a width of " + width;
+    }
+    return "a height of " + height;
+}
+
+std::string WithHome(const std::string& folder, const std::string& home) {
+    if (!home.empty() && home != "/" && (folder == home || folder.starts_with(home + "/"))) {
+        return "~" + folder.substr(home.size());
+    }
+    return folder;
+}
+
+// The folder all the sources share, or "".
+std::string CommonFolder(const std::vector<std::string>& paths) {
+    std::string common;
+    for (const std::string& path : paths) {
+        if (path.empty()) {
+            continue;
+        }
+        std::error_code error;
+        const std::string folder =
+            FolderPart(std::filesystem::absolute(path, error).lexically_normal().string());
+        if (common.empty()) {
+            common = folder;
+        } else if (folder != common) {
+            return {};
+        }
+    }
+    return common;
+}
+
+std::string PlaceText(const Options& options, const std::vector<std::string>& paths,
+                      const std::string& home) {
+    if (options.clipboard) {
+        return "onto the clipboard";
+    }
+    const std::string folder = options.targetFolder ? options.targetDir : CommonFolder(paths);
+    return folder.empty() ? "beside their sources" : "in " + WithHome(folder, home);
+}
+
+}  // namespace
+
+std::string BatchDoneText(const BatchCounts& counts, const Options& options,
+                          const std::vector<std::string>& paths, const std::string& home) {
+    std::string text = Pictures(counts.written) + " resized to " + SizeText(options) + " " +
+                       PlaceText(options, paths, home);
+    if (counts.upToDate > 0) {
+        text += ", " + std::to_string(counts.upToDate) + " up to date";
+    }
+    if (counts.skipped > 0) {
+        text += ", " + std::to_string(counts.skipped) + " skipped";
+    }
+    if (counts.failed > 0) {
+        text += ", " + std::to_string(counts.failed) + " failed";
+    }
+    return text;
+}
+
+}  // namespace brenvik

@@ -1,0 +1,411 @@
+#include "app/Arguments.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/Files.h"
+#include "support/TempFolder.h"
+
+namespace brenvik {
+namespace {
+
+using Action = RunRequest::Action;
+
+RunRequest Parse(const std::vector<std::string>& arguments) {
+    return ParseArguments(arguments, "brenvik");
+}
+
+// ---- Options for one run --------------------------------------------------------------
+
+// What a run's options make of the stored settings (800 x 600 pixels, aspect not kept,
+// JPEG at 80 beside the source, unless the case says otherwise).
+struct ChangeCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    bool storedRatio;
+    bool storedPercent;
+    // Expected:
+    std::int32_t width;
+    std::int32_t height;
+    bool ratio;
+    bool percent;
+    bool jpeg;
+    std::int32_t quality;
+    const char* place;  // "beside", "clipboard" or the folder
+};
+
+class ApplyChangesTest : public testing::TestWithParam<ChangeCase> {};
+
+TEST_P(ApplyChangesTest, GivesTheValuesTheJobReads) {
+    const ChangeCase& c = GetParam();
+    Options stored;
+    stored.ratio = c.storedRatio;
+    stored.percent = c.storedPercent;
+    stored.pixel = !c.storedPercent;
+    if (c.storedPercent) {
+        stored.imageWidth = 50;
+        stored.imageHeight = 40;
+    }
+    const RunRequest request = Parse(c.arguments);
+    const Options options = ApplyChanges(stored, request.changes);
+    EXPECT_EQ(options.imageWidth, c.width);
+    EXPECT_EQ(options.imageHeight, c.height);
+    EXPECT_EQ(options.ratio, c.ratio);
+    EXPECT_EQ(options.percent, c.percent);
+    EXPECT_EQ(options.pixel, !c.percent);
+    EXPECT_EQ(options.outputJpg, c.jpeg);
+    EXPECT_EQ(options.outputBmp, !c.jpeg);
+    EXPECT_EQ(options.jpgQuality, c.quality);
+    const std::string place = c.place;
+    EXPECT_EQ(options.sameAsSource, place == "beside");
+    EXPECT_EQ(options.clipboard, place == "clipboard");
+    EXPECT_EQ(options.targetFolder, place != "beside" && place != "clipboard");
+    if (options.targetFolder) {
+        EXPECT_EQ(options.targetDir, place);
+    }
+    // The stored window values are never touched.
+    EXPECT_EQ(options.top, stored.top);
+    EXPECT_EQ(options.stayOnTop, stored.stayOnTop);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ApplyChangesTest,
+    testing::Values(
+        ChangeCase{
+            "NoOptions", {"a.jpg"}, false, false, 800, 600, false, false, true, 80, "beside"},
+        ChangeCase{"Size",
+                   {"--size", "1024x768", "a.jpg"},
+                   true,
+                   false,
+                   1024,
+                   768,
+                   false,
+                   false,
+                   true,
+                   80,
+                   "beside"},
+        ChangeCase{"SizeWithDerivedHeight",
+                   {"--size=640x0", "a.jpg"},
+                   false,
+                   false,
+                   640,
+                   0,
+                   true,
+                   false,
+                   true,
+                   80,
+                   "beside"},
+        ChangeCase{"SizeWithDerivedWidth",
+                   {"--size", "0X480", "a.jpg"},
+                   false,
+                   false,
+                   0,
+                   480,
+                   true,
+                   false,
+                   true,
+                   80,
+                   "beside"},
+        // As typing into the window's fields: with the aspect kept, the other side is derived.
+        ChangeCase{"WidthKeepingTheAspect",
+                   {"--width", "400", "a.jpg"},
+                   true,
+                   false,
+                   400,
+                   0,
+                   true,
+                   false,
+                   true,
+                   80,
+                   "beside"},
+        ChangeCase{"WidthAlone",
+                   {"--width", "400", "a.jpg"},
+                   false,
+                   false,
+                   400,
+                   600,
+                   false,
+                   false,
+                   true,
+                   80,
+                   "beside"},
+        ChangeCase{"HeightKeepingTheAspect",
+                   {"--keep-ratio", "--height", "300", "a.jpg"},
+                   false,
+                   false,
+                   0,
+                   300,
+                   true,
+                   false,
+                   true,
+                   80,
+                   "beside"},
+        // Ticking the box derives the height when both sides are given.
+        ChangeCase{"KeepRatio",
+                   {"--keep-ratio", "a.jpg"},
+                   false,
+                   false,
+                   800,
+                   0,
+                   true,
+                   false,
+                   true,
+                   80,
+                   "beside"},
+        ChangeCase{"NoKeepRatioLeavesTheSides",
+                   {"--no-keep-ratio", "a.jpg"},
+                   true,
+                   false,
+                   800,
+                   600,
+                   false,
+                   false,
+                   true,
+                   80,
+                   "beside"},
+        // Selecting Percent limits stored sides to 100, as the window does.
+        ChangeCase{"PercentLimitsStoredSides",
+                   {"--percent", "a.jpg"},
+                   false,
+                   false,
+                   100,
+                   100,
+                   false,
+                   true,
+                   true,
+                   80,
+                   "beside"},
+        ChangeCase{"PercentSize",
+                   {"--percent", "--size", "50x0", "a.jpg"},
+                   false,
+                   false,
+                   50,
+                   0,
+                   true,
+                   true,
+                   true,
+                   80,
+                   "beside"},
+        ChangeCase{"PixelsFromStoredPercent",
+                   {"--pixels", "--width", "320", "a.jpg"},
+                   false,
+                   true,
+                   320,
+                   40,
+                   false,
+                   false,
+                   true,
+                   80,
+                   "beside"},
+        ChangeCase{"BmpOutput",
+                   {"--format", "bmp", "a.jpg"},
+                   false,
+                   false,
+                   800,
+                   600,
+                   false,
+                   false,
+                   false,
+                   80,
+                   "beside"},
+        ChangeCase{"Quality",
+                   {"--quality", "25", "--format=jpeg", "a.jpg"},
+                   false,
+                   false,
+                   800,
+                   600,
+                   false,
+                   false,
+                   true,
+                   25,
+                   "beside"},
+        ChangeCase{"Clipboard",
+                   {"--clipboard", "a.jpg"},
+                   false,
+                   false,
+                   800,
+                   600,
+                   false,
+                   false,
+                   true,
+                   80,
+                   "clipboard"},
+        // Places are one group: the last one given counts.
+        ChangeCase{"OutThenBeside",
+                   {"--out", "/tmp", "--beside-source", "a.jpg"},
+                   false,
+                   false,
+                   800,
+                   600,
+                   false,
+                   false,
+                   true,
+                   80,
+                   "beside"},
+        ChangeCase{"Out",
+                   {"--clipboard", "--out=/tmp", "a.jpg"},
+                   false,
+                   false,
+                   800,
+                   600,
+                   false,
+                   false,
+                   true,
+                   80,
+                   "/tmp"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A command line the program cannot follow: one line, the program's name before it when it is
+// printed, and nothing done.
+struct UsageCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    const char* error;
+};
+
+class UsageErrorTest : public testing::TestWithParam<UsageCase> {};
+
+TEST_P(UsageErrorTest, NamesTheMistake) {
+    const UsageCase& c = GetParam();
+    try {
+        const RunRequest request = Parse(c.arguments);
+        Options stored;
+        ApplyChanges(stored, request.changes);
+        ADD_FAILURE() << "no usage error";
+    } catch (const UsageError& error) {
+        EXPECT_EQ(std::string(error.what()), c.error);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Mistakes, UsageErrorTest,
+    testing::Values(
+        UsageCase{"Unknown",
+                  {"--sise", "800x600", "a.jpg"},
+                  "unknown option \"--sise\" (see brenvik --help)"},
+        UsageCase{"UnknownShort", {"-x.jpg"}, "unknown option \"-x.jpg\" (see brenvik --help)"},
+        UsageCase{"MissingValue",
+                  {"a.jpg", "--width"},
+                  "option --width needs a value (see brenvik --help)"},
+        UsageCase{"ValueOnAFlag",
+                  {"--percent=1", "a.jpg"},
+                  "option --percent takes no value (see brenvik --help)"},
+        UsageCase{"ZeroWidth",
+                  {"--width", "0", "a.jpg"},
+                  "bad value \"0\" for --width: a whole number of at least 1 is needed"},
+        UsageCase{"NegativeHeight",
+                  {"--height", "-5", "a.jpg"},
+                  "bad value \"-5\" for --height: a whole number of at least 1 is needed"},
+        UsageCase{"HugeWidth",
+                  {"--width", "99999999999", "a.jpg"},
+                  "bad value \"99999999999\" for --width: a whole number of at least 1 is needed"},
+        UsageCase{"SizeForm",
+                  {"--size", "800*600", "a.jpg"},
+                  "bad value \"800*600\" for --size: WIDTHxHEIGHT is needed, such as 800x600 or "
+                  "800x0"},
+        UsageCase{"SizeWithoutPixels",
+                  {"--size", "0x0", "a.jpg"},
+                  "bad value \"0x0\" for --size: one side at least must be given (0 derives a "
+                  "side)"},
+        UsageCase{"Format",
+                  {"--format", "png", "a.jpg"},
+                  "bad value \"png\" for --format: jpg or bmp is needed"},
+        UsageCase{"QualityLow",
+                  {"--quality", "24", "a.jpg"},
+                  "bad value \"24\" for --quality: a JPEG quality from 25 to 100 is needed"},
+        UsageCase{"QualityHigh",
+                  {"--quality=101", "a.jpg"},
+                  "bad value \"101\" for --quality: a JPEG quality from 25 to 100 is needed"},
+        UsageCase{"PercentAbove100",
+                  {"--percent", "--width", "150", "a.jpg"},
+                  "--width 150: a size in percent is at most 100"},
+        UsageCase{"PercentAfterSize",
+                  {"--size", "50x200", "--percent", "a.jpg"},
+                  "--size 50x200: a size in percent is at most 100"},
+        UsageCase{"KeepRatioWithBothSides",
+                  {"--keep-ratio", "--size", "800x600", "a.jpg"},
+                  "--keep-ratio needs one side derived: give 0 for it, as in --size 800x0"},
+        UsageCase{"MissingOutFolder",
+                  {"--out", "/no/such/folder", "a.jpg"},
+                  "the folder \"/no/such/folder\" given to --out does not exist"},
+        UsageCase{"NullWithoutList",
+                  {"--null", "a.jpg"},
+                  "--null needs --files-from (see brenvik --help)"},
+        UsageCase{"OptionsWithoutFiles",
+                  {"--width", "400"},
+                  "no files to resize: name them, or give --files-from (see brenvik --help)"},
+        UsageCase{"ResizerName",
+                  {"--new-resizer", "../evil"},
+                  "bad value \"../evil\" for --new-resizer: a name of letters, digits, \".\", "
+                  "\"_\" and \"-\" is needed"},
+        UsageCase{"ResizerWithFiles",
+                  {"--new-resizer", "small", "a.jpg"},
+                  "--new-resizer takes options, not files (see brenvik --help)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ParseArgumentsTest, FilesAndWhatTheRunIsAskedToDo) {
+    EXPECT_EQ(Parse({}).action, Action::Window);
+    EXPECT_EQ(Parse({"", ""}).action, Action::Window);
+    for (const char* help : {"--help", "-h"}) {
+        EXPECT_EQ(Parse({"a.jpg", help}).action, Action::Help);
+    }
+    for (const char* version : {"--version", "-V"}) {
+        EXPECT_EQ(Parse({version}).action, Action::Version);
+    }
+    // "--" ends the options; "-" and "./-x" are files.
+    const RunRequest files = Parse({"a.jpg", "", "--", "-x.jpg", "--width"});
+    EXPECT_EQ(files.action, Action::Resize);
+    EXPECT_EQ(files.files, (std::vector<std::string>{"a.jpg", "-x.jpg", "--width"}));
+    EXPECT_EQ(Parse({"./-x.jpg", "-"}).files, (std::vector<std::string>{"./-x.jpg", "-"}));
+
+    const RunRequest list =
+        Parse({"--files-from", "-", "--null", "--keep-going", "--skip-existing", "--summary"});
+    EXPECT_EQ(list.action, Action::Resize);
+    EXPECT_TRUE(list.files.empty());
+    EXPECT_EQ(list.filesFrom, std::optional<std::string>("-"));
+    EXPECT_TRUE(list.nullSeparated && list.keepGoing && list.skipExisting && list.summary);
+
+    const RunRequest preset = Parse({"--new-resizer", "resize-small", "--width", "400"});
+    EXPECT_EQ(preset.action, Action::NewResizer);
+    EXPECT_EQ(preset.newResizerName, "resize-small");
+    EXPECT_EQ(preset.changes.size(), 1u);
+}
+
+// ---- File lists -----------------------------------------------------------------------
+
+TEST(ReadFileListTest, TakesThePathsAsTheyAre) {
+    const test::TempFolder dir;
+    const std::string odd = "a b.jpg\n\xff\xfe name.jpg\n\n  lead.jpg\nlast.jpg";
+    test::WriteFileText(dir / "lines", odd);
+    EXPECT_EQ(ReadFileList(dir / "lines", false),
+              (std::vector<std::string>{"a b.jpg", "\xff\xfe name.jpg", "  lead.jpg", "last.jpg"}));
+    test::WriteFileText(dir / "nul", std::string("line\nbreak.jpg\0\0tab\t.jpg\0", 25));
+    EXPECT_EQ(ReadFileList(dir / "nul", true),
+              (std::vector<std::string>{"line\nbreak.jpg", "tab\t.jpg"}));
+    try {
+        ReadFileList(dir / "missing", false);
+        ADD_FAILURE() << "no usage error";
+    } catch (const UsageError& error) {
+        EXPECT_EQ(std::string(error.what()), "cannot read the list of files \"" + dir / "missing" +
+                                                 "\": No such file or directory");
+    }
+}
+
+TEST(UsageTextTest, NamesTheProgramAndItsSettings) {
+    const std::string text = UsageText("resize-small");
+    EXPECT_TRUE(text.starts_with("Usage: resize-small [OPTION]... [FILE]...\n"));
+    EXPECT_NE(text.find("resize-small-Width"), std::string::npos);
+    EXPECT_NE(text.find("Exit status:"), std::string::npos);
+    for (const char* option :
+         {"--size",          "--width",     "--height",      "--keep-ratio", "--no-keep-ratio",
+          "--pixels",        "--percent",   "--format",      "--quality",    "--out",
+          "--beside-source", "--clipboard", "--files-from",  "--null",       "--keep-going",
+          "--skip-existing", "--summary",   "--new-resizer", "--help",       "--version"}) {
+        EXPECT_NE(text.find(std::string(" ") + option), std::string::npos) << option;
+    }
+}
+
+}  // namespace
+}  // namespace brenvik

@@ -1,0 +1,89 @@
+#include "app/support/ProgramRun.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <sstream>
+#include <thread>
+
+#include "support/Files.h"
+#include "support/TempFolder.h"
+
+namespace brenvik::test {
+
+namespace {
+
+std::string FindInPath(const std::string& program, const std::vector<std::string>& environment) {
+    if (program.find('/') != std::string::npos) {
+        return program;
+    }
+    for (const std::string& variable : environment) {
+        if (!variable.starts_with("PATH=")) {
+            continue;
+        }
+        std::istringstream folders(variable.substr(5));
+        for (std::string folder; std::getline(folders, folder, ':');) {
+            if (::access((folder + "/" + program).c_str(), X_OK) == 0) {
+                return folder + "/" + program;
+            }
+        }
+    }
+    return program;
+}
+
+std::vector<char*> Pointers(const std::vector<std::string>& strings) {
+    std::vector<char*> pointers;
+    for (const std::string& text : strings) {
+        pointers.push_back(const_cast<char*>(text.c_str()));
+    }
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+}  // namespace
+
+ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                      const std::vector<std::string>& environment, const std::string& input,
+                      std::chrono::seconds limit) {
+    const TempFolder streams;
+    WriteFileText(streams / "in", input);
+    std::vector<std::string> argumentStrings = {program};
+    argumentStrings.insert(argumentStrings.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv = Pointers(argumentStrings);
+    std::vector<char*> envp = Pointers(environment);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, (streams / "in").c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, (streams / "out").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, (streams / "errors").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    ProgramRun run;
+    if (posix_spawn(&pid, FindInPath(program, environment).c_str(), &actions, nullptr, argv.data(),
+                    envp.data()) == 0) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        int status = 0;
+        while (::waitpid(pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &status, 0);
+                ADD_FAILURE() << program << " did not end within the time limit";
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    run.out = ReadFileText(streams / "out");
+    run.errors = ReadFileText(streams / "errors");
+    return run;
+}
+
+}  // namespace brenvik::test

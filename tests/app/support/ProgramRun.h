@@ -1,0 +1,24 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace brenvik::test {
+
+// What a program run left: its exit status (128 + the signal when a signal ended it), and
+// what it wrote to standard output and standard error.
+struct ProgramRun {
+    int status = -1;
+    std::string out;
+    std::string errors;
+};
+
+// Runs a program with exactly the given environment, input on its standard input, and waits
+// for it; argv[0] is program as given (searched in the environment's PATH when it has no
+// "/"). A program still running after `limit` is killed and the test fails.
+ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                      const std::vector<std::string>& environment, const std::string& input = {},
+                      std::chrono::seconds limit = std::chrono::seconds(120));
+
+}  // namespace brenvik::test

@@ -1,0 +1,203 @@
+// A batch run off the user-interface thread: the progress window only after its delay and
+// with files left, its counts, its Cancel, the message boxes in order over it, and the
+// user-interface thread free to handle events while the jobs work.
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "app/CommandLine.h"
+#include "imaging/Bitmap.h"
+#include "ui/BatchSession.h"
+#include "ui/QtHost.h"
+#include "ui/support/BoxAnswerer.h"
+
+using namespace brenvik;
+using brenvik::test::BoxAnswerer;
+
+namespace {
+
+// The visible progress window, or nullptr.
+TFormProgress* ShownProgress() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* progress = qobject_cast<TFormProgress*>(widget);
+            progress != nullptr && progress->isVisible()) {
+            return progress;
+        }
+    }
+    return nullptr;
+}
+
+// Notes whether a progress window was ever shown.
+class ProgressWatcher : public QObject {
+  public:
+    ProgressWatcher() { qApp->installEventFilter(this); }
+    ~ProgressWatcher() override { qApp->removeEventFilter(this); }
+    bool shown = false;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && qobject_cast<TFormProgress*>(watched) != nullptr) {
+            shown = true;
+        }
+        return false;
+    }
+};
+
+class NoStyle : public WindowStyle {
+  public:
+    void SetStayOnTop(bool) override {}
+};
+
+}  // namespace
+
+class BatchSessionTest : public QObject {
+    Q_OBJECT
+
+    QString Picture(const QString& name, int width = 16, int height = 12) {
+        Bitmap bitmap;
+        bitmap.SetSize(width, height);
+        bitmap.SaveBmpFile(folder_.filePath(name).toStdString());
+        return folder_.filePath(name);
+    }
+    std::string Path(const QString& name) { return folder_.filePath(name).toStdString(); }
+    bool Exists(const QString& name) { return QFile::exists(folder_.filePath(name)); }
+
+    BatchCounts Run(const std::vector<std::string>& paths) {
+        QtClipboard clipboard;
+        NoStyle style;
+        BatchSession session(nullptr, clipboard, style);
+        Options options;
+        options.imageWidth = 8;
+        options.imageHeight = 6;
+        options.outputJpg = false;
+        options.outputBmp = true;
+        bool abbruch = false;
+        return session.Run(BatchKind::Dropped, paths, options, JpegPixelFormat::jf24Bit, false,
+                           abbruch, BatchSettings{});
+    }
+
+  private slots:
+    void QuickBatchShowsNoProgress() {
+        ProgressWatcher watcher;
+        const BatchCounts counts =
+            Run({Picture("a.bmp").toStdString(), Picture("b.bmp").toStdString()});
+        QCOMPARE(counts.written, std::size_t{2});
+        QVERIFY(!watcher.shown);
+    }
+
+    // The batch waits on a message for longer than the delay: the progress window appears
+    // over it with the job at work, and closes when the batch ends.
+    void ProgressAppearsAfterTheDelayAndCounts() {
+        const std::vector<std::string> paths = {Picture("a.bmp").toStdString(), Path("x.txt"),
+                                                Picture("b.bmp").toStdString(),
+                                                Picture("c.bmp").toStdString()};
+        BoxAnswerer answers({QMessageBox::Ok});
+        QString count, file;
+        int value = -1, maximum = -1;
+        const auto started = std::chrono::steady_clock::now();
+        std::chrono::steady_clock::duration shownAfter{};
+        answers.whileShown = [&] {
+            QTRY_VERIFY_WITH_TIMEOUT(ShownProgress() != nullptr, 10000);
+            shownAfter = std::chrono::steady_clock::now() - started;
+            TFormProgress* progress = ShownProgress();
+            count = progress->LabelCount()->text();
+            file = progress->LabelFile()->text();
+            value = progress->ProgressBar()->value();
+            maximum = progress->ProgressBar()->maximum();
+        };
+        const BatchCounts counts = Run(paths);
+        QVERIFY(shownAfter >= BatchSession::kProgressDelay);
+        QCOMPARE(count, QStringLiteral("Resizing 2 of 4"));
+        QCOMPARE(file, QStringLiteral("x.txt"));
+        QCOMPARE(value, 1);
+        QCOMPARE(maximum, 4);
+        QCOMPARE(counts.written, std::size_t{3});
+        QCOMPARE(counts.skipped, std::size_t{1});
+        QVERIFY(ShownProgress() == nullptr);
+    }
+
+    // Cancel in the progress window acts as Cancel on a message: the file at work is finished,
+    // the rest are skipped, and nothing half-written is left.
+    void CancelSkipsTheRestAndLeavesNoPartialFile() {
+        // A message held open past the delay brings the progress window up; Cancel is clicked
+        // once the message is answered (while it is up, the window takes no clicks).
+        std::vector<std::string> paths = {Path("x.txt")};
+        for (int i = 0; i < 40; ++i) {
+            paths.push_back(Picture(QStringLiteral("p%1.bmp").arg(i), 1000, 750).toStdString());
+        }
+        BoxAnswerer answers({QMessageBox::Ok});
+        answers.whileShown = [&] { QTRY_VERIFY_WITH_TIMEOUT(ShownProgress() != nullptr, 10000); };
+        QTimer canceller;
+        bool clicked = false;
+        connect(&canceller, &QTimer::timeout, this, [&] {
+            if (!clicked && ShownProgress() != nullptr &&
+                QApplication::activeModalWidget() == nullptr) {
+                QTest::mouseClick(ShownProgress()->CancelBtn(), Qt::LeftButton);
+                clicked = true;
+            }
+        });
+        canceller.start(10);
+        const BatchCounts counts = Run(paths);
+        QVERIFY(clicked);
+        QVERIFY(counts.written < paths.size() - 1);
+        QCOMPARE(counts.written + counts.skipped, paths.size());
+        for (std::size_t i = 0; i + 1 < paths.size(); ++i) {
+            QCOMPARE(Exists(QStringLiteral("p%1_8x6.bmp").arg(i)), i < counts.written);
+        }
+        const QStringList left = QDir(folder_.path()).entryList(QDir::Files | QDir::Hidden);
+        QVERIFY2(left.filter(QStringLiteral("brenvik-partial")).isEmpty(),
+                 qPrintable(left.join(QLatin1Char(' '))));
+    }
+
+    // The jobs' boxes come one at a time, in the batch's order, each naming its file, also
+    // while the progress window shows.
+    void BoxesComeInOrderOverTheProgressWindow() {
+        const std::vector<std::string> paths = {Picture("a.bmp").toStdString(), Path("x.txt"),
+                                                Path("y.png"), Picture("b.bmp").toStdString()};
+        BoxAnswerer answers({QMessageBox::Ok, QMessageBox::Ok});
+        QList<bool> progressShown;
+        answers.whileShown = [&] {
+            if (answers.texts.size() == 1) {
+                QTRY_VERIFY_WITH_TIMEOUT(ShownProgress() != nullptr, 10000);
+            }
+            progressShown.append(ShownProgress() != nullptr);
+        };
+        Run(paths);
+        QCOMPARE(
+            answers.texts,
+            (QStringList{QStringLiteral("Does not support selected file format of \"x.txt\"\n") +
+                             folder_.filePath(QStringLiteral("x.txt")),
+                         QStringLiteral("Does not support selected file format of \"y.png\"\n") +
+                             folder_.filePath(QStringLiteral("y.png"))}));
+        QCOMPARE(progressShown, (QList<bool>{true, true}));
+        QVERIFY(Exists(QStringLiteral("b_8x6.bmp")));
+    }
+
+    // While the jobs work, this thread handles its events: the windows repaint.
+    void EventsAreHandledWhileTheJobsWork() {
+        std::vector<std::string> paths;
+        for (int i = 0; i < 6; ++i) {
+            paths.push_back(Picture(QStringLiteral("big%1.bmp").arg(i), 2000, 1500).toStdString());
+        }
+        int ticks = 0;
+        QTimer timer;
+        connect(&timer, &QTimer::timeout, this, [&] { ++ticks; });
+        timer.start(5);
+        const BatchCounts counts = Run(paths);
+        QCOMPARE(counts.written, std::size_t{6});
+        QVERIFY2(ticks > 0, "no event was handled during the batch");
+    }
+
+  private:
+    QTemporaryDir folder_;
+};
+
+QTEST_MAIN(BatchSessionTest)
+#include "BatchSessionTest.moc"
