@@ -220,3 +220,35 @@ TEST(HeifReader, AnEmptyAv1PictureFailsQuietly) {
 
 }  // namespace
 }  // namespace brenvik
+
+namespace brenvik {
+namespace {
+
+// Four RGBA pixels encoded losslessly by heif-enc, once marked as premultiplied alpha: the
+// colour is then taken as already multiplied by its alpha, c + (max - a) over white.
+TEST(HeifReader, PremultipliedAlphaIsCompositedAsSuch) {
+    TempFolder scratch;
+    test::WriteFileText(scratch / "in.pam",
+                        "P7\nWIDTH 4\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n");
+    const std::vector<std::uint8_t> pixels = {100, 0, 0, 128, 0,  200, 0,  200,
+                                              0,   0, 0, 0,   50, 60,  70, 255};
+    std::vector<std::uint8_t> pam = test::ReadFileBytes(scratch / "in.pam");
+    pam.insert(pam.end(), pixels.begin(), pixels.end());
+    test::WriteFileBytes(scratch / "in.pam", pam);
+    const std::string lossless =
+        "heif-enc -L -p chroma=444 --matrix_coefficients=0 " + Quoted(scratch / "in.png");
+    ASSERT_TRUE(
+        RunTool("pamtopng " + Quoted(scratch / "in.pam") + " > " + Quoted(scratch / "in.png")));
+    ASSERT_TRUE(RunTool(lossless + " -o " + Quoted(scratch / "straight.heic") + " >/dev/null"));
+    ASSERT_TRUE(RunTool(lossless + " --premultiplied-alpha -o " +
+                        Quoted(scratch / "premultiplied.heic") + " >/dev/null"));
+    auto straight = OpenHeif(scratch / "straight.heic");
+    EXPECT_EQ(testing::DecodedBgr(*straight),
+              (std::vector<std::uint8_t>{127, 127, 177, 55, 212, 55, 255, 255, 255, 70, 60, 50}));
+    auto premultiplied = OpenHeif(scratch / "premultiplied.heic");
+    EXPECT_EQ(testing::DecodedBgr(*premultiplied),
+              (std::vector<std::uint8_t>{127, 127, 227, 55, 255, 55, 255, 255, 255, 70, 60, 50}));
+}
+
+}  // namespace
+}  // namespace brenvik
