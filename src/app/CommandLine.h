@@ -36,12 +36,6 @@ std::string SummaryText(const BatchCounts& counts);
 // The exit status for a batch's counts.
 int ExitStatusFor(const BatchCounts& counts);
 
-// A command-line run shows no main window, so there is no style to switch.
-class NoWindowStyle : public WindowStyle {
-  public:
-    void SetStayOnTop(bool) override {}
-};
-
 // The lines a run without windows writes to standard error: every message and error as one
 // line (MessageLine), and - only when the stream is a terminal - one progress line redrawn
 // in place ("[37/120] Beach.JPG"), cleared before any other line and at the end.

@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
             std::cout << UsageText(startUp.appName);
             return std::cout.flush() ? 0 : kExitNotEveryOutputWritten;
         case RunRequest::Action::Version:
-            std::cout << "Brenvik " << ProgramVersion() << std::endl;
+            std::cout << "brenvik " << ProgramVersion() << std::endl;
             return 0;
         case RunRequest::Action::NewResizer:
             return MakeNewResizer(startUp, *request, std::cout, std::cerr);

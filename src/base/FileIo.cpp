@@ -78,8 +78,11 @@ extern "C" void RemoveTemporariesAndEnd(int signal) {
 }
 
 // A name no other writer uses: mkstemp's pattern, but created with mode 0666 so that the
-// system applies the umask (and a default ACL) itself, as for any new file.
-FileDescriptor CreateTemporary(const std::string& pattern, std::string& path) {
+// system applies the umask (and a default ACL) itself, as for any new file. The name is
+// listed for the signal handler before the file is made (slot: its place, or -1), so that no
+// moment passes in which the file exists unlisted; a name taken by another file is unlisted
+// again at once.
+FileDescriptor CreateTemporary(const std::string& pattern, std::string& path, int& slot) {
     static constexpr char kLetters[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     constexpr int kAttempts = 100;
@@ -90,10 +93,18 @@ FileDescriptor CreateTemporary(const std::string& pattern, std::string& path) {
                 c = kLetters[::arc4random_uniform(sizeof kLetters - 1)];
             }
         }
+        slot = ListTemporary(path);
         const int fd =
             ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (fd >= 0 || errno != EEXIST) {
+        if (fd >= 0) {
             return FileDescriptor(fd);
+        }
+        const int error = errno;
+        UnlistTemporary(slot);
+        slot = -1;
+        if (error != EEXIST) {
+            errno = error;
+            return FileDescriptor();
         }
     }
     errno = EEXIST;
@@ -215,11 +226,10 @@ AtomicFileWriter::AtomicFileWriter(const std::string& path) : path_(path) {
     const std::string pattern = FolderPart(path) + "/." +
                                 FileNamePart(path).substr(0, kMaxTempStem) +
                                 ".brenvik-partial-XXXXXX";
-    file_ = CreateTemporary(pattern, tempPath_);
+    file_ = CreateTemporary(pattern, tempPath_, signalSlot_);
     if (file_.Get() < 0) {
         throw Error(OpenFailure("Cannot create file", path, errno));
     }
-    signalSlot_ = ListTemporary(tempPath_);
 }
 
 AtomicFileWriter::~AtomicFileWriter() {

@@ -61,4 +61,10 @@ class WindowStyle {
     virtual void SetStayOnTop(bool onTop) = 0;
 };
 
+// A command-line run shows no main window, so there is no style to switch.
+class NoWindowStyle : public WindowStyle {
+  public:
+    void SetStayOnTop(bool) override {}
+};
+
 }  // namespace brenvik

@@ -22,23 +22,32 @@ std::string LowerAscii(std::string text) {
 
 }  // namespace
 
+const std::vector<SourceFormat>& SourceFormats() {
+    static const std::vector<SourceFormat> formats = {
+        {SourceReader::Jpeg, "JPEG", {"jpg", "jpeg", "jpe"}, {"image/jpeg"}},
+        {SourceReader::Bmp, "Windows Bitmap", {"bmp", "dib"}, {"image/bmp", "image/x-bmp"}},
+        {SourceReader::Tiff, "TIFF", {"tif", "tiff"}, {"image/tiff"}},
+    };
+    return formats;
+}
+
 SourceReader ReaderForPath(const std::string& path) {
     const std::string extension = LowerAscii(ExtensionOf(FileNamePart(path)));
-    if (extension == "jpg" || extension == "jpeg" || extension == "jpe") {
-        return SourceReader::Jpeg;
-    }
-    if (extension == "bmp" || extension == "dib") {
-        return SourceReader::Bmp;
-    }
-    if (extension == "tif" || extension == "tiff") {
-        return SourceReader::Tiff;
+    for (const SourceFormat& format : SourceFormats()) {
+        for (const std::string& known : format.extensions) {
+            if (extension == known) {
+                return format.reader;
+            }
+        }
     }
     return SourceReader::Unsupported;
 }
 
-const std::vector<std::string>& SupportedMimeTypes() {
-    static const std::vector<std::string> types = {"image/jpeg", "image/bmp", "image/x-bmp",
-                                                   "image/tiff"};
+std::vector<std::string> SupportedMimeTypes() {
+    std::vector<std::string> types;
+    for (const SourceFormat& format : SourceFormats()) {
+        types.insert(types.end(), format.mimeTypes.begin(), format.mimeTypes.end());
+    }
     return types;
 }
 

@@ -8,13 +8,26 @@
 
 namespace brenvik {
 
+enum class SourceReader { Jpeg, Bmp, Tiff, Unsupported };
+
+// A format the program reads: its reader, its name for people, the extensions (lower case)
+// that choose it, and its media types.
+struct SourceFormat {
+    SourceReader reader;
+    std::string name;
+    std::vector<std::string> extensions;
+    std::vector<std::string> mimeTypes;
+};
+
+// Every format the program reads, in the order the help page names them.
+const std::vector<SourceFormat>& SourceFormats();
+
 // The reader a source is read with, chosen by its file name's extension, ignoring case:
 // jpg, jpeg and jpe are JPEG; bmp and dib are BMP; tif and tiff are TIFF.
-enum class SourceReader { Jpeg, Bmp, Tiff, Unsupported };
 SourceReader ReaderForPath(const std::string& path);
 
 // The media types of the files the readers read, for desktop entries ("image/jpeg", ...).
-const std::vector<std::string>& SupportedMimeTypes();
+std::vector<std::string> SupportedMimeTypes();
 
 // The size of the picture in the file at path by its reader, from the file's headers alone;
 // nothing for an unsupported file or one whose headers cannot be read.

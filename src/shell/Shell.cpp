@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "base/FileIo.h"
+#include "base/Version.h"
 
 namespace brenvik {
 
@@ -213,6 +214,7 @@ std::optional<std::string> LauncherText(const std::string& target, const std::st
     entry.comment = "Description ...";
     entry.program = target;
     entry.folder = FolderOfTarget(target);
+    entry.icon = kApplicationId;  // the program's icon, as the shell shows it for a link
     return DesktopEntryText(entry);
 }
 

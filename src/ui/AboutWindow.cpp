@@ -22,14 +22,20 @@ namespace brenvik {
 
 namespace {
 
-// The notice as designed, line by line: freeware, publishing on media, then the
-// disclaimer of warranty and liability.
+// The notice, line by line: the licence in German and in English (the text of the
+// licence is the file LICENSE, installed with the program), then the disclaimer of warranty
+// and liability.
 const char* const kNoticeLines[] = {
-    "Diese Software ist Freeware.",
+    "Diese Software ist freie Software unter",
+    "der MIT-Lizenz: Sie darf benutzt, kopiert,",
+    "verändert und weitergegeben werden, auch",
+    "auf Datenträgern jeder Art, wenn der",
+    "Lizenztext beiliegt.",
     "",
-    "Eine Veröffentlichung auf Datenträgern",
-    "jeglicher Art bedarf jedoch der ausdrück-",
-    "lichen Zustimmung des Autors.",
+    "This software is free software under the",
+    "MIT licence: it may be used, copied,",
+    "changed and passed on, on media of any",
+    "kind as well, with the licence text.",
     "",
     "",
     "AUSSCHLUSS VON GEWÄHR UND HAFTUNG",

@@ -86,7 +86,7 @@ TFormHelp::TFormHelp(QWidget* parent)
       webBrowser1_(new QTextBrowser(this)),
       outlookBtn1_(new TOutlookBtn(this)) {
     setObjectName(QStringLiteral("FormHelp"));
-    setWindowTitle(QStringLiteral("FormHelp"));
+    setWindowTitle(QStringLiteral("Brenvik Help"));
     setFont(DialogFont(11));
     QPalette silver = palette();
     silver.setColor(QPalette::Window, kSilver);
@@ -139,6 +139,10 @@ void TFormHelp::resizeEvent(QResizeEvent* event) {
     webBrowser1_->setGeometry(kBrowserRect.left(), kBrowserRect.top(),
                               width() - kBrowserRect.left() - kBrowserRightMargin,
                               height() - kBrowserRect.top() - kBrowserBottomMargin);
+    // The Close button keeps its place; in a window made smaller than designed (to fit the
+    // screen) it moves in with the bottom right corner, so that it can still be reached.
+    outlookBtn1_->move(std::min(kCloseRect.left(), width() - (kClientWidth - kCloseRect.left())),
+                       std::min(kCloseRect.top(), height() - (kClientHeight - kCloseRect.top())));
 }
 
 // Every showing places the window over the middle of the main window, inside the screen.
@@ -152,6 +156,13 @@ void TFormHelp::CentreOnMainWindow() {
     placed.moveCenter(owner.center());
     if (const QScreen* screen = parentWidget()->window()->screen()) {
         const QRect area = screen->availableGeometry();
+        // On a small (or much enlarged) screen the window is made to fit, so that its Close
+        // button can be reached.
+        if (!area.isEmpty() && (width() > area.width() || height() > area.height())) {
+            resize(size().boundedTo(area.size()));
+            placed.setSize(size());
+            placed.moveCenter(owner.center());
+        }
         placed.moveRight(std::min(placed.right(), area.right()));
         placed.moveBottom(std::min(placed.bottom(), area.bottom()));
         placed.moveLeft(std::max(placed.left(), area.left()));

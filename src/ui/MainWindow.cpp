@@ -2,9 +2,11 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDir>
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
@@ -88,12 +90,27 @@ class BusyCursor {
     BusyCursor& operator=(const BusyCursor&) = delete;
 };
 
-std::optional<QString> AskForFolder(QWidget* parent) {
-    const QString folder = QFileDialog::getExistingDirectory(parent);
+std::optional<QString> AskForFolder(QWidget* parent, const QString& startFolder) {
+    const QString folder = QFileDialog::getExistingDirectory(parent, QString(), startFolder);
     if (folder.isEmpty()) {
         return std::nullopt;
     }
     return folder;
+}
+
+// Whether enough of a window's top edge - where it is taken to move it - lies on one of the
+// screens for the user to reach it.
+bool OnSomeScreen(const QRect& frame) {
+    constexpr int kGrip = 24;  // height of the band of the top edge that must show
+    const QRect topEdge(frame.left(), frame.top(), frame.width(), std::min(kGrip, frame.height()));
+    const int needed = std::min(frame.width() / 2, 100);
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const QRect shown = topEdge & screen->availableGeometry();
+        if (shown.width() >= needed && shown.height() > 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 QStringList LocalFiles(const QMimeData* data) {
@@ -299,7 +316,12 @@ void TForm1::ApplySettings() {
         static_cast<std::int32_t>(std::nearbyint(display.width() / 2.0 - outer.width() / 2.0));
     const Options stored = ReadOptions(AppName, defaultTop, defaultLeft);
 
+    // A stored place off every screen (a monitor unplugged, another scale) is given up for
+    // the place the window takes without one.
     move(stored.left, stored.top);
+    if (!OnSomeScreen(frameGeometry())) {
+        move(defaultLeft, defaultTop);
+    }
     CheckBoxRatio->setChecked(stored.ratio);
     auto applySize = [this](TSizeEdit* field, std::int32_t size, std::int32_t& value) {
         field->setText(QString::number(size));
@@ -520,8 +542,13 @@ void TForm1::FolderBtnMouseDown() {
     SetStayOnTop(false);
 }
 
+QString TForm1::FolderChooserStart() const {
+    const QString chosen = EditTargetDir->text();
+    return !chosen.isEmpty() && QFileInfo(chosen).isDir() ? chosen : QDir::homePath();
+}
+
 void TForm1::FolderBtnClick() {
-    if (const std::optional<QString> folder = folderPicker_(this)) {
+    if (const std::optional<QString> folder = folderPicker_(this, FolderChooserStart())) {
         EditTargetDir->setText(*folder);
     }
     if (CheckBoxStayOnTop->isChecked()) {

@@ -47,10 +47,14 @@ class TForm1 : public QWidget, public WindowStyle {
     // Writes every setting, as closing the window does.
     void FormCloseQuery();
 
-    // Where the folder button asks for a folder; returns nothing when cancelled. The
-    // default opens a folder dialog.
-    using FolderPicker = std::function<std::optional<QString>(QWidget* parent)>;
+    // Where the folder button asks for a folder, starting in startFolder; returns nothing
+    // when cancelled. The default opens a folder dialog.
+    using FolderPicker =
+        std::function<std::optional<QString>(QWidget* parent, const QString& startFolder)>;
     void SetFolderPicker(FolderPicker picker) { folderPicker_ = std::move(picker); }
+    // The folder the folder chooser starts in: the chosen folder when it exists, else the
+    // user's home folder.
+    QString FolderChooserStart() const;
 
     // Runs a batch of dropped files, as a drop on the window does, and returns when it has
     // ended.

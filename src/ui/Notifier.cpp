@@ -35,8 +35,10 @@ bool DesktopNotifier::Notify(const QString& body) {
         QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("Notify"));
     call << QStringLiteral("Brenvik") << 0u << QString::fromLatin1(kApplicationId)
          << QStringLiteral("Brenvik") << body << QStringList() << QVariantMap() << -1;
+    // Events are handled while the call waits (the service may live in this very process, as
+    // in the tests).
     const QDBusMessage reply =
-        QDBusConnection::sessionBus().call(call, QDBus::Block, kTimeoutMilliseconds);
+        QDBusConnection::sessionBus().call(call, QDBus::BlockWithGui, kTimeoutMilliseconds);
     return reply.type() == QDBusMessage::ReplyMessage;
 }
 

@@ -69,7 +69,7 @@ TEST_F(CommandLineProgramTest, HelpAndVersionOnStandardOutput) {
     for (const char* version : {"--version", "-V"}) {
         const test::ProgramRun run = Run({version});
         EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(run.out, "Brenvik 1.4b\n");
+        EXPECT_EQ(run.out, "brenvik 1.4b\n");
     }
 }
 

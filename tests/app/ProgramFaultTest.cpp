@@ -257,7 +257,13 @@ TEST_P(InterruptedWriteTest, LeavesNoTemporaryFileBehind) {
 
     ASSERT_TRUE(caught) << "the output was written before it could be interrupted";
     EXPECT_EQ(run.exitStatus, 128 + GetParam());
-    EXPECT_TRUE(NamesIn(OutFolder()).empty());
+    // Nothing half-written is left. (The signal may find the output just renamed into place:
+    // then it is there, whole.)
+    const std::set<std::string> left = NamesIn(OutFolder());
+    if (!left.empty()) {
+        EXPECT_EQ(left, std::set<std::string>{"large_6000x4000.bmp"});
+        EXPECT_EQ(fs::file_size(Out("large_6000x4000.bmp")), 54u + 6000u * 3 * 4000);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, InterruptedWriteTest, testing::Values(SIGINT, SIGTERM),

@@ -1,4 +1,4 @@
-// The fast passes (packed weights, AVX2 and portable, one to three threads) against the
+// The fast passes (packed weights, AVX2 and portable, one to eight threads) against the
 // straightforward passes: every byte of the target's pixel block must agree.
 
 #include <gtest/gtest.h>
@@ -34,7 +34,9 @@ std::vector<RunCase> RunCases() {
             {SimdPath::Portable, 2},
             {SimdPath::Avx2, 1},
             {SimdPath::Avx2, 2},
-            {SimdPath::Avx2, 3}};
+            {SimdPath::Avx2, 3},
+            {SimdPath::Avx2, 8},
+            {SimdPath::Portable, 8}};
 }
 
 void SkipWithoutAvx2(SimdPath path) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include <filesystem>
 #include <sstream>
@@ -204,10 +207,18 @@ TEST_F(ShortcutTest, WritesAnExecutableLauncher) {
               "Name=resize\n"
               "Comment=Description ...\n"
               "Exec=\"/opt/tools/resize.bin\" %F\n"
-              "Path=/opt/tools\n");
+              "Path=/opt/tools\n"
+              "Icon=io.github.brenvik.Brenvik\n");
     struct stat info {};
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
     EXPECT_TRUE(info.st_mode & S_IXUSR);
+    // A launcher desktops accept as it is.
+    if (::access("/usr/bin/desktop-file-validate", X_OK) == 0) {
+        const std::string command = "desktop-file-validate '" + path + "' > '" + path +
+                                    ".log' 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0) << ReadFileText(path + ".log");
+        EXPECT_EQ(ReadFileText(path + ".log"), "");
+    }
 }
 
 struct QuotingCase {

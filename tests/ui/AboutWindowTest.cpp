@@ -139,17 +139,20 @@ class AboutWindowTest : public QObject {
         QVERIFY(seeThrough > 0 && seeThrough < 250 * 46);
     }
 
-    void NoticeHasThirtyDesignedLinesThatFitTheBox() {
+    // The licence in German, then in English, then the disclaimer; every line fits the box.
+    void NoticeStatesTheLicenceAndFitsTheBox() {
         TFormAbout form;
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         QTextDocument* text = form.Memo1()->document();
-        QCOMPARE(text->blockCount(), 30);
-        QVERIFY(text->findBlockByNumber(0).text().contains("Freeware"));
-        for (int empty : {1, 5, 6, 8}) {
+        QCOMPARE(text->blockCount(), 35);
+        QVERIFY(text->findBlockByNumber(1).text().contains("MIT-Lizenz"));
+        QVERIFY(text->findBlockByNumber(7).text().contains("MIT licence"));
+        QVERIFY(!text->toPlainText().contains("Zustimmung des Autors"));
+        for (int empty : {5, 10, 11, 13}) {
             QVERIFY(text->findBlockByNumber(empty).text().isEmpty());
         }
-        const QString heading = text->findBlockByNumber(7).text();
+        const QString heading = text->findBlockByNumber(12).text();
         QCOMPARE(heading, heading.toUpper());
         QVERIFY(heading.contains("HAFTUNG"));
         for (QTextBlock line = text->begin(); line.isValid(); line = line.next()) {
@@ -174,7 +177,7 @@ class AboutWindowTest : public QObject {
             form.Memo1()->setFocus();
             form.Memo1()->moveCursor(QTextCursor::End);
             QTest::keyClick(form.Memo1(), Qt::Key_Return);
-            QCOMPARE(form.Memo1()->document()->blockCount(), 31);
+            QCOMPARE(form.Memo1()->document()->blockCount(), 36);
             stillOpen = form.isVisible();
             form.OKButton()->click();
         });

@@ -50,11 +50,6 @@ class ProgressWatcher : public QObject {
     }
 };
 
-class NoStyle : public WindowStyle {
-  public:
-    void SetStayOnTop(bool) override {}
-};
-
 }  // namespace
 
 class BatchSessionTest : public QObject {
@@ -71,7 +66,7 @@ class BatchSessionTest : public QObject {
 
     BatchCounts Run(const std::vector<std::string>& paths) {
         QtClipboard clipboard;
-        NoStyle style;
+        NoWindowStyle style;
         BatchSession session(nullptr, clipboard, style);
         Options options;
         options.imageWidth = 8;

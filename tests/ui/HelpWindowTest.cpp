@@ -18,6 +18,7 @@
 #include <filesystem>
 
 #include "base/Error.h"
+#include "pipeline/SourceReader.h"
 #include "ui/HelpWindow.h"
 #include "ui/OutlookBtn.h"
 
@@ -126,14 +127,29 @@ class HelpWindowTest : public QObject {
         const QString source = QString::fromUtf8(brenvik::ResourceBytes(":/help/hilfe"));
         QVERIFY(source.contains("<title>Brenvik</title>"));
         QVERIFY(source.contains("Drag &amp; Drop"));
-        QVERIFY(source.contains("&quot;<i>resize-jpg-400x200.exe</i>&quot;..."));
+        QVERIFY(source.contains("&quot;<i>resize-jpg-400x200</i>&quot;..."));
         QVERIFY(source.contains(R"(<img border="0" src="quick1.gif" width="384" height="192">)"));
         QVERIFY(source.contains(R"(link="#0000FF" vlink="#0000FF" alink="#0000FF")"));
         QVERIFY(!source.contains(" & "));
         // The long paragraphs are broken into source lines.
         QVERIFY(source.contains("Then simply\nDrag &amp; Drop"));
-        QVERIFY(source.contains("Bitmap (.bmp) and\nJPEG (*.jpg)."));
+        QVERIFY(source.contains("(.jpg, .jpeg, .jpe),\nWindows Bitmap"));
         QVERIFY(source.contains("just copy\nthe application"));
+    }
+
+    // The page names every format the program reads, by its name and every extension, so
+    // that it keeps in step as formats are added.
+    void PageNamesEveryFormatTheProgramReads() {
+        QTextDocument document;
+        document.setHtml(QString::fromUtf8(brenvik::ResourceBytes(":/help/hilfe")));
+        const QString words = PageWords(document);
+        for (const brenvik::SourceFormat& format : brenvik::SourceFormats()) {
+            QVERIFY2(words.contains(QString::fromStdString(format.name)), format.name.c_str());
+            for (const std::string& extension : format.extensions) {
+                QVERIFY2(words.contains(QString::fromStdString("." + extension)),
+                         extension.c_str());
+            }
+        }
     }
 
     void PageShowsTheTextsWithTheirFormatting() {
@@ -146,10 +162,11 @@ class HelpWindowTest : public QObject {
             "images in to the Brenvik window, or just over the desktop shortcut. The desktop "
             "shortcut icon is created automatically when application is started the first "
             "time.",
-            "Supported file formats are Windows Bitmap (.bmp) and JPEG (*.jpg).",
+            "Supported file formats are JPEG (.jpg, .jpeg, .jpe), Windows Bitmap (.bmp, .dib) and "
+            "TIFF (.tif, .tiff).",
             "Tip:",
-            "To have a additional resizer, with its owen settings, just copy the application "
-            "and give it a different name - e.g. \"resize-jpg-400x200.exe\"...",
+            "To have an additional resizer, with its own settings, just copy the application "
+            "and give it a different name - e.g. \"resize-jpg-400x200\"...",
         };
         for (const QString& text : texts) {
             QVERIFY2(words.contains(text), qPrintable(text));
@@ -168,7 +185,7 @@ class HelpWindowTest : public QObject {
         QCOMPARE(tip.foreground().color(), QColor("#008000"));
         QCOMPARE(tip.fontWeight(), int(QFont::Bold));
         QVERIFY(tip.fontItalic());
-        QVERIFY(formatOf("resize-jpg-400x200.exe").fontItalic());
+        QVERIFY(formatOf("resize-jpg-400x200").fontItalic());
         QVERIFY(formatOf("Supported").fontFamilies().toStringList().contains("Arial"));
         QVERIFY(formatOf("Start").fontFamilies().toStringList().contains("Arial"));
     }

@@ -617,7 +617,7 @@ class MainWindowTest : public QObject {
         f.EditTargetDir->setText(QStringLiteral("/old"));
         bool onTopWhilePicking = true;
         std::optional<QString> answer;
-        f.SetFolderPicker([&](QWidget*) {
+        f.SetFolderPicker([&](QWidget*, const QString&) {
             onTopWhilePicking = f.StaysOnTop();
             return answer;
         });
@@ -629,6 +629,24 @@ class MainWindowTest : public QObject {
         QTest::mouseClick(f.FolderBtn, Qt::LeftButton, {}, QPoint(5, 5));
         QCOMPARE(f.EditTargetDir->text(), QStringLiteral("/new/folder"));
         QVERIFY(f.StaysOnTop());
+    }
+
+    // The folder chooser starts in the chosen folder, or in the home folder when there is
+    // none (not in the current folder, which from the launcher is the program's).
+    void FolderChooserStartsInTheChosenFolderOrHome() {
+        TForm1& f = *form_;
+        Click(f.RadioButtonTarget);
+        QTemporaryDir chosen;
+        QStringList starts;
+        f.SetFolderPicker([&](QWidget*, const QString& start) {
+            starts.append(start);
+            return std::optional<QString>();
+        });
+        for (const QString& text : {chosen.path(), QStringLiteral("/no/such/folder"), QString()}) {
+            f.EditTargetDir->setText(text);
+            QTest::mouseClick(f.FolderBtn, Qt::LeftButton, {}, QPoint(5, 5));
+        }
+        QCOMPARE(starts, (QStringList{chosen.path(), QDir::homePath(), QDir::homePath()}));
     }
 
     void StayOnTopKeepsPlaceAndSize() {

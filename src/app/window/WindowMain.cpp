@@ -3,8 +3,6 @@
 // platform to use is already in QT_QPA_PLATFORM.
 
 #include <QApplication>
-#include <chrono>
-#include <cstdlib>
 #include <iostream>
 
 #include "app/Arguments.h"
@@ -13,20 +11,15 @@
 #include "app/WindowProgram.h"
 #include "base/FileIo.h"
 #include "imaging/TiffReader.h"
-#include "pipeline/BatchReport.h"
 #include "settings/Schema.h"
 #include "ui/Application.h"
-#include "ui/BatchSession.h"
+#include "ui/DisplayedBatch.h"
 #include "ui/MainWindow.h"
-#include "ui/Notifier.h"
 #include "ui/QtHost.h"
 
 namespace {
 
 using namespace brenvik;
-
-// A command-line batch that takes longer than this ends with a desktop notification.
-constexpr std::chrono::seconds kNotifyAfter{3};
 
 // The command-line batch with real message boxes; no main window is created.
 int RunWithDisplay(char* programArgument, const StartUp& startUp, const RunRequest& request) {
@@ -45,20 +38,8 @@ int RunWithDisplay(char* programArgument, const StartUp& startUp, const RunReque
     char* qtArgv[] = {programArgument, nullptr};
     QApplication application(qtArgc, qtArgv);
     CloseInheritedDisplayProbe();
-    QtClipboard clipboard;
-    NoWindowStyle windowStyle;
-    BatchSession session(nullptr, clipboard, windowStyle);
-    bool abbruch = false;
-    const BatchCounts counts =
-        session.Run(BatchKind::CommandLine, files, options, DecodeDepthForScreen(),
-                    request.skipExisting, abbruch, BatchSettingsFor(request));
-    // No window showed the batch at work; after a long one, the desktop says what was done.
-    if (session.Elapsed() > kNotifyAfter) {
-        const char* home = std::getenv("HOME");
-        DesktopNotifier::Notify(QString::fromStdString(
-            BatchDoneText(counts, options, files, home != nullptr ? home : "")));
-    }
-    return ExitStatusFor(counts);
+    return ExitStatusFor(
+        RunDisplayedBatch(files, options, BatchSettingsFor(request), request.skipExisting));
 }
 
 // The program started without files: the application object, the main window with the

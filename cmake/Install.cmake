@@ -1,0 +1,97 @@
+# What `cmake --install` lays out besides the programs, and the Debian package (cpack):
+# the menu entry, the icons, the AppStream file, the file managers' service menus, the man
+# page, the licence and the README.
+include(GNUInstallDirs)
+
+# The media types the program reads: the menu entry's MimeType and the service menus' list.
+# A test holds this list to the readers' own (SupportedMimeTypes).
+set(BRENVIK_MIME_TYPES image/jpeg image/bmp image/x-bmp image/tiff)
+list(JOIN BRENVIK_MIME_TYPES ";" BRENVIK_MIME_LIST)
+set(BRENVIK_MIME_LIST "${BRENVIK_MIME_LIST};")
+set(BRENVIK_RELEASE_DATE "2026-12-16")
+
+set(desktop_in ${PROJECT_SOURCE_DIR}/resources/desktop)
+set(desktop_out ${PROJECT_BINARY_DIR}/desktop)
+configure_file(${desktop_in}/io.github.brenvik.Brenvik.desktop.in
+               ${desktop_out}/${BRENVIK_APP_ID}.desktop @ONLY)
+configure_file(${desktop_in}/io.github.brenvik.Brenvik.metainfo.xml.in
+               ${desktop_out}/${BRENVIK_APP_ID}.metainfo.xml @ONLY)
+configure_file(${desktop_in}/brenvik-resize.servicemenu.desktop.in
+               ${desktop_out}/servicemenu/brenvik-resize.desktop @ONLY)
+configure_file(${desktop_in}/brenvik-resize.nemo_action.in
+               ${desktop_out}/brenvik-resize.nemo_action @ONLY)
+
+install(FILES ${desktop_out}/${BRENVIK_APP_ID}.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${desktop_out}/${BRENVIK_APP_ID}.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(FILES ${desktop_out}/servicemenu/brenvik-resize.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/kio/servicemenus)
+install(FILES ${desktop_out}/brenvik-resize.nemo_action
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/nemo/actions)
+
+set(icons ${PROJECT_SOURCE_DIR}/resources/icons)
+foreach(size 16 22 24 32 48 64 128 256)
+    install(FILES ${icons}/${BRENVIK_APP_ID}-${size}.png
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
+            RENAME ${BRENVIK_APP_ID}.png)
+endforeach()
+install(FILES ${icons}/${BRENVIK_APP_ID}.svg
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+
+# The man page is --help and --version as help2man lays them out, so the two never differ.
+find_program(HELP2MAN help2man)
+if(HELP2MAN AND TARGET brenvik)
+    add_custom_command(
+        OUTPUT ${PROJECT_BINARY_DIR}/man/brenvik.1.gz
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
+        COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen
+                ${HELP2MAN} --no-info --no-discard-stderr --section=1
+                "--name=resize pictures in batches" --output=${PROJECT_BINARY_DIR}/man/brenvik.1
+                $<TARGET_FILE:brenvik>
+        COMMAND gzip -9nf ${PROJECT_BINARY_DIR}/man/brenvik.1
+        DEPENDS brenvik
+        COMMENT "Writing the man page from brenvik --help")
+    add_custom_target(manpage ALL DEPENDS ${PROJECT_BINARY_DIR}/man/brenvik.1.gz)
+    install(FILES ${PROJECT_BINARY_DIR}/man/brenvik.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+else()
+    message(WARNING "help2man not found: no man page (scripts/setup installs it)")
+endif()
+
+# The documents, and the Debian package's copyright and changelog (which Debian wants in the
+# same folder).
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/README.md
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/brenvik)
+
+# ---- The Debian package ---------------------------------------------------------------
+set(packaging ${PROJECT_SOURCE_DIR}/resources/packaging)
+add_custom_command(
+    OUTPUT ${PROJECT_BINARY_DIR}/packaging/changelog.gz
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/packaging
+    COMMAND gzip -9nc ${packaging}/changelog > ${PROJECT_BINARY_DIR}/packaging/changelog.gz
+    DEPENDS ${packaging}/changelog)
+add_custom_target(package_documents ALL DEPENDS ${PROJECT_BINARY_DIR}/packaging/changelog.gz)
+install(FILES ${packaging}/copyright ${PROJECT_BINARY_DIR}/packaging/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/brenvik)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME brenvik)
+set(CPACK_PACKAGE_VERSION ${BRENVIK_VERSION})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_PACKAGE_CONTACT "Brenvik developers <brenvik@users.noreply.github.com>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "batch image resizer for the desktop")
+# The extended description, after the summary; cpack indents its lines.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "Brenvik resizes many pictures at once: set the size, the output format (JPEG\nat a chosen quality, or BMP) and where results go, then drop JPEG, BMP or\nTIFF files on its window or icon. Each picture is resampled with an exact\nLanczos3 filter and written as a new file named after its source with the\nsize appended; the source is never changed. A command line with options,\nfile lists and presets serves scripts and whole collections.")
+set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://github.com/brenvik/brenvik")
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Beside the libraries found by dpkg-shlibdeps: the toolkit's plugins that draw the windows
+# on X11 and Wayland, which no binary links.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+set(CPACK_STRIP_FILES ON)
+execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE deb_arch
+                OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+set(CPACK_DEBIAN_FILE_NAME "brenvik_${BRENVIK_VERSION}_${deb_arch}.deb")
+include(CPack)

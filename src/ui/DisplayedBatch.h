@@ -1,0 +1,23 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "pipeline/Batch.h"
+#include "pipeline/Options.h"
+
+namespace brenvik {
+
+// A command-line batch that ran longer than this, with no window showing it at work, ends with
+// a desktop notification of what was done.
+inline constexpr std::chrono::milliseconds kNotifyAfter{3000};
+
+// The command-line batch of a run with a display (a drop on the desktop launcher or the menu
+// entry): message boxes and the progress window, but no main window; after a batch longer
+// than notifyAfter, a desktop notification (where a notification service runs).
+BatchCounts RunDisplayedBatch(const std::vector<std::string>& files, const Options& options,
+                              const BatchSettings& settings, bool skipUpToDate,
+                              std::chrono::milliseconds notifyAfter = kNotifyAfter);
+
+}  // namespace brenvik

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# The program as `cmake --install` lays it out, in a staging folder: every file in its
+# place, the desktop files and the AppStream file valid, and the installed program working
+# from there - `brenvik --version`, a headless resize, a run with a display that finds its
+# window program in the installed place - with nothing referring to the build tree.
+#
+# Usage: check-installed.sh BUILD_DIR VERSION
+set -euo pipefail
+build=$(cd "${1:?usage: check-installed.sh BUILD_DIR VERSION}" && pwd)
+version=${2:?usage: check-installed.sh BUILD_DIR VERSION}
+work=$(mktemp -d "${TMPDIR:-/tmp}/brenvik-install.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+stage=$work/stage
+fail() { echo "check-installed: $*" >&2; exit 1; }
+
+cmake --install "$build" --prefix "$stage" --strip > "$work/install.log"
+id=io.github.brenvik.Brenvik
+for file in bin/brenvik libexec/brenvik/brenvik-window libexec/brenvik/brenvik-clipboard \
+    share/applications/$id.desktop share/metainfo/$id.metainfo.xml \
+    share/icons/hicolor/scalable/apps/$id.svg share/kio/servicemenus/brenvik-resize.desktop \
+    share/nemo/actions/brenvik-resize.nemo_action share/man/man1/brenvik.1.gz \
+    share/doc/brenvik/LICENSE share/doc/brenvik/README.md share/doc/brenvik/copyright; do
+    [ -e "$stage/$file" ] || fail "$file is not installed"
+done
+for size in 16 22 24 32 48 64 128 256; do
+    [ -e "$stage/share/icons/hicolor/${size}x$size/apps/$id.png" ] || fail "no ${size}px icon"
+done
+
+# The validators: no error, no warning.
+desktop-file-validate "$stage/share/applications/$id.desktop" > "$work/validate.log" 2>&1 ||
+    { cat "$work/validate.log" >&2; fail "the menu entry is not valid"; }
+[ ! -s "$work/validate.log" ] || { cat "$work/validate.log" >&2; fail "the menu entry has hints"; }
+# Dolphin's service menu is KDE's own form of a desktop file (Type=Service with MimeType and
+# Actions), which desktop-file-validate checks by the rules of application entries; every
+# other complaint is an error.
+desktop-file-validate "$stage/share/kio/servicemenus/brenvik-resize.desktop" > "$work/menu.log" 2>&1 || true
+if grep -v -E 'key "(MimeType|Actions)" is present in group "Desktop Entry", but the type is "Service"' \
+    "$work/menu.log" | grep -q .; then
+    cat "$work/menu.log" >&2
+    fail "the service menu is not valid"
+fi
+appstreamcli validate --no-net "$stage/share/metainfo/$id.metainfo.xml" > "$work/appstream.log" 2>&1 ||
+    { cat "$work/appstream.log" >&2; fail "the AppStream file is not valid"; }
+
+# Nothing installed names the build tree.
+if grep -r -l -a -F "$build" "$stage" > "$work/references.log"; then
+    cat "$work/references.log" >&2
+    fail "installed files refer to the build tree"
+fi
+
+# The installed program, from any folder, under its own name and a link's.
+home=$work/home
+mkdir -p "$home" "$work/pics" "$work/bin"
+run() { (cd "$work/pics" && env -i HOME="$home" PATH="$work/bin:$stage/bin:/usr/bin:/bin" "$@"); }
+[ "$(run brenvik --version)" = "brenvik $version" ] || fail "--version: $(run brenvik --version)"
+python3 - "$work/pics/a.bmp" <<'PY'
+import struct, sys
+w, h = 40, 30
+row = bytes((x * 6) % 256 for x in range(w * 3)) + b"\0" * ((4 - w * 3 % 4) % 4)
+data = row * h
+header = b"BM" + struct.pack("<IHHI", 54 + len(data), 0, 0, 54)
+info = struct.pack("<IiiHHIIiiII", 40, w, h, 1, 24, 0, len(data), 0, 0, 0, 0)
+open(sys.argv[1], "wb").write(header + info + data)
+PY
+run brenvik --size 20x0 a.bmp 2> "$work/run.log" || { cat "$work/run.log" >&2; fail "a headless resize failed"; }
+[ -e "$work/pics/a_20x15.jpg" ] || fail "no output of the headless resize"
+ln -s "$stage/bin/brenvik" "$work/bin/resize-small"
+run resize-small --width 8 --keep-ratio a.bmp || fail "a run under a link's name failed"
+[ -e "$work/pics/a_8x6.jpg" ] || fail "no output of the run under a link's name"
+if command -v xvfb-run > /dev/null; then
+    # With a display the window program runs the batch; a missing one would be said on
+    # standard error.
+    (cd "$work/pics" && env -i HOME="$home" PATH="$stage/bin:/usr/bin:/bin" \
+        xvfb-run -a brenvik --size 10x0 --format bmp a.bmp) > "$work/display.log" 2>&1 ||
+        { cat "$work/display.log" >&2; fail "the run with a display failed"; }
+    grep -q "could not be started" "$work/display.log" && fail "the window program was not found"
+    [ -e "$work/pics/a_10x8.bmp" ] || fail "no output of the run with a display"
+fi
+echo "check-installed: everything in its place and working"
