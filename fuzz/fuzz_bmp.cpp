@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "MemoryFile.h"
-#include "imaging/Bitmap.h"
 #include "base/Error.h"
+#include "imaging/Bitmap.h"
 
 namespace {
 

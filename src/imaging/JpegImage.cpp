@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <new>
 #include <utility>
 
 #include "base/FileIo.h"
+#include "imaging/Exif.h"
 #include "imaging/JpegInternals.h"
 
 namespace brenvik {
@@ -35,6 +38,84 @@ HeaderFacts ReadHeaderFacts(const ByteBuffer& data) {
     facts.width = static_cast<std::int32_t>(info.image_width);
     facts.height = static_cast<std::int32_t>(info.image_height);
     return facts;
+}
+
+// The markers that carry metadata, each starting with its own signature.
+constexpr std::uint8_t kExifSignature[] = {'E', 'x', 'i', 'f', 0, 0};
+constexpr char kXmpSignature[] = "http://ns.adobe.com/xap/1.0/";  // with its terminating 0
+constexpr int kExifMarker = JPEG_APP0 + 1;
+constexpr int kXmpMarker = JPEG_APP0 + 1;
+constexpr int kIccMarker = JPEG_APP0 + 2;
+// jpeg_write_icc_profile numbers its segments in one byte, each holding up to 65519 bytes.
+constexpr std::size_t kMaxJpegIccBytes = std::size_t{255} * 65519;
+
+bool StartsWith(const jpeg_saved_marker_ptr marker, const void* signature, std::size_t size) {
+    return marker->data_length >= size && std::memcmp(marker->data, signature, size) == 0;
+}
+
+// The metadata of a datastream, read by a header pass of its own so that the load itself
+// reads the header exactly as without it. The first EXIF and XMP segments are taken.
+ImageMetadata ReadMetadata(const ByteBuffer& data) {
+    ImageMetadata metadata;
+    Decompressor decompressor(data.data(), data.size());
+    jpeg_decompress_struct& info = decompressor.Info();
+    decompressor.Call([&] {
+        jpeg_save_markers(&info, kExifMarker, 0xFFFF);
+        jpeg_save_markers(&info, kIccMarker, 0xFFFF);
+        jpeg_read_header(&info, TRUE);
+    });
+    for (jpeg_saved_marker_ptr marker = info.marker_list; marker != nullptr;
+         marker = marker->next) {
+        if (marker->marker != kExifMarker) {
+            continue;
+        }
+        if (metadata.exif.empty() && StartsWith(marker, kExifSignature, sizeof kExifSignature)) {
+            metadata.exif = TiffStructuredExif(marker->data, marker->data_length);
+        } else if (metadata.xmp.empty() &&
+                   StartsWith(marker, kXmpSignature, sizeof kXmpSignature)) {
+            metadata.xmp.assign(marker->data + sizeof kXmpSignature,
+                                marker->data + marker->data_length);
+        }
+    }
+    JOCTET* icc = nullptr;
+    unsigned int iccBytes = 0;
+    boolean found = FALSE;
+    decompressor.Call([&] { found = jpeg_read_icc_profile(&info, &icc, &iccBytes); });
+    if (found && icc != nullptr) {
+        metadata.icc.assign(icc, icc + iccBytes);
+    }
+    std::free(icc);
+    metadata.orientation = ExifOrientation(metadata.exif);
+    return metadata;
+}
+
+// One APP marker of a signature and a payload; libjpeg copies it into the datastream.
+void WriteMarker(Compressor& compressor, int marker, const void* signature,
+                 std::size_t signatureSize, const std::vector<std::uint8_t>& payload) {
+    std::vector<JOCTET> bytes(signatureSize + payload.size());
+    std::memcpy(bytes.data(), signature, signatureSize);
+    std::copy(payload.begin(), payload.end(),
+              bytes.begin() + static_cast<std::ptrdiff_t>(signatureSize));
+    jpeg_compress_struct& info = compressor.Info();
+    compressor.Call([&] {
+        jpeg_write_marker(&info, marker, bytes.data(), static_cast<unsigned int>(bytes.size()));
+    });
+}
+
+void WriteMetadata(Compressor& compressor, const OutputMetadata& metadata) {
+    if (!metadata.exif.empty() && metadata.exif.size() <= kMaxJpegExifBytes) {
+        WriteMarker(compressor, kExifMarker, kExifSignature, sizeof kExifSignature, metadata.exif);
+    }
+    if (!metadata.xmp.empty() && metadata.xmp.size() <= kMaxJpegXmpBytes) {
+        WriteMarker(compressor, kXmpMarker, kXmpSignature, sizeof kXmpSignature, metadata.xmp);
+    }
+    if (!metadata.icc.empty() && metadata.icc.size() <= kMaxJpegIccBytes) {
+        jpeg_compress_struct& info = compressor.Info();
+        compressor.Call([&] {
+            jpeg_write_icc_profile(&info, metadata.icc.data(),
+                                   static_cast<unsigned int>(metadata.icc.size()));
+        });
+    }
 }
 
 // Chooses libjpeg's output and the picture's format from the colour space libjpeg picked.
@@ -142,7 +223,8 @@ Bitmap Decode(const ByteBuffer& data, JpegPixelFormat depth) {
     return picture;
 }
 
-ByteBuffer Encode(const Bitmap& picture, int quality, bool progressive) {
+ByteBuffer Encode(const Bitmap& picture, int quality, bool progressive,
+                  const OutputMetadata& metadata) {
     ByteBuffer output;
     if (picture.Empty()) {
         return output;
@@ -156,7 +238,7 @@ ByteBuffer Encode(const Bitmap& picture, int quality, bool progressive) {
         source = &converted;
     }
 
-    JpegRowEncoder encoder(source->Width(), source->Height(), quality, progressive);
+    JpegRowEncoder encoder(source->Width(), source->Height(), quality, progressive, metadata);
     for (std::int32_t k = 0; k < source->Height(); ++k) {
         encoder.WriteRow(source->RowPointer(k));
     }
@@ -194,7 +276,7 @@ std::optional<PictureSize> ReadJpegPictureSize(const std::string& path) {
 }
 
 JpegRowEncoder::JpegRowEncoder(std::int32_t width, std::int32_t height, int quality,
-                               bool progressive)
+                               bool progressive, const OutputMetadata& metadata)
     : compressor_(std::make_unique<Compressor>(output_)) {
     jpeg_compress_struct& info = compressor_->Info();
     info.image_width = static_cast<JDIMENSION>(width);
@@ -210,6 +292,7 @@ JpegRowEncoder::JpegRowEncoder(std::int32_t width, std::int32_t height, int qual
         compressor_->Call([&] { jpeg_simple_progression(&info); });
     }
     compressor_->Call([&] { jpeg_start_compress(&info, TRUE); });
+    WriteMetadata(*compressor_, metadata);
 }
 
 JpegRowEncoder::~JpegRowEncoder() = default;
@@ -238,6 +321,14 @@ void TJPEGImage::LoadFromFile(const std::string& path) {
     width_ = facts.width;
     height_ = facts.height;
     ProgressiveEncoding = facts.progressive;
+    metadata_ = ImageMetadata();
+    if (!data_.empty()) {
+        try {
+            metadata_ = ReadMetadata(data_);
+        } catch (const EJPEG&) {
+            // The header read above succeeded; metadata libjpeg cannot read is left out.
+        }
+    }
 }
 
 void TJPEGImage::SaveToFile(const std::string& path) {
@@ -254,6 +345,7 @@ void TJPEGImage::Assign(const Bitmap& bitmap) {
     hasData_ = false;
     width_ = bitmap.Width();
     height_ = bitmap.Height();
+    metadata_ = ImageMetadata();
 }
 
 void TJPEGImage::Assign(Bitmap&& bitmap) {
@@ -263,6 +355,7 @@ void TJPEGImage::Assign(Bitmap&& bitmap) {
     data_.clear();
     data_.shrink_to_fit();
     hasData_ = false;
+    metadata_ = ImageMetadata();
 }
 
 void TJPEGImage::AssignTo(Bitmap& bitmap) {
@@ -336,7 +429,7 @@ void TJPEGImage::Compress() {
     data_.clear();
     hasData_ = false;
     if (picture_) {
-        data_ = Encode(*picture_, CompressionQuality, ProgressiveEncoding);
+        data_ = Encode(*picture_, CompressionQuality, ProgressiveEncoding, outputMetadata_);
     }
     hasData_ = true;
 }

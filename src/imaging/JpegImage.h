@@ -12,6 +12,7 @@
 #include "base/ByteBuffer.h"
 #include "base/Error.h"
 #include "imaging/Bitmap.h"
+#include "imaging/ImageMetadata.h"
 
 namespace brenvik {
 
@@ -39,8 +40,12 @@ class Compressor;
 // whole picture and saving it, without the whole picture ever being held.
 class JpegRowEncoder {
   public:
-    // width and height at least 1.
-    JpegRowEncoder(std::int32_t width, std::int32_t height, int quality, bool progressive);
+    // width and height at least 1. The metadata is written right after the JFIF header, in
+    // the order APP1 EXIF, APP1 XMP, APP2 ICC profile (in as many segments as it needs);
+    // EXIF or XMP too large for one segment (kMaxJpegExifBytes, kMaxJpegXmpBytes) is left
+    // out. Without metadata the bytes are exactly those of an encoder without it.
+    JpegRowEncoder(std::int32_t width, std::int32_t height, int quality, bool progressive,
+                   const OutputMetadata& metadata = OutputMetadata());
     ~JpegRowEncoder();
     JpegRowEncoder(const JpegRowEncoder&) = delete;
     JpegRowEncoder& operator=(const JpegRowEncoder&) = delete;
@@ -81,8 +86,17 @@ class TJPEGImage {
     std::int32_t Width() const { return width_; }
     std::int32_t Height() const { return height_; }
 
-    // Reads the whole file and its headers; decodes no pixels.
+    // Reads the whole file and its headers; decodes no pixels. The EXIF (APP1 "Exif\0\0"),
+    // XMP (APP1 with the XMP namespace) and ICC profile (APP2, in any number of segments) are
+    // read as well, into Metadata(); metadata that cannot be read is left out and never fails
+    // the load.
     void LoadFromFile(const std::string& path);
+    // The loaded file's metadata, its orientation taken from the EXIF; empty after Assign.
+    const ImageMetadata& Metadata() const { return metadata_; }
+    // Metadata written into the datastream the next encoding makes (SaveToFile or
+    // CompressedData of an assigned picture), as JpegRowEncoder writes it; none by default.
+    // A loaded datastream is saved as it is.
+    void SetOutputMetadata(OutputMetadata metadata) { outputMetadata_ = std::move(metadata); }
     // Encodes the picture if needed and writes exactly the datastream to path; the file
     // is replaced only when complete.
     void SaveToFile(const std::string& path);
@@ -120,6 +134,8 @@ class TJPEGImage {
     std::unique_ptr<Bitmap> picture_;
     std::int32_t width_ = 0;
     std::int32_t height_ = 0;
+    ImageMetadata metadata_;
+    OutputMetadata outputMetadata_;
 };
 
 }  // namespace brenvik

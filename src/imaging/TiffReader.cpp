@@ -148,6 +148,18 @@ Bitmap LoadTiffAsBitmap(const std::string& path) {
     return bitmap;
 }
 
+std::vector<std::uint8_t> ReadTiffIccProfile(const std::string& path) {
+    TiffFile tiff = OpenForReading(path);
+    std::uint32_t size = 0;
+    const void* profile = nullptr;
+    if (!tiff || TIFFGetField(tiff.get(), TIFFTAG_ICCPROFILE, &size, &profile) != 1 ||
+        profile == nullptr) {
+        return {};
+    }
+    const auto* bytes = static_cast<const std::uint8_t*>(profile);
+    return std::vector<std::uint8_t>(bytes, bytes + size);
+}
+
 std::optional<PictureSize> ReadTiffPictureSize(const std::string& path) {
     try {
         const TiffFile tiff = OpenForReading(path);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "imaging/Bitmap.h"
 
@@ -20,6 +21,11 @@ void SilenceTiffMessages();
 // no pixels (width or height 0), and "Unable to create TBitmap buffer" when the bitmap
 // cannot be had at the image's size. Parts libtiff cannot decode stay white.
 Bitmap LoadTiffAsBitmap(const std::string& path);
+
+// The ICC profile (TIFFTAG_ICCPROFILE) of a TIFF file's first image; empty when it has none or
+// libtiff cannot open the file (LoadTiffAsBitmap reports that). The RGBA interface applies
+// the TIFF orientation itself, so a TIFF file has no orientation left for the caller.
+std::vector<std::uint8_t> ReadTiffIccProfile(const std::string& path);
 
 // The size of a TIFF file's first image, read without its pixels; nothing when the file
 // cannot be opened.

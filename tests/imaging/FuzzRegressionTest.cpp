@@ -11,6 +11,11 @@
 //                   layout): decoded into a block of exactly the size asked for and the
 //                   slack the decoder may write, the predictor undone where it decodes
 //
+//   .png .webp      the picture readers (fuzz_png, fuzz_webp, fuzz_heif): opened, the EXIF
+//   .heic .avif     made ready for an output, the rows turned upright; or brenvik::Error
+//   .exif           the EXIF editing (fuzz_exif): a byte choosing the output, then the EXIF;
+//                   what ExifForOutput makes reads back as EXIF
+//
 // fuzz_jpeg_rows decodes through the resampler and the pipeline's encoding sink, which this
 // program does not link; its inputs would be kept with the pipeline's tests.
 //
@@ -35,7 +40,10 @@
 #include "base/Error.h"
 #include "imaging/Bitmap.h"
 #include "imaging/BmpRows.h"
+#include "imaging/Exif.h"
 #include "imaging/JpegImage.h"
+#include "imaging/Orientation.h"
+#include "imaging/PictureReader.h"
 #include "imaging/TiffLzw.h"
 #include "imaging/TiffReader.h"
 #include "support/Files.h"
@@ -126,9 +134,37 @@ void ReadLikeTheFuzzTargets(const fs::path& path) {
             output.Assign(picture);
             output.CompressedData();
         }
+    } else if (endsWith(".png") || endsWith(".webp") || endsWith(".heic") || endsWith(".avif")) {
+        const std::unique_ptr<PictureReader> reader = endsWith(".png")    ? OpenPng(path)
+                                                      : endsWith(".webp") ? OpenWebp(path)
+                                                                          : OpenHeif(path);
+        ExifForOutput(reader->Metadata().exif, reader->Width(), reader->Height(), true);
+        OrientedRowSink sink(reader->Width(), reader->Height(), reader->Metadata().orientation);
+        reader->DecodeRows([&](std::size_t) { return sink.NextRow(); }, [&] { sink.RowDone(); });
+        sink.TakeUpright();
+    } else if (endsWith(".exif")) {
+        // As fuzz_exif: a byte choosing the output, then the EXIF. What ExifForOutput makes
+        // reads back as EXIF, with an applied orientation of 1.
+        const std::vector<std::uint8_t> bytes = test::ReadFileBytes(path.string());
+        ASSERT_FALSE(bytes.empty());
+        const std::vector<std::uint8_t> exif(bytes.begin() + 1, bytes.end());
+        const bool applied = (bytes[0] & 1) != 0;
+        const std::int32_t width = 1 + (bytes[0] & 0x0F) * 4099;
+        const std::int32_t height = 1 + (bytes[0] >> 4) * 70001;
+        const int orientation = ExifOrientation(exif);
+        EXPECT_TRUE(orientation >= 1 && orientation <= 8);
+        const std::vector<std::uint8_t> output = ExifForOutput(exif, width, height, applied);
+        if (!output.empty()) {
+            const std::vector<std::uint8_t> again = ExifForOutput(output, width, height, false);
+            EXPECT_FALSE(again.empty());
+            if (applied) {
+                EXPECT_EQ(ExifOrientation(again), 1);
+            }
+        }
     } else {
         FAIL() << "no reader for " << path
-               << ": name kept inputs .bmp, .jpg, .tif, .rows.bmp, .strips.tif or .lzw";
+               << ": name kept inputs .bmp, .jpg, .tif, .rows.bmp, .strips.tif, .lzw, .png, .webp, "
+                  ".heic, .avif or .exif";
     }
 }
 
@@ -194,11 +230,17 @@ class GiantPictureTest : public testing::TestWithParam<GiantCase> {};
 TEST_P(GiantPictureTest, FailsAtOnceWithTheReadersText) {
     constexpr long kAllowedGrowth = 64L << 20;
     const PeakMemory peak;
+    const fs::path path = kRegressions / GetParam().file;
+    // The picture readers' texts name the file: "<path>" stands for it.
+    std::string message = GetParam().message;
+    if (const std::size_t at = message.find("<path>"); at != std::string::npos) {
+        message.replace(at, 6, path.string());
+    }
     try {
-        ReadLikeTheFuzzTargets(kRegressions / GetParam().file);
+        ReadLikeTheFuzzTargets(path);
         FAIL() << "a giant picture was accepted";
     } catch (const Error& error) {
-        EXPECT_STREQ(error.what(), GetParam().message);
+        EXPECT_EQ(error.what(), message);
     }
     EXPECT_LT(peak.Growth(), kAllowedGrowth);
 }
@@ -213,7 +255,10 @@ INSTANTIATE_TEST_SUITE_P(
         // 65000 x 65000 baseline: 12.7 GB of pixels.
         GiantCase{"jpeg-absurd-size.jpg", "Out of system resources"},
         // 32000 x 32000 grey progressive: a 1 GB picture, but 2 GB of coefficients.
-        GiantCase{"jpeg-progressive-grey-32000.jpg", "JPEG error #54"}),
+        GiantCase{"jpeg-progressive-grey-32000.jpg", "JPEG error #54"},
+        // 100000 x 100000 RGB in 57 bytes: 30 GB as an Rgb24 bitmap.
+        GiantCase{"png-absurd-size.png",
+                  "Cannot read PNG file \"<path>\". The picture is too large"}),
     [](const auto& info) {
         std::string name = fs::path(info.param.file).stem().string();
         std::replace(name.begin(), name.end(), '-', '_');

@@ -1,0 +1,18 @@
+// The PNG reader (libpng): open, metadata, rows.
+#include <cstddef>
+#include <cstdint>
+
+#include "MemoryFile.h"
+#include "PictureDecoding.h"
+#include "base/Error.h"
+#include "imaging/PictureReader.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static brenvik::fuzz::MemoryFile file;
+    try {
+        auto reader = brenvik::OpenPng(file.Hold(data, size));
+        brenvik::fuzz::DecodeLikeAResize(*reader);
+    } catch (const brenvik::Error&) {
+    }
+    return 0;
+}

@@ -1,0 +1,254 @@
+// The HEIF and AVIF reader against libheif's own heif-convert over every HEIF and AVIF file of
+// the shared test data: the primary image decodes to heif-convert's pixels (with the file's
+// rotation, mirroring and cropping applied), composited over white, samples of more than 8
+// bits rounded as PictureReader promises; files heif-convert refuses fail with the reader's
+// own text.
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/Error.h"
+#include "imaging/PictureReader.h"
+#include "support/Errors.h"
+#include "support/PictureTestTools.h"
+
+namespace brenvik {
+namespace {
+
+using test::ErrorMessageOf;
+using test::TempFolder;
+using testing::Quoted;
+using testing::RunTool;
+using testing::TestDataPath;
+
+std::string KindOf(const std::string& path) {
+    return path.ends_with(".avif") ? "AVIF" : "HEIF";
+}
+
+// heif-convert writes samples of 10 or 12 bits into a 16-bit PNG shifted up (v << 6, v << 4):
+// the low bits that are 0 in every sample (but the opaque alpha pngtopam adds, 65535).
+int SampleShift(const testing::Pam& pam) {
+    if (pam.maxval != 65535) {
+        return 0;
+    }
+    int shift = 8;
+    for (const std::uint32_t sample : pam.samples) {
+        while (sample != pam.maxval && shift > 0 && (sample & ((1u << shift) - 1)) != 0) {
+            --shift;
+        }
+    }
+    return shift;
+}
+
+class HeifFileTest : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(HeifFileTest, DecodesAsHeifConvertOrFailsWithTheReadersText) {
+    const std::string path = TestDataPath(GetParam());
+    TempFolder scratch;
+    // heif-convert writes every top-level image; several come out as out-1.png, out-2.png...
+    const bool referenceReads = RunTool("heif-convert " + Quoted(path) + " " +
+                                        Quoted(scratch / "out.png") + " >/dev/null 2>&1") &&
+                                std::filesystem::exists(scratch / "out.png");
+    ::testing::internal::CaptureStderr();
+    std::vector<std::uint8_t> decoded;
+    const std::string error = ErrorMessageOf([&] {
+        auto reader = OpenHeif(path);
+        decoded = testing::DecodedBgr(*reader);
+    });
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "the reader printed";
+    if (!referenceReads) {
+        if (error != "(no error)") {
+            EXPECT_EQ(error.rfind("Cannot read " + KindOf(path) + " file \"" + path + "\". ", 0),
+                      0u)
+                << error;
+        }
+        return;
+    }
+    ASSERT_EQ(error, "(no error)");
+    if (!RunTool("pngtopam -alphapam " + Quoted(scratch / "out.png") + " > " +
+                 Quoted(scratch / "ref.pam") + " 2>/dev/null")) {
+        // libpng refuses to write the ICC profile of a few AVIF files, so heif-convert's PNG
+        // file is cut short. libavif's avifdec, told to leave the profile out, decodes them
+        // with its own YUV to RGB conversion, which rounds a little differently.
+        ASSERT_TRUE(KindOf(path) == "AVIF" &&
+                    RunTool("avifdec --ignore-icc -d 8 " + Quoted(path) + " " +
+                            Quoted(scratch / "avifdec.png") + " >/dev/null 2>&1") &&
+                    RunTool("pngtopam -alphapam " + Quoted(scratch / "avifdec.png") + " > " +
+                            Quoted(scratch / "ref.pam")));
+        const std::vector<std::uint8_t> expected =
+            testing::ExpectedBgr(testing::ReadPam(scratch / "ref.pam"));
+        ASSERT_EQ(decoded.size(), expected.size());
+        // These two carry an ICC profile and no colour box: libheif 1.15 then converts with
+        // its default matrix, libavif with the one in the AV1 data, and they differ widely.
+        if (GetParam().find("red-at-12-oclock-with-color-profile") == std::string::npos) {
+            EXPECT_LE(testing::Compare(decoded, expected).largest, 2);
+        }
+        return;
+    }
+    const testing::Pam reference = testing::ReadPam(scratch / "ref.pam");
+    EXPECT_EQ(decoded, testing::ExpectedBgr(reference, SampleShift(reference)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SharedTestData, HeifFileTest,
+    ::testing::ValuesIn(testing::TestFilesWithExtensions({"heic", "heif", "hif", "avif", "avifs"})),
+    [](const auto& info) { return testing::CaseName(info.param); });
+
+}  // namespace
+}  // namespace brenvik
+
+namespace brenvik {
+namespace {
+
+// --- Claimed sizes beyond the ceilings --------------------------------------------------
+
+// A copy of a shared file with every image's stated size ('ispe': version and flags, then
+// width and height) replaced.
+std::string WithStatedSize(const std::string& relative, std::uint32_t width, std::uint32_t height,
+                           const TempFolder& scratch) {
+    std::vector<std::uint8_t> bytes = test::ReadFileBytes(TestDataPath(relative));
+    const std::uint8_t tag[4] = {'i', 's', 'p', 'e'};
+    int patched = 0;
+    for (std::size_t at = 0; at + 16 <= bytes.size(); ++at) {
+        if (std::equal(tag, tag + 4, bytes.begin() + static_cast<std::ptrdiff_t>(at))) {
+            for (int i = 0; i < 4; ++i) {
+                bytes[at + 8 + i] = static_cast<std::uint8_t>(width >> (24 - 8 * i));
+                bytes[at + 12 + i] = static_cast<std::uint8_t>(height >> (24 - 8 * i));
+            }
+            ++patched;
+        }
+    }
+    EXPECT_GT(patched, 0);
+    const std::string path = scratch / "patched.heic";
+    test::WriteFileBytes(path, bytes);
+    return path;
+}
+
+long PeakBytes() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss * 1024L;
+}
+
+struct GiantCase {
+    const char* file;
+    std::uint32_t side;
+    const char* reason;
+};
+
+void PrintTo(const GiantCase& giant, std::ostream* stream) {
+    *stream << giant.file << " at " << giant.side;
+}
+
+class HeifGiantTest : public ::testing::TestWithParam<GiantCase> {};
+
+// A grid of 10-bit tiles with alpha whose images all claim side x side pixels: beyond
+// libheif's largest side (set by the reader) it refuses the file itself; within it, the
+// 8 bytes per pixel of the decoded picture are beyond the pixel-block ceiling. Either way
+// nothing of that size is allocated.
+TEST_P(HeifGiantTest, FailsAtOnce) {
+    TempFolder scratch;
+    const std::string path =
+        WithStatedSize(GetParam().file, GetParam().side, GetParam().side, scratch);
+    const long before = PeakBytes();
+    EXPECT_EQ(ErrorMessageOf([&] { OpenHeif(path); }),
+              "Cannot read HEIF file \"" + path + "\". " + GetParam().reason);
+    EXPECT_LT(PeakBytes() - before, 64L << 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, HeifGiantTest,
+    ::testing::Values(GiantCase{"pillow-heif/heif/RGBA_10__29x100.heif", 100000,
+                                "Memory allocation error: Security limit exceeded: Image size "
+                                "100000x100000 exceeds the maximum image size 16384x16384"},
+                      GiantCase{"pillow-heif/heif/RGBA_10__29x100.heif", 16000,
+                                "The picture is too large"},
+                      GiantCase{"pillow-heif/heif/L_xmp.heif", 16385,
+                                "Memory allocation error: Security limit exceeded: Image size "
+                                "16385x16385 exceeds the maximum image size 16384x16384"}),
+    [](const auto& info) {
+        return "Side" + std::to_string(info.param.side) + "_" + std::to_string(info.index);
+    });
+
+// Damaged files fail without a word from libheif or its decoders on the standard streams.
+TEST(HeifReader, DamagedFilesFailSilently) {
+    TempFolder scratch;
+    std::vector<std::uint8_t> bytes =
+        test::ReadFileBytes(TestDataPath("pillow-heif/heif/RGB_8__128x128.heif"));
+    ASSERT_GT(bytes.size(), 1000u);
+    for (std::size_t at = bytes.size() / 2; at < bytes.size(); at += 7) {
+        bytes[at] ^= 0x5A;  // the coded picture, garbled
+    }
+    test::WriteFileBytes(scratch / "garbled.heic", bytes);
+    bytes.resize(bytes.size() / 2);
+    test::WriteFileBytes(scratch / "cut.avif", bytes);
+    for (const std::string name : {"garbled.heic", "cut.avif"}) {
+        ::testing::internal::CaptureStderr();
+        ::testing::internal::CaptureStdout();
+        const std::string error = ErrorMessageOf([&] {
+            auto reader = OpenHeif(scratch / name);
+            testing::DecodedBgr(*reader);
+        });
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        (void)error;  // a garbled picture may still decode to something
+    }
+}
+
+}  // namespace
+}  // namespace brenvik
+
+namespace brenvik {
+namespace {
+
+// An AVIF file whose picture item holds no bytes: dav1d would print a complaint to the
+// standard error and leak; the reader decodes AV1 with libaom, which fails quietly.
+TEST(HeifReader, AnEmptyAv1PictureFailsQuietly) {
+    const std::string path =
+        std::string(BRENVIK_FIXTURE_DIR) + "/regressions/avif-empty-av1-data.avif";
+    ::testing::internal::CaptureStderr();
+    const std::string error = ErrorMessageOf([&] { OpenHeif(path); });
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(error, "Cannot read AVIF file \"" + path +
+                         "\". Decoder plugin generated an error: Unspecified");
+}
+
+}  // namespace
+}  // namespace brenvik
+
+namespace brenvik {
+namespace {
+
+// Four RGBA pixels encoded losslessly by heif-enc, once marked as premultiplied alpha: the
+// colour is then taken as already multiplied by its alpha, c + (max - a) over white.
+TEST(HeifReader, PremultipliedAlphaIsCompositedAsSuch) {
+    TempFolder scratch;
+    test::WriteFileText(scratch / "in.pam",
+                        "P7\nWIDTH 4\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n");
+    const std::vector<std::uint8_t> pixels = {100, 0, 0, 128, 0,  200, 0,  200,
+                                              0,   0, 0, 0,   50, 60,  70, 255};
+    std::vector<std::uint8_t> pam = test::ReadFileBytes(scratch / "in.pam");
+    pam.insert(pam.end(), pixels.begin(), pixels.end());
+    test::WriteFileBytes(scratch / "in.pam", pam);
+    const std::string lossless =
+        "heif-enc -L -p chroma=444 --matrix_coefficients=0 " + Quoted(scratch / "in.png");
+    ASSERT_TRUE(
+        RunTool("pamtopng " + Quoted(scratch / "in.pam") + " > " + Quoted(scratch / "in.png")));
+    ASSERT_TRUE(RunTool(lossless + " -o " + Quoted(scratch / "straight.heic") + " >/dev/null"));
+    ASSERT_TRUE(RunTool(lossless + " --premultiplied-alpha -o " +
+                        Quoted(scratch / "premultiplied.heic") + " >/dev/null"));
+    auto straight = OpenHeif(scratch / "straight.heic");
+    EXPECT_EQ(testing::DecodedBgr(*straight),
+              (std::vector<std::uint8_t>{127, 127, 177, 55, 212, 55, 255, 255, 255, 70, 60, 50}));
+    auto premultiplied = OpenHeif(scratch / "premultiplied.heic");
+    EXPECT_EQ(testing::DecodedBgr(*premultiplied),
+              (std::vector<std::uint8_t>{127, 127, 227, 55, 255, 55, 255, 255, 255, 70, 60, 50}));
+}
+
+}  // namespace
+}  // namespace brenvik
