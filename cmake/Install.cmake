@@ -5,7 +5,8 @@ include(GNUInstallDirs)
 
 # The media types the program reads: the menu entry's MimeType and the service menus' list.
 # A test holds this list to the readers' own (SupportedMimeTypes).
-set(BRENVIK_MIME_TYPES image/jpeg image/bmp image/x-bmp image/tiff)
+set(BRENVIK_MIME_TYPES image/jpeg image/bmp image/x-bmp image/tiff image/png image/webp
+    image/heic image/heif image/avif)
 list(JOIN BRENVIK_MIME_TYPES ";" BRENVIK_MIME_LIST)
 set(BRENVIK_MIME_LIST "${BRENVIK_MIME_LIST};")
 set(BRENVIK_RELEASE_DATE "2026-12-16")

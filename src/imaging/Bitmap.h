@@ -39,8 +39,9 @@ inline constexpr std::size_t kMaxPixelBlockBytes = std::size_t{1} << 30;
 
 // The size of a picture in a file, read from its headers alone.
 struct PictureSize {
-    std::int32_t width = 0;
+    std::int32_t width = 0;  // as stored
     std::int32_t height = 0;
+    int orientation = 1;  // the EXIF orientation the file gives its picture
 };
 
 // Largest source file read whole: no image this program reads can need more than the largest

@@ -262,7 +262,13 @@ std::optional<PictureSize> ReadJpegPictureSize(const std::string& path) {
             head.resize(static_cast<std::size_t>(got));
             try {
                 const HeaderFacts facts = ReadHeaderFacts(head);
-                return PictureSize{facts.width, facts.height};
+                PictureSize size{facts.width, facts.height};
+                try {
+                    size.orientation = ReadMetadata(head).orientation;
+                } catch (const EJPEG&) {
+                    // Metadata libjpeg cannot read gives no orientation, as when loading.
+                }
+                return size;
             } catch (const EJPEG&) {
                 if (head.size() < prefix) {
                     return std::nullopt;  // the whole file was read

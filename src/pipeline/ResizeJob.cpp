@@ -10,8 +10,11 @@
 #include "base/FileIo.h"
 #include "base/PathText.h"
 #include "imaging/Bitmap.h"
+#include "imaging/Orientation.h"
+#include "imaging/PictureReader.h"
 #include "imaging/TiffReader.h"
 #include "pipeline/Prefetch.h"
+#include "pipeline/SourceMetadata.h"
 #include "pipeline/SourceReader.h"
 #include "pipeline/StreamedSource.h"
 #include "resample/Resampler.h"
@@ -55,11 +58,12 @@ std::string SizeText(TargetSize size) {
 
 // A source as the job has it once it is read: already resampled to its target size (and
 // perhaps encoded), or the whole picture in bitmap - or, when its target cannot be made,
-// only its size: nothing is decoded for a picture that could only fail.
+// only its size: nothing is decoded for a picture that could only fail. Sizes are upright.
 struct Source {
     std::optional<ResampledSource> resampled;
     Bitmap bitmap;
     std::optional<std::pair<std::int32_t, std::int32_t>> sizeOnly;  // width, height
+    ImageMetadata metadata;
 
     TargetSize Target(std::int32_t width, std::int32_t height, bool percent) const {
         if (resampled) {
@@ -86,6 +90,26 @@ bool TargetCannotBeMade(std::int32_t sourceWidth, std::int32_t sourceHeight, std
     }
 }
 
+// The sides of a stored picture once it is turned by orientation.
+std::pair<std::int32_t, std::int32_t> UprightSides(std::int32_t width, std::int32_t height,
+                                                   int orientation) {
+    if (OrientationSwapsSides(orientation)) {
+        return {height, width};
+    }
+    return {width, height};
+}
+
+// Turns a whole decoded picture upright; one of fewer bits is made Rgb24 first.
+void TurnUpright(Bitmap& bitmap, int orientation) {
+    if (orientation == 1 || bitmap.Width() < 1 || bitmap.Height() < 1) {
+        return;
+    }
+    if (bitmap.Format() != PixelFormat::Rgb24) {
+        bitmap.SetPixelFormat(PixelFormat::Rgb24);
+    }
+    bitmap = Oriented(bitmap, orientation);
+}
+
 // Reads a JPEG source: decoded ahead by the batch, or decoded now straight into the
 // resampler, or - for pictures that do not decode to 24 bits, and sizes without pixels -
 // decoded whole into the bitmap. jpeg holds what loading the file sets in it.
@@ -96,19 +120,59 @@ Source ReadJpegSource(const std::string& path, std::int32_t width, std::int32_t 
         source.resampled = services.prefetch->Take(path);
         if (source.resampled) {
             jpeg.ProgressiveEncoding = source.resampled->progressive;
+            source.metadata = source.resampled->metadata;
             return source;
         }
     }
     jpeg.LoadFromFile(path);
-    if (jpeg.Width() > 0 && jpeg.Height() > 0 &&
-        TargetCannotBeMade(jpeg.Width(), jpeg.Height(), width, height, options)) {
-        source.sizeOnly.emplace(jpeg.Width(), jpeg.Height());
+    source.metadata = jpeg.Metadata();
+    const int orientation = OrientationToApply(source.metadata, options);
+    const auto [uprightWidth, uprightHeight] = UprightSides(jpeg.Width(), jpeg.Height(), orientation);
+    if (uprightWidth > 0 && uprightHeight > 0 &&
+        TargetCannotBeMade(uprightWidth, uprightHeight, width, height, options)) {
+        source.sizeOnly.emplace(uprightWidth, uprightHeight);
         return source;
     }
     source.resampled = DecodeLoadedResampled(jpeg, ResampleTargetFor(width, height, options), true);
     if (!source.resampled) {
         jpeg.AssignTo(source.bitmap);
+        TurnUpright(source.bitmap, orientation);
     }
+    return source;
+}
+
+std::unique_ptr<PictureReader> OpenPicture(SourceReader reader, const std::string& path) {
+    switch (reader) {
+        case SourceReader::Png:
+            return OpenPng(path);
+        case SourceReader::Webp:
+            return OpenWebp(path);
+        default:
+            return OpenHeif(path);
+    }
+}
+
+// Reads a PNG, WebP, HEIF or AVIF source straight into the resampler, turned upright. A
+// target without pixels, or one that cannot be made, leaves the picture undecoded.
+Source ReadPictureSource(SourceReader kind, const std::string& path, std::int32_t width,
+                         std::int32_t height, const Options& options) {
+    const std::unique_ptr<PictureReader> reader = OpenPicture(kind, path);
+    Source source;
+    source.metadata = reader->Metadata();
+    const int orientation = OrientationToApply(source.metadata, options);
+    const auto sides = UprightSides(reader->Width(), reader->Height(), orientation);
+    source.sizeOnly = sides;
+    TargetSize size;
+    try {
+        size = ComputeTargetSize(sides.first, sides.second, width, height, options.percent);
+    } catch (const OutOfResourcesError&) {
+        return source;  // the job meets the error where it takes the target size
+    }
+    if (size.width <= 0 || size.height <= 0 || !TargetFits(size, options)) {
+        return source;
+    }
+    source.sizeOnly.reset();
+    source.resampled = ReadPictureResampled(*reader, orientation, size);
     return source;
 }
 
@@ -125,7 +189,7 @@ bool OutputUpToDate(const std::string& path, std::int32_t width, std::int32_t he
     if (options.clipboard) {
         return false;
     }
-    const std::optional<PictureSize> source = ReadPictureSize(path);
+    const std::optional<PictureSize> source = ReadPictureSize(path, options.autoRotate);
     if (!source) {
         return false;
     }
@@ -195,6 +259,12 @@ JobOutcome ResizeImageFile(const std::string& path, std::int32_t width, std::int
             if (!source.resampled) {
                 source.bitmap = LoadTiffAsBitmap(path);
             }
+            source.metadata.icc = ReadTiffIccProfile(path);
+            break;
+        case SourceReader::Png:
+        case SourceReader::Webp:
+        case SourceReader::Heif:
+            source = ReadPictureSource(ReaderForPath(path), path, width, height, options);
             break;
         case SourceReader::Unsupported:
             skipped = true;
@@ -230,9 +300,16 @@ JobOutcome ResizeImageFile(const std::string& path, std::int32_t width, std::int
     }
     CheckTargetFits(size, options);
     const std::string outputName = OutputName(path, size, options);
+    // The output keeps its source's date, when asked to, once it is written whole.
+    const auto written = [&](const std::string& output) {
+        if (options.keepDate) {
+            KeepModificationTime(path, output);
+        }
+        return JobOutcome::Written;
+    };
     if (source.resampled && source.resampled->Encoded()) {
         WriteEncoded(*source.resampled, outputName + ".jpg");
-        return JobOutcome::Written;
+        return written(outputName + ".jpg");
     }
     Bitmap bitmap;
     if (source.resampled) {
@@ -246,6 +323,7 @@ JobOutcome ResizeImageFile(const std::string& path, std::int32_t width, std::int
             services.clipboard.CopyToClipboard(bitmap);
         } else {
             bitmap.SaveBmpFile(outputName + ".bmp");
+            return written(outputName + ".bmp");
         }
         return JobOutcome::Written;
     }
@@ -255,10 +333,11 @@ JobOutcome ResizeImageFile(const std::string& path, std::int32_t width, std::int
     if (options.clipboard) {
         // The clipboard receives the resampled picture itself; nothing is encoded.
         services.clipboard.CopyToClipboard(jpeg.Picture());
-    } else {
-        jpeg.SaveToFile(outputName + ".jpg");
+        return JobOutcome::Written;
     }
-    return JobOutcome::Written;
+    jpeg.SetOutputMetadata(OutputMetadataFor(source.metadata, size, options));
+    jpeg.SaveToFile(outputName + ".jpg");
+    return written(outputName + ".jpg");
 }
 
 }  // namespace brenvik

@@ -2,7 +2,10 @@
 
 #include "base/PathText.h"
 #include "imaging/BmpRows.h"
+#include "base/Error.h"
 #include "imaging/JpegImage.h"
+#include "imaging/Orientation.h"
+#include "imaging/PictureReader.h"
 #include "imaging/TiffReader.h"
 
 namespace brenvik {
@@ -27,6 +30,10 @@ const std::vector<SourceFormat>& SourceFormats() {
         {SourceReader::Jpeg, "JPEG", {"jpg", "jpeg", "jpe"}, {"image/jpeg"}},
         {SourceReader::Bmp, "Windows Bitmap", {"bmp", "dib"}, {"image/bmp", "image/x-bmp"}},
         {SourceReader::Tiff, "TIFF", {"tif", "tiff"}, {"image/tiff"}},
+        {SourceReader::Png, "PNG", {"png"}, {"image/png"}},
+        {SourceReader::Webp, "WebP", {"webp"}, {"image/webp"}},
+        {SourceReader::Heif, "HEIC/HEIF", {"heic", "heif", "hif"}, {"image/heic", "image/heif"}},
+        {SourceReader::Heif, "AVIF", {"avif"}, {"image/avif"}},
     };
     return formats;
 }
@@ -51,7 +58,21 @@ std::vector<std::string> SupportedMimeTypes() {
     return types;
 }
 
-std::optional<PictureSize> ReadPictureSize(const std::string& path) {
+namespace {
+
+// The size of a picture file's picture, as its reader opens it.
+std::optional<PictureSize> ReadOpenedPictureSize(
+    const std::string& path, std::unique_ptr<PictureReader> (*open)(const std::string&)) {
+    try {
+        const std::unique_ptr<PictureReader> reader = open(path);
+        return PictureSize{reader->Width(), reader->Height(), reader->Metadata().orientation};
+    } catch (const Error&) {
+    } catch (const std::bad_alloc&) {
+    }
+    return std::nullopt;
+}
+
+std::optional<PictureSize> ReadStoredPictureSize(const std::string& path) {
     switch (ReaderForPath(path)) {
         case SourceReader::Jpeg:
             return ReadJpegPictureSize(path);
@@ -59,10 +80,26 @@ std::optional<PictureSize> ReadPictureSize(const std::string& path) {
             return ReadBmpPictureSize(path);
         case SourceReader::Tiff:
             return ReadTiffPictureSize(path);
+        case SourceReader::Png:
+            return ReadOpenedPictureSize(path, OpenPng);
+        case SourceReader::Webp:
+            return ReadOpenedPictureSize(path, OpenWebp);
+        case SourceReader::Heif:
+            return ReadOpenedPictureSize(path, OpenHeif);
         case SourceReader::Unsupported:
             break;
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<PictureSize> ReadPictureSize(const std::string& path, bool upright) {
+    std::optional<PictureSize> size = ReadStoredPictureSize(path);
+    if (size && upright && OrientationSwapsSides(size->orientation)) {
+        std::swap(size->width, size->height);
+    }
+    return size;
 }
 
 }  // namespace brenvik

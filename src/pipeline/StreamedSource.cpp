@@ -8,8 +8,9 @@
 
 #include "base/Error.h"
 #include "imaging/BmpRows.h"
+#include "imaging/Orientation.h"
 #include "imaging/TiffReader.h"
-#include "pipeline/TargetSize.h"
+#include "pipeline/SourceMetadata.h"
 #include "resample/ParallelRows.h"
 #include "resample/Resampler.h"
 #include "resample/RowRelay.h"
@@ -37,9 +38,10 @@ namespace {
 // target the encoding takes as long as everything else.
 class EncodingSink : public TargetRowSink {
   public:
-    EncodingSink(std::int32_t width, std::int32_t height, int quality, bool progressive, bool aside)
+    EncodingSink(std::int32_t width, std::int32_t height, int quality, bool progressive, bool aside,
+                 const OutputMetadata& metadata)
         : row_(3 * static_cast<std::size_t>(width)) {
-        Attempt([&] { encoder_.emplace(width, height, quality, progressive); });
+        Attempt([&] { encoder_.emplace(width, height, quality, progressive, metadata); });
         if (aside) {
             relay_.emplace(row_.size(), kRingRows, kWakeRows, [this](const std::uint8_t* row) {
                 Attempt([&] { encoder_->WriteRow(row); });
@@ -126,8 +128,9 @@ std::optional<ResampledSource> ReadResampled(const std::string& path, const Resa
     if (!reader) {
         return std::nullopt;
     }
-    ResampledSource result{reader->Width(), reader->Height(), false,
-                           Bitmap(),        std::nullopt,     nullptr};
+    ResampledSource result;
+    result.sourceWidth = reader->Width();
+    result.sourceHeight = reader->Height();
     try {
         const std::optional<TargetSize> size =
             UsableTargetSize(result.sourceWidth, result.sourceHeight, target);
@@ -182,11 +185,56 @@ std::optional<ResampledSource> ReadResampled(const std::string& path, const Resa
     return result;
 }
 
+// Resamples an upright picture to size, as a bitmap source is resampled.
+Bitmap ResampledUpright(Bitmap upright, TargetSize size) {
+    ResampleBitmap(size.width, size.height, KernelLanczos3, 0.0f, upright);
+    return upright;
+}
+
+// DecodeLoadedResampled for a picture the job turns upright: the stored rows are placed into
+// the upright picture as they are decoded, and that is resampled once it is whole.
+std::optional<ResampledSource> DecodeLoadedOriented(TJPEGImage& jpeg, const ResampleTarget& target,
+                                                    int orientation,
+                                                    const std::atomic<bool>* stop) {
+    const bool swaps = OrientationSwapsSides(orientation);
+    const std::int32_t uprightWidth = swaps ? jpeg.Height() : jpeg.Width();
+    const std::int32_t uprightHeight = swaps ? jpeg.Width() : jpeg.Height();
+    const std::optional<TargetSize> size = UsableTargetSize(uprightWidth, uprightHeight, target);
+    if (!size) {
+        return std::nullopt;
+    }
+    std::optional<OrientedRowSink> sink;
+    const bool decoded = jpeg.DecodeRgb24Rows(
+        [&](std::size_t) {
+            if (!sink) {
+                sink.emplace(jpeg.Width(), jpeg.Height(), orientation);
+            }
+            return sink->NextRow();
+        },
+        [&] {
+            if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
+                throw DecodingStopped{};
+            }
+            sink->RowDone();
+        });
+    if (!decoded || !sink) {
+        return std::nullopt;
+    }
+    ResampledSource result{uprightWidth, uprightHeight, jpeg.ProgressiveEncoding,
+                           ResampledUpright(sink->TakeUpright(), *size),
+                           std::nullopt, nullptr, jpeg.Metadata()};
+    return result;
+}
+
 }  // namespace
 
 std::optional<ResampledSource> DecodeLoadedResampled(TJPEGImage& jpeg, const ResampleTarget& target,
                                                      bool filterAside,
                                                      const std::atomic<bool>* stop) {
+    const int orientation = OrientationToApply(jpeg.Metadata(), target.options);
+    if (orientation != 1) {
+        return DecodeLoadedOriented(jpeg, target, orientation, stop);
+    }
     const std::int32_t sourceWidth = jpeg.Width();
     const std::int32_t sourceHeight = jpeg.Height();
     const std::optional<TargetSize> size = UsableTargetSize(sourceWidth, sourceHeight, target);
@@ -203,7 +251,8 @@ std::optional<ResampledSource> DecodeLoadedResampled(TJPEGImage& jpeg, const Res
         const bool enlarging = static_cast<std::int64_t>(size->width) * size->height >
                                static_cast<std::int64_t>(sourceWidth) * sourceHeight;
         sink.emplace(size->width, size->height, *target.jpegQuality, jpeg.ProgressiveEncoding,
-                     threadAside && enlarging);
+                     threadAside && enlarging,
+                     OutputMetadataFor(jpeg.Metadata(), *size, target.options));
     }
     StreamResampler stream(sourceWidth, sourceHeight, size->width, size->height, BestSimdPath(),
                            threadAside, sink ? &*sink : nullptr);
@@ -218,8 +267,8 @@ std::optional<ResampledSource> DecodeLoadedResampled(TJPEGImage& jpeg, const Res
     if (!decoded) {
         return std::nullopt;
     }
-    ResampledSource result{sourceWidth,         sourceHeight, jpeg.ProgressiveEncoding,
-                           stream.TakeTarget(), std::nullopt, nullptr};
+    ResampledSource result{sourceWidth,  sourceHeight, jpeg.ProgressiveEncoding, stream.TakeTarget(),
+                           std::nullopt, nullptr,      jpeg.Metadata()};
     if (sink) {
         sink->FinishInto(result);
     }
@@ -242,6 +291,26 @@ std::optional<ResampledSource> ReadTiffResampled(const std::string& path,
 std::optional<ResampledSource> ReadBmpResampled(const std::string& path,
                                                 const ResampleTarget& target) {
     return ReadResampled<Bmp24Rows>(path, target, false);
+}
+
+ResampledSource ReadPictureResampled(PictureReader& reader, int orientation, TargetSize size) {
+    const bool swaps = OrientationSwapsSides(orientation);
+    ResampledSource result;
+    result.sourceWidth = swaps ? reader.Height() : reader.Width();
+    result.sourceHeight = swaps ? reader.Width() : reader.Height();
+    result.metadata = reader.Metadata();
+    if (orientation == 1) {
+        StreamResampler stream(reader.Width(), reader.Height(), size.width, size.height,
+                               BestSimdPath(), DefaultThreadCount() > 1, nullptr);
+        reader.DecodeRows([&](std::size_t) { return stream.NextRowBuffer(); },
+                          [&] { stream.PushRowBuffer(); });
+        result.picture = stream.TakeTarget();
+        return result;
+    }
+    OrientedRowSink sink(reader.Width(), reader.Height(), orientation);
+    reader.DecodeRows([&](std::size_t) { return sink.NextRow(); }, [&] { sink.RowDone(); });
+    result.picture = ResampledUpright(sink.TakeUpright(), size);
+    return result;
 }
 
 }  // namespace brenvik

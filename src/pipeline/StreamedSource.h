@@ -14,20 +14,24 @@
 
 #include "base/ByteBuffer.h"
 #include "imaging/Bitmap.h"
+#include "imaging/ImageMetadata.h"
 #include "imaging/JpegImage.h"
+#include "imaging/PictureReader.h"
 #include "pipeline/Options.h"
+#include "pipeline/TargetSize.h"
 
 namespace brenvik {
 
 // A source decoded straight into the resampler: the target picture, or - when it was asked
 // for - the target already encoded as a JPEG file's bytes.
 struct ResampledSource {
-    std::int32_t sourceWidth = 0;
+    std::int32_t sourceWidth = 0;  // upright, once the orientation the job applies is applied
     std::int32_t sourceHeight = 0;
     bool progressive = false;  // what loading the file sets in the JPEG object
     Bitmap picture;            // at the target size; empty when encoded
     std::optional<ByteBuffer> encoded;
     std::exception_ptr encodeError;  // instead of encoded, when encoding failed
+    ImageMetadata metadata;          // the source's, as the JPEG object read it
 
     bool Encoded() const { return encoded.has_value() || encodeError != nullptr; }
     std::size_t HeldBytes() const;
@@ -46,6 +50,8 @@ ResampleTarget ResampleTargetFor(std::int32_t width, std::int32_t height, const 
 // Decodes the JPEG file loaded into jpeg row by row straight into the resampler, when it
 // decodes to 24 bits and its target size has pixels and fits (TargetFits). Returns nothing
 // otherwise, having decoded nothing: the caller then decodes the loaded object as usual.
+// A picture the options turn upright (OrientationToApply) is decoded into its upright
+// picture first and resampled from that; its target is never encoded here.
 // Errors are those of decoding; an error of encoding is kept in the result, for the job to
 // meet where it saves. With filterAside the rows are resampled (and encoded) on a second
 // thread while the next ones are decoded (for a job that runs alone, with a core to spare).
@@ -70,5 +76,11 @@ std::optional<ResampledSource> ReadTiffResampled(const std::string& path,
                                                  const ResampleTarget& target);
 std::optional<ResampledSource> ReadBmpResampled(const std::string& path,
                                                 const ResampleTarget& target);
+
+// Decodes a picture file's picture (PNG, WebP, HEIF, AVIF), turned by orientation, and
+// resamples it to size (which must have pixels and fit): row by row straight into the
+// resampler when it is stored upright, otherwise through the upright picture. Errors are
+// the reader's; the result is not encoded.
+ResampledSource ReadPictureResampled(PictureReader& reader, int orientation, TargetSize size);
 
 }  // namespace brenvik

@@ -114,7 +114,7 @@ TEST_F(BatchTest, DroppedReadOnlyFolderGoesToTheJob) {
 
 TEST_F(BatchTest, CancelSkipsTheRestOfTheDropAndTheNextDropStartsAfresh) {
     rig.prompt.answers = {Answer::Cancel};
-    rig.Run(BatchKind::Dropped, {Image("1.bmp"), dir / "2.png", Image("3.bmp"), Image("4.bmp")});
+    rig.Run(BatchKind::Dropped, {Image("1.bmp"), dir / "2.gif", Image("3.bmp"), Image("4.bmp")});
     EXPECT_TRUE(fs::exists(Output("1")));
     EXPECT_FALSE(fs::exists(Output("3")));
     EXPECT_FALSE(fs::exists(Output("4")));
@@ -154,10 +154,10 @@ TEST_F(BatchTest, AnErrorEndsTheDropAfterTheFilesBefore) {
 
 // The messages a job shows for one file name it.
 TEST_F(BatchTest, MessagesNameTheirFile) {
-    rig.Run(BatchKind::Dropped, {dir / "a.png", Image("b.bmp")});
+    rig.Run(BatchKind::Dropped, {dir / "a.gif", Image("b.bmp")});
     EXPECT_EQ(rig.prompt.texts,
-              std::vector<std::string>{"Does not support selected file format of \"a.png\""});
-    EXPECT_EQ(rig.prompt.paths, std::vector<std::string>{dir / "a.png"});
+              std::vector<std::string>{"Does not support selected file format of \"a.gif\""});
+    EXPECT_EQ(rig.prompt.paths, std::vector<std::string>{dir / "a.gif"});
 }
 
 // The window's Cancel (or any other request to stop) between two jobs acts as Cancel on a
@@ -226,7 +226,7 @@ TEST_F(BatchTest, CommandLineErrorEndsTheBatchAfterTheFilesBefore) {
 TEST_F(BatchTest, KeepGoingSkipsOnlyTheFilesThatFail) {
     test::WriteFileText(dir / "3.jpg", "not a JPEG file");
     const std::vector<std::string> files = {Image("1.bmp"), dir / "2.tif", dir / "3.jpg",
-                                            Image("4.bmp"), dir / "5.png"};
+                                            Image("4.bmp"), dir / "5.gif"};
     BatchSettings settings;
     settings.keepGoing = true;
     for (const BatchKind kind : {BatchKind::CommandLine, BatchKind::Dropped}) {
@@ -243,7 +243,7 @@ TEST_F(BatchTest, KeepGoingSkipsOnlyTheFilesThatFail) {
         EXPECT_FALSE(rig.observer.failures[1].detail.empty());
         EXPECT_EQ(counts.written, 2u);
         EXPECT_EQ(counts.failed, 2u);
-        EXPECT_EQ(counts.skipped, 1u);  // the unsupported 5.png
+        EXPECT_EQ(counts.skipped, 1u);  // the unsupported 5.gif
     }
 }
 

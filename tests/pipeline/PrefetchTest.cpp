@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "base/Error.h"
+#include "imaging/Orientation.h"
 #include "pipeline/Batch.h"
 #include "pipeline/ResizeJob.h"
+#include "pipeline/SourceMetadata.h"
 #include "pipeline/support/JobDoubles.h"
 #include "resample/Resampler.h"
 #include "support/Files.h"
@@ -37,14 +39,18 @@ bool SameBlock(const Bitmap& a, const Bitmap& b) {
            std::memcmp(a.PixelBlock(), b.PixelBlock(), a.PixelBlockSize()) == 0;
 }
 
-// The usual route: the whole picture decoded, then resampled.
+// The usual route: the whole picture decoded, turned upright, then resampled.
 Bitmap DecodedThenResampled(const std::string& path, std::int32_t width, std::int32_t height,
-                            bool& progressive) {
+                            bool& progressive, ImageMetadata* metadata = nullptr) {
     TJPEGImage jpeg;
     jpeg.LoadFromFile(path);
     Bitmap picture;
     jpeg.AssignTo(picture);
+    picture = Oriented(picture, jpeg.Metadata().orientation);
     progressive = jpeg.ProgressiveEncoding;
+    if (metadata != nullptr) {
+        *metadata = jpeg.Metadata();
+    }
     const TargetSize size =
         ComputeTargetSize(picture.Width(), picture.Height(), width, height, false);
     ResampleBitmap(size.width, size.height, KernelLanczos3, 0.0f, picture);
@@ -56,11 +62,14 @@ ResampleTarget Target(std::int32_t width, std::int32_t height) {
 }
 
 // The JPEG file's bytes a JPEG object that loaded the source writes for picture.
-ByteBuffer EncodedLikeTheJob(const Bitmap& picture, int quality, bool progressive) {
+ByteBuffer EncodedLikeTheJob(const Bitmap& picture, int quality, bool progressive,
+                             const ImageMetadata& metadata = ImageMetadata()) {
     TJPEGImage jpeg;
     jpeg.ProgressiveEncoding = progressive;
     jpeg.CompressionQuality = quality;
     jpeg.Assign(picture);
+    jpeg.SetOutputMetadata(
+        OutputMetadataFor(metadata, TargetSize{picture.Width(), picture.Height()}, Options{}));
     return jpeg.CompressedData();
 }
 
@@ -88,16 +97,26 @@ TEST_P(DecodeResampledTest, GivesTheBytesOfTheUsualRoute) {
 TEST_P(DecodeResampledTest, EncodesTheBytesTheJobWouldWrite) {
     const SourceCase& c = GetParam();
     bool progressive = false;
-    const Bitmap expected = DecodedThenResampled(TestData(c.file), c.width, c.height, progressive);
+    ImageMetadata metadata;
+    const Bitmap expected =
+        DecodedThenResampled(TestData(c.file), c.width, c.height, progressive, &metadata);
+    // A picture turned upright is resampled whole and left for the job to encode.
+    const bool turned = metadata.orientation != 1;
     for (const bool aside : {false, true}) {
         ResampleTarget target = Target(c.width, c.height);
         target.jpegQuality = 67;
         TJPEGImage jpeg;
         const auto actual = DecodeResampled(jpeg, TestData(c.file), target, aside);
         ASSERT_TRUE(actual.has_value());
+        if (turned) {
+            EXPECT_FALSE(actual->Encoded());
+            EXPECT_TRUE(SameBlock(actual->picture, expected));
+            continue;
+        }
         ASSERT_TRUE(actual->encoded.has_value());
         EXPECT_TRUE(actual->picture.Empty());
-        EXPECT_TRUE(*actual->encoded == EncodedLikeTheJob(expected, 67, progressive)) << aside;
+        EXPECT_TRUE(*actual->encoded == EncodedLikeTheJob(expected, 67, progressive, metadata))
+            << aside;
     }
 }
 

@@ -44,13 +44,21 @@ INSTANTIATE_TEST_SUITE_P(
                     ReaderCase{"/p/pic.bmp", SourceReader::Bmp},
                     ReaderCase{"/p/pic.DIB", SourceReader::Bmp},
                     ReaderCase{"/p/My.bmp.files/photo.jpg", SourceReader::Jpeg},
-                    ReaderCase{"/p/x.jpg/photo.png", SourceReader::Unsupported},
+                    ReaderCase{"/p/x.jpg/photo.gif", SourceReader::Unsupported},
                     ReaderCase{"/p/x.jpg/photo", SourceReader::Unsupported},
-                    ReaderCase{"/p/photo.jpg.png", SourceReader::Unsupported},
+                    ReaderCase{"/p/photo.jpg.gif", SourceReader::Unsupported},
                     ReaderCase{"/p/photo.jpg ", SourceReader::Unsupported},
                     ReaderCase{"/p/photo.", SourceReader::Unsupported},
                     ReaderCase{"/p/.jpg", SourceReader::Jpeg},
-                    ReaderCase{"relative.tif", SourceReader::Tiff}));
+                    ReaderCase{"relative.tif", SourceReader::Tiff},
+                    ReaderCase{"/p/shot.PNG", SourceReader::Png},
+                    ReaderCase{"/p/web.webp", SourceReader::Webp},
+                    ReaderCase{"/p/phone.HEIC", SourceReader::Heif},
+                    ReaderCase{"/p/phone.heif", SourceReader::Heif},
+                    ReaderCase{"/p/camera.hif", SourceReader::Heif},
+                    ReaderCase{"/p/new.avif", SourceReader::Heif},
+                    ReaderCase{"/p/anim.gif", SourceReader::Unsupported},
+                    ReaderCase{"/p/photo.jxl", SourceReader::Unsupported}));
 
 // ---- Target size ---------------------------------------------------------------------
 
@@ -159,17 +167,17 @@ class UnsupportedFormatTest : public ResizeJobTest,
 TEST_P(UnsupportedFormatTest, AsksAndCancelStopsTheBatch) {
     rig.options.stayOnTop = GetParam().stayOnTop;
     rig.prompt.answers = {GetParam().answer};
-    test::WriteFileText(dir / "photo.png", "not read");
+    test::WriteFileText(dir / "photo.gif", "not read");
 
-    EXPECT_EQ(Run(dir / "photo.png"), JobOutcome::Skipped);
+    EXPECT_EQ(Run(dir / "photo.gif"), JobOutcome::Skipped);
 
     EXPECT_EQ(rig.prompt.texts,
-              std::vector<std::string>{"Does not support selected file format of \"photo.png\""});
+              std::vector<std::string>{"Does not support selected file format of \"photo.gif\""});
     EXPECT_EQ(rig.abbruch, GetParam().answer == Answer::Cancel);
     const std::vector<bool> expectedSwitches =
         GetParam().stayOnTop ? std::vector<bool>{false, true} : std::vector<bool>{false};
     EXPECT_EQ(rig.windowStyle.switches, expectedSwitches);
-    EXPECT_EQ(dir.Names(), std::vector<std::string>{"photo.png"});
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"photo.gif"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, UnsupportedFormatTest,

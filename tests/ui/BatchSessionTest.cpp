@@ -155,7 +155,7 @@ class BatchSessionTest : public QObject {
     // while the progress window shows.
     void BoxesComeInOrderOverTheProgressWindow() {
         const std::vector<std::string> paths = {Picture("a.bmp").toStdString(), Path("x.txt"),
-                                                Path("y.png"), Picture("b.bmp").toStdString()};
+                                                Path("y.gif"), Picture("b.bmp").toStdString()};
         BoxAnswerer answers({QMessageBox::Ok, QMessageBox::Ok});
         QList<bool> progressShown;
         answers.whileShown = [&] {
@@ -169,8 +169,8 @@ class BatchSessionTest : public QObject {
             answers.texts,
             (QStringList{QStringLiteral("Does not support selected file format of \"x.txt\"\n") +
                              folder_.filePath(QStringLiteral("x.txt")),
-                         QStringLiteral("Does not support selected file format of \"y.png\"\n") +
-                             folder_.filePath(QStringLiteral("y.png"))}));
+                         QStringLiteral("Does not support selected file format of \"y.gif\"\n") +
+                             folder_.filePath(QStringLiteral("y.gif"))}));
         QCOMPARE(progressShown, (QList<bool>{true, true}));
         QVERIFY(Exists(QStringLiteral("b_8x6.bmp")));
     }

@@ -162,8 +162,9 @@ class HelpWindowTest : public QObject {
             "images in to the Brenvik window, or just over the desktop shortcut. The desktop "
             "shortcut icon is created automatically when application is started the first "
             "time.",
-            "Supported file formats are JPEG (.jpg, .jpeg, .jpe), Windows Bitmap (.bmp, .dib) and "
-            "TIFF (.tif, .tiff).",
+            "Supported file formats are JPEG (.jpg, .jpeg, .jpe), Windows Bitmap (.bmp, .dib), "
+            "TIFF (.tif, .tiff), PNG (.png), WebP (.webp), HEIC/HEIF (.heic, .heif, .hif) and "
+            "AVIF (.avif).",
             "Tip:",
             "To have an additional resizer, with its own settings, just copy the application "
             "and give it a different name - e.g. \"resize-jpg-400x200\"...",
