@@ -1,0 +1,302 @@
+// Jobs on today's pictures: every format read, turned upright, resampled exactly, and
+// written with the source's colour profile - and, when asked, its EXIF, XMP and date.
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cctype>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/PathText.h"
+#include "imaging/Exif.h"
+#include "imaging/JpegImage.h"
+#include "imaging/Orientation.h"
+#include "imaging/PictureReader.h"
+#include "imaging/TiffReader.h"
+#include "pipeline/ResizeJob.h"
+#include "pipeline/SourceMetadata.h"
+#include "pipeline/SourceReader.h"
+#include "pipeline/support/JobDoubles.h"
+#include "resample/Resampler.h"
+#include "support/Errors.h"
+#include "support/Files.h"
+
+namespace brenvik {
+namespace {
+
+using test::JobRig;
+using test::TempFolder;
+
+std::string TestData(const std::string& name) {
+    return std::string(BRENVIK_TESTDATA_DIR) + "/" + name;
+}
+
+// A source decoded whole by its reader, as stored.
+struct Decoded {
+    Bitmap picture;
+    ImageMetadata metadata;
+    bool progressive = false;
+};
+
+Decoded DecodeWhole(const std::string& path) {
+    Decoded decoded;
+    switch (ReaderForPath(path)) {
+        case SourceReader::Jpeg: {
+            TJPEGImage jpeg;
+            jpeg.LoadFromFile(path);
+            jpeg.AssignTo(decoded.picture);
+            decoded.metadata = jpeg.Metadata();
+            decoded.progressive = jpeg.ProgressiveEncoding;
+            break;
+        }
+        case SourceReader::Tiff:
+            decoded.picture = LoadTiffAsBitmap(path);
+            decoded.metadata.icc = ReadTiffIccProfile(path);
+            break;
+        case SourceReader::Png:
+        case SourceReader::Webp:
+        case SourceReader::Heif: {
+            const SourceReader kind = ReaderForPath(path);
+            const std::unique_ptr<PictureReader> reader = kind == SourceReader::Png ? OpenPng(path)
+                                                          : kind == SourceReader::Webp
+                                                              ? OpenWebp(path)
+                                                              : OpenHeif(path);
+            decoded.metadata = reader->Metadata();
+            decoded.picture = DecodeToBitmap(*reader);
+            break;
+        }
+        default:
+            ADD_FAILURE() << "no reader for " << path;
+    }
+    return decoded;
+}
+
+// The independent route: the whole picture turned upright pixel by pixel, resampled as a
+// bitmap, and written by a JPEG object - or as a BMP file - with what the job carries.
+struct Expected {
+    std::string name;
+    std::vector<std::uint8_t> bytes;
+};
+
+Expected ExpectedOutput(const std::string& path, const Options& options, const TempFolder& dir) {
+    Decoded decoded = DecodeWhole(path);
+    decoded.picture.SetPixelFormat(PixelFormat::Rgb24);
+    Bitmap upright = Oriented(decoded.picture, OrientationToApply(decoded.metadata, options));
+    const TargetSize size = ComputeTargetSize(upright.Width(), upright.Height(), options.imageWidth,
+                                              options.imageHeight, options.percent);
+    ResampleBitmap(size.width, size.height, KernelLanczos3, 0.0f, upright);
+    const std::string name = FileNamePart(RemoveExtension(path)) + "_" +
+                             std::to_string(size.width) + "x" + std::to_string(size.height);
+    if (!options.outputJpg) {
+        upright.SaveBmpFile(dir / "expected.bmp");
+        return {name + ".bmp", test::ReadFileBytes(dir / "expected.bmp")};
+    }
+    TJPEGImage jpeg;
+    jpeg.ProgressiveEncoding = decoded.progressive;
+    jpeg.CompressionQuality = options.jpgQuality;
+    jpeg.Assign(upright);
+    jpeg.SetOutputMetadata(OutputMetadataFor(decoded.metadata, size, options));
+    const ByteBuffer bytes = jpeg.CompressedData();
+    return {name + ".jpg", std::vector<std::uint8_t>(bytes.data(), bytes.data() + bytes.size())};
+}
+
+class PictureJob : public ::testing::Test {
+  protected:
+    PictureJob() {
+        rig.options.sameAsSource = false;
+        rig.options.targetFolder = true;
+        rig.options.targetDir = out.Path();
+        rig.options.ratio = true;
+        rig.options.imageWidth = 90;
+        rig.options.imageHeight = 0;
+    }
+
+    JobOutcome Run(const std::string& path) {
+        return ResizeImageFile(path, rig.options.imageWidth, rig.options.imageHeight, rig.options,
+                               rig.services, rig.abbruch);
+    }
+
+    // The metadata of the one JPEG file the job wrote.
+    ImageMetadata OutputMetadata(const std::string& name) {
+        TJPEGImage output;
+        output.LoadFromFile(out / name);
+        return output.Metadata();
+    }
+
+    TempFolder out;
+    TempFolder scratch;
+    JobRig rig;
+};
+
+struct OutputCase {
+    const char* file;
+    bool bmp = false;
+};
+
+class PictureOutputTest : public PictureJob, public ::testing::WithParamInterface<OutputCase> {};
+
+// Every format, depth, transparency and orientation gives the bytes of the independent route,
+// named after the upright picture.
+TEST_P(PictureOutputTest, IsTheUprightPictureResampledExactly) {
+    const std::string path = TestData(GetParam().file);
+    rig.options.outputJpg = !GetParam().bmp;
+    rig.options.outputBmp = GetParam().bmp;
+    const Expected expected = ExpectedOutput(path, rig.options, scratch);
+    ASSERT_EQ(Run(path), JobOutcome::Written);
+    ASSERT_EQ(out.Names(), std::vector<std::string>{expected.name});
+    EXPECT_TRUE(test::ReadFileBytes(out / expected.name) == expected.bytes) << expected.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, PictureOutputTest,
+    ::testing::Values(
+        // JPEG in all eight orientations (each 1800 x 1200 upright), and with a profile.
+        OutputCase{"exif-orientation-examples/Landscape_1.jpg"},
+        OutputCase{"exif-orientation-examples/Landscape_2.jpg"},
+        OutputCase{"exif-orientation-examples/Landscape_3.jpg"},
+        OutputCase{"exif-orientation-examples/Landscape_4.jpg"},
+        OutputCase{"exif-orientation-examples/Landscape_5.jpg"},
+        OutputCase{"exif-orientation-examples/Landscape_6.jpg"},
+        OutputCase{"exif-orientation-examples/Landscape_7.jpg"},
+        OutputCase{"exif-orientation-examples/Landscape_8.jpg"},
+        OutputCase{"exif-orientation-examples/Landscape_6.jpg", true},
+        OutputCase{"wide-gamut-tests/P3-sRGB-color-bars.jpg"},
+        // PNG: 16-bit colour and grey with alpha, interlaced palette, colour key, alpha (also as BMP),
+        // eXIf orientation 6 with a profile.
+        OutputCase{"pngsuite/oi2n2c16.png"}, OutputCase{"pngsuite/bggn4a16.png"},
+        OutputCase{"pngsuite/basi3p04.png"}, OutputCase{"pngsuite/tbrn2c08.png"},
+        OutputCase{"pngsuite/basn6a08.png"}, OutputCase{"pngsuite/basn6a08.png", true},
+        OutputCase{"image-png/bugfixes/F-exif-chunk-early.png"},
+        // WebP: lossy, orientation 5, an animation's first frame, EXIF and profile.
+        OutputCase{"pillow/webp/hopper.webp"}, OutputCase{"pillow/webp/hopper_orientation_5.webp"},
+        OutputCase{"pillow/webp/anim_frame1.webp"}, OutputCase{"pillow/webp/flower.webp"},
+        // HEIF and AVIF: 10-bit with alpha, a phone's tiled photo with a Display P3 profile,
+        // rotated and mirrored by the file, a profile.
+        OutputCase{"pillow-heif/heif/RGBA_10__29x100.heif"},
+        OutputCase{"pillow-heif/heif-other/pug.heic"}, OutputCase{"pillow/avif/rot3mir1.avif"},
+        OutputCase{"avif-sample-images/red-at-12-oclock-with-color-profile-lossy.avif"},
+        // TIFF: 16-bit with alpha and a profile.
+        OutputCase{"pillow/tiff/tiff_16bit_RGBa.tiff"}),
+    [](const auto& info) {
+        std::string name = FileNamePart(RemoveExtension(info.param.file)) + "_" +
+                           ExtensionOf(info.param.file) + (info.param.bmp ? "_bmp" : "");
+        for (char& c : name) {
+            c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        }
+        return name;
+    });
+
+TEST_F(PictureJob, EveryOrientationGivesTheUprightSize) {
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        const std::string name = "Landscape_" + std::to_string(orientation);
+        ASSERT_EQ(Run(TestData("exif-orientation-examples/" + name + ".jpg")), JobOutcome::Written);
+        EXPECT_TRUE(std::filesystem::exists(out / (name + "_90x60.jpg"))) << name;
+        EXPECT_EQ(ReadPictureSize(TestData("exif-orientation-examples/" + name + ".jpg"), true)
+                      .value()
+                      .width,
+                  1800)
+            << name;
+    }
+}
+
+TEST_F(PictureJob, AutoRotateOffKeepsThePictureAsStored) {
+    rig.options.autoRotate = false;
+    rig.options.keepMetadata = true;
+    const std::string path = TestData("exif-orientation-examples/Landscape_6.jpg");
+    const Expected expected = ExpectedOutput(path, rig.options, scratch);
+    EXPECT_EQ(expected.name, "Landscape_6_90x135.jpg");
+    ASSERT_EQ(Run(path), JobOutcome::Written);
+    ASSERT_EQ(out.Names(), std::vector<std::string>{expected.name});
+    EXPECT_TRUE(test::ReadFileBytes(out / expected.name) == expected.bytes);
+    // The output still says how to turn it.
+    EXPECT_EQ(OutputMetadata(expected.name).orientation, 6);
+    EXPECT_EQ(ReadPictureSize(path, false).value().width, 1200);
+}
+
+// Only the colour profile leaves the source unless metadata is kept; then EXIF (upright, no
+// thumbnail, the output's size) and XMP come along.
+TEST_F(PictureJob, MetadataIsCarriedOnlyWhenAsked) {
+    const std::string path = TestData("libavif/jpeg/paris_exif_xmp_icc.jpg");
+    const ImageMetadata source = DecodeWhole(path).metadata;
+    ASSERT_FALSE(source.icc.empty());
+    ASSERT_FALSE(source.exif.empty());
+    ASSERT_FALSE(source.xmp.empty());
+
+    ASSERT_EQ(Run(path), JobOutcome::Written);
+    const ImageMetadata plain = OutputMetadata("paris_exif_xmp_icc_90x67.jpg");
+    EXPECT_EQ(plain.icc, source.icc);
+    EXPECT_TRUE(plain.exif.empty());
+    EXPECT_TRUE(plain.xmp.empty());
+
+    rig.options.keepMetadata = true;
+    rig.options.imageWidth = 91;
+    ASSERT_EQ(Run(path), JobOutcome::Written);
+    const ImageMetadata kept = OutputMetadata("paris_exif_xmp_icc_91x68.jpg");
+    EXPECT_EQ(kept.icc, source.icc);
+    EXPECT_EQ(kept.exif, ExifForOutput(source.exif, 91, 68, true));
+    EXPECT_EQ(kept.xmp, source.xmp);
+}
+
+TEST_F(PictureJob, TurnedPictureKeepsEXIFThatSaysUpright) {
+    rig.options.keepMetadata = true;
+    ASSERT_EQ(Run(TestData("exif-orientation-examples/Landscape_6.jpg")), JobOutcome::Written);
+    const ImageMetadata kept = OutputMetadata("Landscape_6_90x60.jpg");
+    ASSERT_FALSE(kept.exif.empty());
+    EXPECT_EQ(ExifOrientation(kept.exif), 1);
+    EXPECT_EQ(kept.orientation, 1);
+}
+
+TEST_F(PictureJob, KeepDateGivesEachOutputItsSourcesTime) {
+    const std::string source = scratch / "old.png";
+    test::WriteFileBytes(source, test::ReadFileBytes(TestData("pngsuite/basn2c08.png")));
+    const struct timespec times[2] = {{978307200, 5}, {978307200, 123456789}};  // 2001-01-01
+    ASSERT_EQ(::utimensat(AT_FDCWD, source.c_str(), times, 0), 0);
+    struct stat info {};
+
+    ASSERT_EQ(Run(source), JobOutcome::Written);
+    ASSERT_EQ(::stat((out / "old_90x90.jpg").c_str(), &info), 0);
+    EXPECT_GT(info.st_mtim.tv_sec, 978307200);
+
+    rig.options.keepDate = true;
+    rig.options.outputJpg = false;
+    rig.options.outputBmp = true;
+    ASSERT_EQ(Run(source), JobOutcome::Written);
+    ASSERT_EQ(::stat((out / "old_90x90.bmp").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mtim.tv_sec, 978307200);
+    EXPECT_EQ(info.st_mtim.tv_nsec, 123456789);
+    // A rerun that skips outputs no older than their sources finds it up to date.
+    rig.services.skipUpToDate = true;
+    EXPECT_EQ(Run(source), JobOutcome::UpToDate);
+}
+
+// A damaged file fails with its reader's message and leaves nothing; a size without pixels is
+// skipped with the usual message, before anything is decoded.
+TEST_F(PictureJob, DamagedFilesAndEmptySizesLeaveNothing) {
+    const std::string truncated = TestData("pillow-heif/heif-bad/truncated.heic");
+    const std::string message = test::ErrorMessageOf([&] { Run(truncated); });
+    EXPECT_EQ(message.rfind("Cannot read HEIF file \"" + truncated + "\". ", 0), 0u) << message;
+
+    const std::string broken = scratch / "broken.png";
+    auto bytes = test::ReadFileBytes(TestData("pngsuite/basn2c08.png"));
+    bytes.resize(bytes.size() / 2);
+    test::WriteFileBytes(broken, bytes);
+    const std::string pngMessage = test::ErrorMessageOf([&] { Run(broken); });
+    EXPECT_EQ(pngMessage.rfind("Cannot read PNG file \"" + broken + "\". ", 0), 0u) << pngMessage;
+
+    rig.options.percent = true;
+    rig.options.pixel = false;
+    rig.options.imageWidth = 1;
+    EXPECT_EQ(Run(TestData("pngsuite/basn2c08.png")), JobOutcome::Skipped);
+    ASSERT_EQ(rig.prompt.texts.size(), 1u);
+    EXPECT_EQ(rig.prompt.texts[0],
+              "Cannot resize \"basn2c08.png\" to 0x0: the new size has no pixels. The file is "
+              "skipped.");
+    EXPECT_TRUE(out.Names().empty());
+}
+
+}  // namespace
+}  // namespace brenvik
