@@ -16,10 +16,17 @@
 #   W1 10 x 4000x3000 JPEG -> 800x600      W2 2 x 6000x4000 JPEG -> 800x533
 #   W3 10 x 4000x3000 JPEG -> 2000x1500    W4 800x600 JPEG -> 4000x3000
 #   W5 one 4000x3000 picture as baseline JPEG, progressive JPEG, 24-bit BMP, LZW TIFF
+#   W6 one 4000x3000 picture as PNG, lossy WebP, HEIC and AVIF -> 800x600
+#   W7 W1's photos decoded and encoded again (quality 90) upright, and turned a quarter to the
+#      left and stored with EXIF Orientation 6: the same upright pictures -> 800x600
+# W6's and W7's files are made from the corpus's photos once, into CORPUS_DIR/derived (or a
+# temporary folder when CORPUS_DIR is not writable), with ImageMagick, cwebp, heif-enc, avifenc,
+# netpbm and exiftool.
 # brenvik runs headless (no window toolkit) with its settings in a key file of its own;
 # "batch" is one brenvik process for all files of the workload, "per image" one process per
 # file. The floor is the decode of each source by its format's own library (djpeg -dct float;
-# tiffinfo -D for the TIFF) plus cjpeg -dct float -quality 80 of a target-size picture; the
+# tiffinfo -D for the TIFF; pngtopnm, dwebp and heif-convert for W6) plus
+# cjpeg -dct float -quality 80 of a target-size picture; the
 # BMP, having no such decoder, is held to the baseline JPEG's floor. Ratios are taken per
 # round, to the floor of the same round.
 set -euo pipefail
@@ -50,7 +57,7 @@ mkdir -p "$CONFIG/Brenvik" "$WORK/bin"
 hex() { printf '%08x' "$1"; }
 {
   printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Brenvik]\r\n'
-  for workload in w1:800:600 w2:800:0 w3:2000:1500 w4:4000:3000 w5:800:600; do
+  for workload in w1:800:600 w2:800:0 w3:2000:1500 w4:4000:3000 w5:800:600 w6:800:600 w7:800:600; do
     IFS=: read -r name w h <<< "$workload"
     ln -s "$BRENVIK" "$WORK/bin/$name"
     printf '"%s-Width"=dword:%s\r\n"%s-Height"=dword:%s\r\n' "$name" "$(hex "$w")" "$name" "$(hex "$h")"
@@ -100,6 +107,9 @@ write_batch() { # cfg item_dir script files...
         for f in "$@"; do
           case $f in
             *.tif) decode="tiffinfo -D $(q "$f") >/dev/null" ;;
+            *.png) decode="pngtopnm $(q "$f") >/dev/null" ;;
+            *.webp) decode="dwebp -quiet $(q "$f") -ppm -o $(q "$d/floor.ppm")" ;;
+            *.heic|*.avif) decode="heif-convert --quiet $(q "$f") $(q "$d/floor.y4m") >/dev/null" ;;
             *) decode="djpeg -dct float -outfile /dev/null $(q "$f")" ;;
           esac
           echo "$decode && cjpeg -dct float -quality 80 -outfile $(q "$d/out.jpg") $(q "$TPPM")"
@@ -173,6 +183,28 @@ mkppm() {
   echo "$WORK/t_$1x$2.ppm"
 }
 
+# ---------------------------------------------------------------- derived files (W6, W7)
+derive() {
+  local out=$CORPUS/derived f i
+  mkdir -p "$out" 2>/dev/null && [ -w "$out" ] || out=$WORK/derived
+  mkdir -p "$out"
+  DERIVED=$out
+  [ -s "$out/photo12.ppm" ] || djpeg -outfile "$out/photo12.ppm" "$CORPUS/photo12_01.jpg"
+  [ -s "$out/photo12.png" ] || convert "$out/photo12.ppm" "$out/photo12.png"
+  [ -s "$out/photo12.webp" ] || cwebp -quiet -q 80 "$out/photo12.ppm" -o "$out/photo12.webp"
+  [ -s "$out/photo12.heic" ] || heif-enc -q 50 -o "$out/photo12.heic" "$out/photo12.png" >/dev/null
+  [ -s "$out/photo12.avif" ] || avifenc -s 8 "$out/photo12.png" "$out/photo12.avif" >/dev/null
+  for i in 01 02 03 04 05 06 07 08 09 10; do
+    f=$CORPUS/photo12_$i.jpg
+    [ -s "$out/upright_$i.jpg" ] || djpeg "$f" | cjpeg -quality 90 > "$out/upright_$i.jpg"
+    if [ ! -s "$out/turned_$i.jpg" ]; then
+      djpeg "$f" | pnmflip -r90 | cjpeg -quality 90 > "$out/turned_$i.jpg"
+      exiftool -q -overwrite_original -n -Orientation=6 "$out/turned_$i.jpg"
+    fi
+  done
+}
+case " $WORKLOADS " in *" W6 "*|*" W7 "*) derive ;; esac
+
 TAGFILES[p12]=$(printf '%s\n' "$CORPUS"/photo12_[0-9][0-9].jpg)
 TAGFILES[p24]=$(printf '%s\n' "$CORPUS"/photo24_[0-9].jpg)
 TAGFILES[one]=$CORPUS/photo12_01.jpg
@@ -181,6 +213,12 @@ TAGFILES[jpg]=$CORPUS/photo12_01.jpg
 TAGFILES[prog]=$CORPUS/photo12_prog.jpg
 TAGFILES[bmp]=$CORPUS/photo12.bmp
 TAGFILES[tif]=$CORPUS/photo12_lzw.tif
+
+if [ -n "${DERIVED:-}" ]; then
+  for t in png webp heic avif; do TAGFILES[$t]=$DERIVED/photo12.$t; done
+  TAGFILES[upright]=$(printf '%s\n' "$DERIVED"/upright_[0-9][0-9].jpg)
+  TAGFILES[turned]=$(printf '%s\n' "$DERIVED"/turned_[0-9][0-9].jpg)
+fi
 
 for wl in $WORKLOADS; do
   case $wl in
@@ -196,6 +234,11 @@ for wl in $WORKLOADS; do
         run_items W5 "$((2 * RUNS))" floor@jpg brenvik_proc@jpg floor@prog brenvik_proc@prog brenvik_proc@bmp \
           floor@tif brenvik_proc@tif \
           $(peer_items jpg) $(peer_items prog) $(peer_items bmp) $(peer_items tif) ;;
+    W6) PROG=w6 W=800 H=600 SCALE=0.2 TPPM=$(mkppm 800 600)
+        run_items W6 "$((2 * RUNS))" floor@png brenvik_proc@png floor@webp brenvik_proc@webp \
+          floor@heic brenvik_proc@heic floor@avif brenvik_proc@avif ;;
+    W7) PROG=w7 W=800 H=600 SCALE=0.2 TPPM=$(mkppm 800 600)
+        run_items W7 "$RUNS" floor@upright brenvik_batch@upright floor@turned brenvik_batch@turned ;;
   esac
 done
 

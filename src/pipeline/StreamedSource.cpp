@@ -15,6 +15,7 @@
 #include "resample/Resampler.h"
 #include "resample/RowRelay.h"
 #include "resample/StreamResampler.h"
+#include "resample/TurnedStreamResampler.h"
 
 namespace brenvik {
 
@@ -191,10 +192,40 @@ Bitmap ResampledUpright(Bitmap upright, TargetSize size) {
     return upright;
 }
 
-// DecodeLoadedResampled for a picture the job turns upright: the stored rows are placed into
-// the upright picture as they are decoded, and that is resampled once it is whole.
+// Where the stored rows of a picture go once it is turned by orientation: for orientations
+// that exchange the sides, straight into a resampler that takes them as upright columns;
+// otherwise into the whole upright picture, resampled once it is complete.
+class OrientedResampling {
+  public:
+    OrientedResampling(std::int32_t storedWidth, std::int32_t storedHeight, int orientation,
+                       TargetSize size, bool filterAside)
+        : size_(size) {
+        if (OrientationSwapsSides(orientation)) {
+            // 5: rows are columns, left to right; 6: right to left; 7: right to left and
+            // bottom up; 8: left to right and bottom up.
+            turned_.emplace(storedWidth, storedHeight, orientation == 6 || orientation == 7,
+                            orientation == 7 || orientation == 8, size.width, size.height,
+                            BestSimdPath(), filterAside);
+        } else {
+            whole_.emplace(storedWidth, storedHeight, orientation);
+        }
+    }
+
+    std::uint8_t* NextRow() { return turned_ ? turned_->NextRowBuffer() : whole_->NextRow(); }
+    void RowDone() { turned_ ? turned_->PushRowBuffer() : whole_->RowDone(); }
+    Bitmap TakeTarget() {
+        return turned_ ? turned_->TakeTarget() : ResampledUpright(whole_->TakeUpright(), size_);
+    }
+
+  private:
+    TargetSize size_;
+    std::optional<TurnedStreamResampler> turned_;
+    std::optional<OrientedRowSink> whole_;
+};
+
+// DecodeLoadedResampled for a picture the job turns upright.
 std::optional<ResampledSource> DecodeLoadedOriented(TJPEGImage& jpeg, const ResampleTarget& target,
-                                                    int orientation,
+                                                    int orientation, bool filterAside,
                                                     const std::atomic<bool>* stop) {
     const bool swaps = OrientationSwapsSides(orientation);
     const std::int32_t uprightWidth = swaps ? jpeg.Height() : jpeg.Width();
@@ -203,26 +234,27 @@ std::optional<ResampledSource> DecodeLoadedOriented(TJPEGImage& jpeg, const Resa
     if (!size) {
         return std::nullopt;
     }
-    std::optional<OrientedRowSink> sink;
+    // Made at the first row: a picture that does not decode to 24 bits allocates nothing.
+    std::optional<OrientedResampling> resampling;
     const bool decoded = jpeg.DecodeRgb24Rows(
         [&](std::size_t) {
-            if (!sink) {
-                sink.emplace(jpeg.Width(), jpeg.Height(), orientation);
+            if (!resampling) {
+                resampling.emplace(jpeg.Width(), jpeg.Height(), orientation, *size,
+                                   filterAside && DefaultThreadCount() > 1);
             }
-            return sink->NextRow();
+            return resampling->NextRow();
         },
         [&] {
             if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
                 throw DecodingStopped{};
             }
-            sink->RowDone();
+            resampling->RowDone();
         });
-    if (!decoded || !sink) {
+    if (!decoded || !resampling) {
         return std::nullopt;
     }
     ResampledSource result{uprightWidth, uprightHeight, jpeg.ProgressiveEncoding,
-                           ResampledUpright(sink->TakeUpright(), *size),
-                           std::nullopt, nullptr, jpeg.Metadata()};
+                           resampling->TakeTarget(), std::nullopt, nullptr, jpeg.Metadata()};
     return result;
 }
 
@@ -233,7 +265,7 @@ std::optional<ResampledSource> DecodeLoadedResampled(TJPEGImage& jpeg, const Res
                                                      const std::atomic<bool>* stop) {
     const int orientation = OrientationToApply(jpeg.Metadata(), target.options);
     if (orientation != 1) {
-        return DecodeLoadedOriented(jpeg, target, orientation, stop);
+        return DecodeLoadedOriented(jpeg, target, orientation, filterAside, stop);
     }
     const std::int32_t sourceWidth = jpeg.Width();
     const std::int32_t sourceHeight = jpeg.Height();
@@ -307,9 +339,11 @@ ResampledSource ReadPictureResampled(PictureReader& reader, int orientation, Tar
         result.picture = stream.TakeTarget();
         return result;
     }
-    OrientedRowSink sink(reader.Width(), reader.Height(), orientation);
-    reader.DecodeRows([&](std::size_t) { return sink.NextRow(); }, [&] { sink.RowDone(); });
-    result.picture = ResampledUpright(sink.TakeUpright(), size);
+    OrientedResampling resampling(reader.Width(), reader.Height(), orientation, size,
+                                  DefaultThreadCount() > 1);
+    reader.DecodeRows([&](std::size_t) { return resampling.NextRow(); },
+                      [&] { resampling.RowDone(); });
+    result.picture = resampling.TakeTarget();
     return result;
 }
 

@@ -12,6 +12,7 @@
 #include "resample/PackedWeights.h"
 #include "resample/Resampler.h"
 #include "resample/StreamResampler.h"
+#include "resample/TurnedStreamResampler.h"
 #include "resample/reference/ChannelLines.h"
 #include "resample/reference/ReferencePasses.h"
 #include "resample/support/TestPictures.h"
@@ -363,6 +364,60 @@ TEST(StreamResamplerAsideTest, EndsCleanlyWhenTheSourceStopsEarly) {
         stream.Push(buffer.data());
     }
 }
+
+// Stored rows that are the upright picture's columns - the four orientations that exchange
+// the sides - give the bytes of the reference resample of the upright picture.
+class TurnedStreamResamplerTest : public ::testing::TestWithParam<StreamCase> {
+  protected:
+    void SetUp() override { SkipWithoutAvx2(GetParam().path); }
+};
+
+TEST_P(TurnedStreamResamplerTest, StoredRowsGiveTheUprightPictureResult) {
+    std::mt19937 random(19);
+    // Upright sizes: reduced, enlarged, one side kept, extreme shapes, a single pixel.
+    for (const Sizes& s : {Sizes{400, 300, 80, 60}, Sizes{80, 60, 400, 300}, Sizes{3, 6000, 2, 13},
+                           Sizes{40, 3, 2, 9}, Sizes{1, 1, 5, 5}, Sizes{91, 57, 30, 57}}) {
+        const Bitmap upright = Picture(s, random);
+        Bitmap expected = NewTarget(s.width, s.height);
+        ReferenceResampleTwoPass(Lanczos3Kernel, upright, expected, 3.0f);
+        for (const bool fromRight : {false, true}) {
+            for (const bool fromBottom : {false, true}) {
+                SCOPED_TRACE(Describe(s) + (fromRight ? " from the right" : "") +
+                             (fromBottom ? " from the bottom" : ""));
+                // Stored row r is upright column x(r); stored column c is upright row y(c).
+                const std::int32_t storedWidth = s.sourceHeight;
+                const std::int32_t storedHeight = s.sourceWidth;
+                TurnedStreamResampler stream(storedWidth, storedHeight, fromRight, fromBottom,
+                                             s.width, s.height, GetParam().path,
+                                             GetParam().filterAside);
+                for (std::int32_t r = 0; r < storedHeight; ++r) {
+                    const std::int32_t x = fromRight ? storedHeight - 1 - r : r;
+                    std::uint8_t* row = stream.NextRowBuffer();
+                    for (std::int32_t c = 0; c < storedWidth; ++c) {
+                        const std::int32_t y = fromBottom ? storedWidth - 1 - c : c;
+                        std::memcpy(row + 3 * c, upright.RowPointer(y) + 3 * x, 3);
+                    }
+                    stream.PushRowBuffer();
+                }
+                const Bitmap actual = stream.TakeTarget();
+                ASSERT_EQ(actual.PixelBlockSize(), expected.PixelBlockSize());
+                EXPECT_EQ(std::memcmp(actual.PixelBlock(), expected.PixelBlock(),
+                                      actual.PixelBlockSize()),
+                          0);
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, TurnedStreamResamplerTest,
+                         ::testing::Values(StreamCase{SimdPath::Portable, false},
+                                           StreamCase{SimdPath::Avx2, false},
+                                           StreamCase{SimdPath::Avx2, true}),
+                         [](const ::testing::TestParamInfo<StreamCase>& info) {
+                             return std::string(info.param.path == SimdPath::Avx2 ? "Avx2"
+                                                                                  : "Portable") +
+                                    (info.param.filterAside ? "Aside" : "");
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Paths, StreamResamplerTest,
                          ::testing::Values(StreamCase{SimdPath::Portable, false},
