@@ -1,10 +1,8 @@
-// What turning a picture upright costs while it is decoded: a 4000 x 3000 picture's stored
-// rows placed by OrientedRowSink (orientation 1 copies rows; 6 and 8 turn rows into columns,
-// the costly case; 5 to 8 all work alike), against decoding the same picture from a JPEG
-// file of quality 90 row by row, the work it rides along with. On this project's machines:
-// 5 ms for orientation 1 (mostly the fresh 36 MB picture), 11 ms for 6 and 8, against 59 ms
-// for decoding this synthetic picture (4.3 MB of JPEG); a camera's 12 MP photograph takes
-// about 200 ms (xmp_test.jpg of the shared test data decodes at about 19 ms a megapixel).
+// What turning a picture upright costs while it is resampled: a 4000 x 3000 picture's stored
+// rows resampled to 800 x 600 as they come, by the StreamResampler for orientation 1 and by
+// the OrientedStreamResampler for the others (3 keeps rows as rows, bottom up and mirrored;
+// 6 and 8 take them as columns), against decoding the same picture from a JPEG file of
+// quality 90 row by row, the work it rides along with. Figures: see the README.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -19,6 +17,8 @@
 #include "base/FileIo.h"
 #include "imaging/JpegImage.h"
 #include "imaging/Orientation.h"
+#include "resample/OrientedStreamResampler.h"
+#include "resample/StreamResampler.h"
 
 namespace {
 
@@ -55,28 +55,42 @@ const std::string& PhotoJpegFile() {
     return path;
 }
 
-// Arg: the EXIF orientation.
-void BM_OrientedRowSink(benchmark::State& state) {
+// Arg: the EXIF orientation. One thread: the filtering alone.
+void BM_OrientedResample(benchmark::State& state) {
     std::mt19937 random(7);
-    // A few distinct rows, so the placement is not of one row over and over.
+    // A few distinct rows, so the filtering is not of one row over and over.
     std::vector<std::vector<std::uint8_t>> rows;
     for (std::int32_t y = 0; y < 16; ++y) {
         rows.push_back(PhotoRow(y, random));
     }
     const int orientation = static_cast<int>(state.range(0));
+    const bool swaps = brenvik::OrientationSwapsSides(orientation);
+    const std::int32_t width = swaps ? 600 : 800;
+    const std::int32_t height = swaps ? 800 : 600;
     for (auto _ : state) {
-        brenvik::OrientedRowSink sink(kWidth, kHeight, orientation);
-        for (std::int32_t y = 0; y < kHeight; ++y) {
-            const std::vector<std::uint8_t>& row = rows[static_cast<std::size_t>(y) % rows.size()];
-            std::copy(row.begin(), row.end(), sink.NextRow());
-            sink.RowDone();
+        brenvik::Bitmap target;
+        const auto feed = [&](auto& resampler) {
+            for (std::int32_t y = 0; y < kHeight; ++y) {
+                const std::vector<std::uint8_t>& row = rows[static_cast<std::size_t>(y) % 16];
+                std::copy(row.begin(), row.end(), resampler.NextRowBuffer());
+                resampler.PushRowBuffer();
+            }
+            target = resampler.TakeTarget();
+        };
+        if (orientation == 1) {
+            brenvik::StreamResampler resampler(kWidth, kHeight, width, height);
+            feed(resampler);
+        } else {
+            brenvik::OrientedStreamResampler resampler(
+                kWidth, kHeight, brenvik::RowLayoutOf(orientation), width, height);
+            feed(resampler);
         }
-        brenvik::Bitmap upright = sink.TakeUpright();
-        benchmark::DoNotOptimize(upright.PixelBlock());
+        benchmark::DoNotOptimize(target.PixelBlock());
     }
 }
-BENCHMARK(BM_OrientedRowSink)
+BENCHMARK(BM_OrientedResample)
     ->Arg(1)
+    ->Arg(3)
     ->Arg(6)
     ->Arg(8)
     ->ArgName("orientation")

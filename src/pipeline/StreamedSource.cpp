@@ -15,7 +15,7 @@
 #include "resample/Resampler.h"
 #include "resample/RowRelay.h"
 #include "resample/StreamResampler.h"
-#include "resample/TurnedStreamResampler.h"
+#include "resample/OrientedStreamResampler.h"
 
 namespace brenvik {
 
@@ -186,43 +186,6 @@ std::optional<ResampledSource> ReadResampled(const std::string& path, const Resa
     return result;
 }
 
-// Resamples an upright picture to size, as a bitmap source is resampled.
-Bitmap ResampledUpright(Bitmap upright, TargetSize size) {
-    ResampleBitmap(size.width, size.height, KernelLanczos3, 0.0f, upright);
-    return upright;
-}
-
-// Where the stored rows of a picture go once it is turned by orientation: for orientations
-// that exchange the sides, straight into a resampler that takes them as upright columns;
-// otherwise into the whole upright picture, resampled once it is complete.
-class OrientedResampling {
-  public:
-    OrientedResampling(std::int32_t storedWidth, std::int32_t storedHeight, int orientation,
-                       TargetSize size, bool filterAside)
-        : size_(size) {
-        if (OrientationSwapsSides(orientation)) {
-            // 5: rows are columns, left to right; 6: right to left; 7: right to left and
-            // bottom up; 8: left to right and bottom up.
-            turned_.emplace(storedWidth, storedHeight, orientation == 6 || orientation == 7,
-                            orientation == 7 || orientation == 8, size.width, size.height,
-                            BestSimdPath(), filterAside);
-        } else {
-            whole_.emplace(storedWidth, storedHeight, orientation);
-        }
-    }
-
-    std::uint8_t* NextRow() { return turned_ ? turned_->NextRowBuffer() : whole_->NextRow(); }
-    void RowDone() { turned_ ? turned_->PushRowBuffer() : whole_->RowDone(); }
-    Bitmap TakeTarget() {
-        return turned_ ? turned_->TakeTarget() : ResampledUpright(whole_->TakeUpright(), size_);
-    }
-
-  private:
-    TargetSize size_;
-    std::optional<TurnedStreamResampler> turned_;
-    std::optional<OrientedRowSink> whole_;
-};
-
 // DecodeLoadedResampled for a picture the job turns upright.
 std::optional<ResampledSource> DecodeLoadedOriented(TJPEGImage& jpeg, const ResampleTarget& target,
                                                     int orientation, bool filterAside,
@@ -235,20 +198,21 @@ std::optional<ResampledSource> DecodeLoadedOriented(TJPEGImage& jpeg, const Resa
         return std::nullopt;
     }
     // Made at the first row: a picture that does not decode to 24 bits allocates nothing.
-    std::optional<OrientedResampling> resampling;
+    std::optional<OrientedStreamResampler> resampling;
     const bool decoded = jpeg.DecodeRgb24Rows(
         [&](std::size_t) {
             if (!resampling) {
-                resampling.emplace(jpeg.Width(), jpeg.Height(), orientation, *size,
+                resampling.emplace(jpeg.Width(), jpeg.Height(), RowLayoutOf(orientation),
+                                   size->width, size->height, BestSimdPath(),
                                    filterAside && DefaultThreadCount() > 1);
             }
-            return resampling->NextRow();
+            return resampling->NextRowBuffer();
         },
         [&] {
             if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
                 throw DecodingStopped{};
             }
-            resampling->RowDone();
+            resampling->PushRowBuffer();
         });
     if (!decoded || !resampling) {
         return std::nullopt;
@@ -339,10 +303,11 @@ ResampledSource ReadPictureResampled(PictureReader& reader, int orientation, Tar
         result.picture = stream.TakeTarget();
         return result;
     }
-    OrientedResampling resampling(reader.Width(), reader.Height(), orientation, size,
-                                  DefaultThreadCount() > 1);
-    reader.DecodeRows([&](std::size_t) { return resampling.NextRow(); },
-                      [&] { resampling.RowDone(); });
+    OrientedStreamResampler resampling(reader.Width(), reader.Height(), RowLayoutOf(orientation),
+                                       size.width, size.height, BestSimdPath(),
+                                       DefaultThreadCount() > 1);
+    reader.DecodeRows([&](std::size_t) { return resampling.NextRowBuffer(); },
+                      [&] { resampling.PushRowBuffer(); });
     result.picture = resampling.TakeTarget();
     return result;
 }

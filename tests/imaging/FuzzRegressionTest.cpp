@@ -139,9 +139,7 @@ void ReadLikeTheFuzzTargets(const fs::path& path) {
                                                       : endsWith(".webp") ? OpenWebp(path)
                                                                           : OpenHeif(path);
         ExifForOutput(reader->Metadata().exif, reader->Width(), reader->Height(), true);
-        OrientedRowSink sink(reader->Width(), reader->Height(), reader->Metadata().orientation);
-        reader->DecodeRows([&](std::size_t) { return sink.NextRow(); }, [&] { sink.RowDone(); });
-        sink.TakeUpright();
+        Oriented(DecodeToBitmap(*reader), reader->Metadata().orientation);
     } else if (endsWith(".exif")) {
         // As fuzz_exif: a byte choosing the output, then the EXIF. What ExifForOutput makes
         // reads back as EXIF, with an applied orientation of 1.

@@ -1,7 +1,5 @@
-// EXIF orientations: Oriented exactly on tiny pictures whose every pixel differs, the
-// streaming OrientedRowSink byte for byte against Oriented at sizes around its block of
-// rows, and the eight orientation sample photographs, each turned upright, against the
-// upright one.
+// EXIF orientations: Oriented exactly on tiny pictures whose every pixel differs, and the
+// eight orientation sample photographs, each turned upright, against the upright one.
 
 #include <gtest/gtest.h>
 
@@ -77,64 +75,6 @@ TEST(Oriented, SwapsSidesForTheTurningOrientations) {
     for (int orientation = 0; orientation <= 9; ++orientation) {
         EXPECT_EQ(OrientationSwapsSides(orientation), orientation >= 5 && orientation <= 8)
             << orientation;
-    }
-}
-
-// --- The streaming sink ---------------------------------------------------------------
-
-class OrientedRowSinkTest : public ::testing::TestWithParam<std::tuple<int, std::pair<int, int>>> {
-};
-
-TEST_P(OrientedRowSinkTest, PlacesRowsExactlyAsOriented) {
-    const auto [orientation, size] = GetParam();
-    const Bitmap stored = Numbered(size.first, size.second);
-    OrientedRowSink sink(stored.Width(), stored.Height(), orientation);
-    for (std::int32_t y = 0; y < stored.Height(); ++y) {
-        std::copy_n(stored.RowPointer(y), 3 * stored.Width(), sink.NextRow());
-        sink.RowDone();
-    }
-    const Bitmap upright = sink.TakeUpright();
-    const Bitmap expected = Oriented(stored, orientation);
-    ASSERT_EQ(upright.Width(), expected.Width());
-    ASSERT_EQ(upright.Height(), expected.Height());
-    ASSERT_EQ(upright.Format(), PixelFormat::Rgb24);
-    for (std::int32_t y = 0; y < expected.Height(); ++y) {
-        ASSERT_TRUE(std::equal(expected.RowPointer(y),
-                               expected.RowPointer(y) + 3 * expected.Width(),
-                               upright.RowPointer(y)))
-            << "row " << y;
-    }
-}
-
-// Sizes below, at and around the sink's block of rows (64) and its tiles, and odd ones.
-INSTANTIATE_TEST_SUITE_P(
-    OrientationsAndSizes, OrientedRowSinkTest,
-    ::testing::Combine(::testing::Range(1, 9),
-                       ::testing::Values(std::pair{1, 1}, std::pair{3, 2}, std::pair{16, 16},
-                                         std::pair{17, 15}, std::pair{37, 23}, std::pair{5, 33},
-                                         std::pair{65, 129}, std::pair{130, 64},
-                                         std::pair{64, 48})));
-
-// A decoder that stops early leaves the rows it never delivered white.
-TEST(OrientedRowSink, RowsNotDeliveredStayWhite) {
-    const Bitmap stored = Numbered(5, 20);
-    OrientedRowSink sink(5, 20, 6);
-    for (std::int32_t y = 0; y < 18; ++y) {
-        std::copy_n(stored.RowPointer(y), 15, sink.NextRow());
-        sink.RowDone();
-    }
-    const Bitmap upright = sink.TakeUpright();
-    const Bitmap expected = Oriented(stored, 6);
-    for (std::int32_t y = 0; y < 5; ++y) {
-        for (std::int32_t x = 0; x < 20; ++x) {
-            const std::uint8_t* pixel = upright.RowPointer(y) + 3 * x;
-            // Stored rows 18 and 19 are upright columns 1 and 0.
-            if (x < 2) {
-                EXPECT_EQ(pixel[0] & pixel[1] & pixel[2], 255) << x << "," << y;
-            } else {
-                EXPECT_TRUE(std::equal(pixel, pixel + 3, expected.RowPointer(y) + 3 * x));
-            }
-        }
     }
 }
 

@@ -12,7 +12,7 @@
 #include "resample/PackedWeights.h"
 #include "resample/Resampler.h"
 #include "resample/StreamResampler.h"
-#include "resample/TurnedStreamResampler.h"
+#include "resample/OrientedStreamResampler.h"
 #include "resample/reference/ChannelLines.h"
 #include "resample/reference/ReferencePasses.h"
 #include "resample/support/TestPictures.h"
@@ -365,14 +365,29 @@ TEST(StreamResamplerAsideTest, EndsCleanlyWhenTheSourceStopsEarly) {
     }
 }
 
-// Stored rows that are the upright picture's columns - the four orientations that exchange
-// the sides - give the bytes of the reference resample of the upright picture.
-class TurnedStreamResamplerTest : public ::testing::TestWithParam<StreamCase> {
+// Stored rows laid out in the upright picture in each of the seven ways that are not "as
+// stored" give the bytes of the reference resample of the upright picture.
+class OrientedStreamResamplerTest : public ::testing::TestWithParam<StreamCase> {
   protected:
     void SetUp() override { SkipWithoutAvx2(GetParam().path); }
 };
 
-TEST_P(TurnedStreamResamplerTest, StoredRowsGiveTheUprightPictureResult) {
+// The upright pixel a stored pixel (column c of row r) is.
+struct UprightPixel {
+    std::int32_t x;
+    std::int32_t y;
+};
+UprightPixel UprightOf(const StoredRowLayout& layout, std::int32_t width, std::int32_t height,
+                       std::int32_t c, std::int32_t r) {
+    // Along the line and across the lines, in upright terms.
+    const std::int32_t lines = layout.columns ? width : height;
+    const std::int32_t length = layout.columns ? height : width;
+    const std::int32_t across = layout.fromFarEnd ? lines - 1 - r : r;
+    const std::int32_t along = layout.reversed ? length - 1 - c : c;
+    return layout.columns ? UprightPixel{across, along} : UprightPixel{along, across};
+}
+
+TEST_P(OrientedStreamResamplerTest, StoredRowsGiveTheUprightPictureResult) {
     std::mt19937 random(19);
     // Upright sizes: reduced, enlarged, one side kept, extreme shapes, a single pixel.
     for (const Sizes& s : {Sizes{400, 300, 80, 60}, Sizes{80, 60, 400, 300}, Sizes{3, 6000, 2, 13},
@@ -380,36 +395,31 @@ TEST_P(TurnedStreamResamplerTest, StoredRowsGiveTheUprightPictureResult) {
         const Bitmap upright = Picture(s, random);
         Bitmap expected = NewTarget(s.width, s.height);
         ReferenceResampleTwoPass(Lanczos3Kernel, upright, expected, 3.0f);
-        for (const bool fromRight : {false, true}) {
-            for (const bool fromBottom : {false, true}) {
-                SCOPED_TRACE(Describe(s) + (fromRight ? " from the right" : "") +
-                             (fromBottom ? " from the bottom" : ""));
-                // Stored row r is upright column x(r); stored column c is upright row y(c).
-                const std::int32_t storedWidth = s.sourceHeight;
-                const std::int32_t storedHeight = s.sourceWidth;
-                TurnedStreamResampler stream(storedWidth, storedHeight, fromRight, fromBottom,
-                                             s.width, s.height, GetParam().path,
-                                             GetParam().filterAside);
-                for (std::int32_t r = 0; r < storedHeight; ++r) {
-                    const std::int32_t x = fromRight ? storedHeight - 1 - r : r;
-                    std::uint8_t* row = stream.NextRowBuffer();
-                    for (std::int32_t c = 0; c < storedWidth; ++c) {
-                        const std::int32_t y = fromBottom ? storedWidth - 1 - c : c;
-                        std::memcpy(row + 3 * c, upright.RowPointer(y) + 3 * x, 3);
-                    }
-                    stream.PushRowBuffer();
+        for (int ways = 1; ways < 8; ++ways) {
+            const StoredRowLayout layout{(ways & 4) != 0, (ways & 2) != 0, (ways & 1) != 0};
+            SCOPED_TRACE(Describe(s) + " layout " + std::to_string(ways));
+            const std::int32_t storedWidth = layout.columns ? s.sourceHeight : s.sourceWidth;
+            const std::int32_t storedHeight = layout.columns ? s.sourceWidth : s.sourceHeight;
+            OrientedStreamResampler stream(storedWidth, storedHeight, layout, s.width, s.height,
+                                           GetParam().path, GetParam().filterAside);
+            for (std::int32_t r = 0; r < storedHeight; ++r) {
+                std::uint8_t* row = stream.NextRowBuffer();
+                for (std::int32_t c = 0; c < storedWidth; ++c) {
+                    const UprightPixel p = UprightOf(layout, s.sourceWidth, s.sourceHeight, c, r);
+                    std::memcpy(row + 3 * c, upright.RowPointer(p.y) + 3 * p.x, 3);
                 }
-                const Bitmap actual = stream.TakeTarget();
-                ASSERT_EQ(actual.PixelBlockSize(), expected.PixelBlockSize());
-                EXPECT_EQ(std::memcmp(actual.PixelBlock(), expected.PixelBlock(),
-                                      actual.PixelBlockSize()),
-                          0);
+                stream.PushRowBuffer();
             }
+            const Bitmap actual = stream.TakeTarget();
+            ASSERT_EQ(actual.PixelBlockSize(), expected.PixelBlockSize());
+            EXPECT_EQ(
+                std::memcmp(actual.PixelBlock(), expected.PixelBlock(), actual.PixelBlockSize()),
+                0);
         }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, TurnedStreamResamplerTest,
+INSTANTIATE_TEST_SUITE_P(Paths, OrientedStreamResamplerTest,
                          ::testing::Values(StreamCase{SimdPath::Portable, false},
                                            StreamCase{SimdPath::Avx2, false},
                                            StreamCase{SimdPath::Avx2, true}),
