@@ -83,7 +83,7 @@ set(CPACK_PACKAGE_CONTACT "Brenvik developers <brenvik@users.noreply.github.com>
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "batch image resizer for the desktop")
 # The extended description, after the summary; cpack indents its lines.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "Brenvik resizes many pictures at once: set the size, the output format (JPEG\nat a chosen quality, or BMP) and where results go, then drop JPEG, BMP or\nTIFF files on its window or icon. Each picture is resampled with an exact\nLanczos3 filter and written as a new file named after its source with the\nsize appended; the source is never changed. A command line with options,\nfile lists and presets serves scripts and whole collections.")
+    "Brenvik resizes many pictures at once: set the size, the output format (JPEG\nat a chosen quality, or BMP) and where results go, then drop JPEG, BMP,\nTIFF, PNG, WebP, HEIC or AVIF files on its window or icon. Each picture is\nturned upright and resampled with an exact Lanczos3 filter, and written as a\nnew file named after its source with the size appended, its colour profile\nkept; the source is never changed. A command line with options, file lists\nand presets serves scripts and whole collections.")
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://github.com/brenvik/brenvik")

@@ -461,10 +461,10 @@ const char* ProgramVersion() {
 std::string UsageText(const std::string& programName) {
     const std::string& name = programName;
     return "Usage: " + name + R"( [OPTION]... [FILE]...
-Resizes pictures (JPEG, BMP, TIFF) with the settings stored for this program's name,
-changed for this run by the options, and writes each as a new file named after its source
-with the size appended (Beach.JPG becomes Beach_800x600.jpg). Without files the window
-opens.
+Resizes pictures (JPEG, BMP, TIFF, PNG, WebP, HEIC/HEIF, AVIF) with the settings stored
+for this program's name, changed for this run by the options, and writes each as a new file
+named after its source with the size appended (Beach.JPG becomes Beach_800x600.jpg).
+Without files the window opens.
 
 Size and output, for this run only (the stored settings stay as they are):
   --size WxH          width and height; 0 for one side derives it from the other,
