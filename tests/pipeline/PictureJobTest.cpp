@@ -121,7 +121,7 @@ class PictureJob : public ::testing::Test {
     }
 
     // The metadata of the one JPEG file the job wrote.
-    ImageMetadata OutputMetadata(const std::string& name) {
+    ImageMetadata WrittenMetadata(const std::string& name) {
         TJPEGImage output;
         output.LoadFromFile(out / name);
         return output.Metadata();
@@ -203,6 +203,26 @@ TEST_F(PictureJob, EveryOrientationGivesTheUprightSize) {
     }
 }
 
+// A portrait photo stored sideways: 4000 x 3000 as stored, Orientation 6; width 800 with the
+// aspect ratio kept gives the portrait's 800 x 1067.
+TEST_F(PictureJob, SizeAndNameSeeThePortrait) {
+    // EXIF of one entry: Orientation (0x0112, SHORT) = 6, big-endian.
+    OutputMetadata metadata;
+    metadata.exif = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3,
+                     0,   0,   0, 1,  0, 6, 0, 0, 0, 0, 0, 0,    0, 0};
+    JpegRowEncoder encoder(4000, 3000, 75, false, metadata);
+    const std::vector<std::uint8_t> row(3 * 4000, 0x80);
+    for (int y = 0; y < 3000; ++y) {
+        encoder.WriteRow(row.data());
+    }
+    const ByteBuffer jpeg = encoder.Finish();
+    const std::string path = scratch / "portrait.jpg";
+    test::WriteFileBytes(path, std::vector<std::uint8_t>(jpeg.data(), jpeg.data() + jpeg.size()));
+    rig.options.imageWidth = 800;
+    ASSERT_EQ(Run(path), JobOutcome::Written);
+    EXPECT_EQ(out.Names(), std::vector<std::string>{"portrait_800x1067.jpg"});
+}
+
 TEST_F(PictureJob, AutoRotateOffKeepsThePictureAsStored) {
     rig.options.autoRotate = false;
     rig.options.keepMetadata = true;
@@ -213,7 +233,7 @@ TEST_F(PictureJob, AutoRotateOffKeepsThePictureAsStored) {
     ASSERT_EQ(out.Names(), std::vector<std::string>{expected.name});
     EXPECT_TRUE(test::ReadFileBytes(out / expected.name) == expected.bytes);
     // The output still says how to turn it.
-    EXPECT_EQ(OutputMetadata(expected.name).orientation, 6);
+    EXPECT_EQ(WrittenMetadata(expected.name).orientation, 6);
     EXPECT_EQ(ReadPictureSize(path, false).value().width, 1200);
 }
 
@@ -227,7 +247,7 @@ TEST_F(PictureJob, MetadataIsCarriedOnlyWhenAsked) {
     ASSERT_FALSE(source.xmp.empty());
 
     ASSERT_EQ(Run(path), JobOutcome::Written);
-    const ImageMetadata plain = OutputMetadata("paris_exif_xmp_icc_90x67.jpg");
+    const ImageMetadata plain = WrittenMetadata("paris_exif_xmp_icc_90x67.jpg");
     EXPECT_EQ(plain.icc, source.icc);
     EXPECT_TRUE(plain.exif.empty());
     EXPECT_TRUE(plain.xmp.empty());
@@ -235,7 +255,7 @@ TEST_F(PictureJob, MetadataIsCarriedOnlyWhenAsked) {
     rig.options.keepMetadata = true;
     rig.options.imageWidth = 91;
     ASSERT_EQ(Run(path), JobOutcome::Written);
-    const ImageMetadata kept = OutputMetadata("paris_exif_xmp_icc_91x68.jpg");
+    const ImageMetadata kept = WrittenMetadata("paris_exif_xmp_icc_91x68.jpg");
     EXPECT_EQ(kept.icc, source.icc);
     EXPECT_EQ(kept.exif, ExifForOutput(source.exif, 91, 68, true));
     EXPECT_EQ(kept.xmp, source.xmp);
@@ -244,7 +264,7 @@ TEST_F(PictureJob, MetadataIsCarriedOnlyWhenAsked) {
 TEST_F(PictureJob, TurnedPictureKeepsEXIFThatSaysUpright) {
     rig.options.keepMetadata = true;
     ASSERT_EQ(Run(TestData("exif-orientation-examples/Landscape_6.jpg")), JobOutcome::Written);
-    const ImageMetadata kept = OutputMetadata("Landscape_6_90x60.jpg");
+    const ImageMetadata kept = WrittenMetadata("Landscape_6_90x60.jpg");
     ASSERT_FALSE(kept.exif.empty());
     EXPECT_EQ(ExifOrientation(kept.exif), 1);
     EXPECT_EQ(kept.orientation, 1);
