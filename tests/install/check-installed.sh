@@ -4,10 +4,14 @@
 # from there - `brenvik --version`, a headless resize, a run with a display that finds its
 # window program in the installed place - with nothing referring to the build tree.
 #
-# Usage: check-installed.sh BUILD_DIR VERSION
+# Usage: check-installed.sh BUILD_DIR VERSION [sanitized]
+# A sanitized build's programs name their source files, generated ones in the build tree
+# among them, in the sanitizers' own data, which stripping keeps: for such a build the
+# references are not checked.
 set -euo pipefail
 build=$(cd "${1:?usage: check-installed.sh BUILD_DIR VERSION}" && pwd)
 version=${2:?usage: check-installed.sh BUILD_DIR VERSION}
+sanitized=${3:-}
 work=$(mktemp -d "${TMPDIR:-/tmp}/brenvik-install.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 stage=$work/stage
@@ -43,7 +47,7 @@ appstreamcli validate --no-net "$stage/share/metainfo/$id.metainfo.xml" > "$work
     { cat "$work/appstream.log" >&2; fail "the AppStream file is not valid"; }
 
 # Nothing installed names the build tree.
-if grep -r -l -a -F "$build" "$stage" > "$work/references.log"; then
+if [ "$sanitized" != sanitized ] && grep -r -l -a -F "$build" "$stage" > "$work/references.log"; then
     cat "$work/references.log" >&2
     fail "installed files refer to the build tree"
 fi
