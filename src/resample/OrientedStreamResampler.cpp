@@ -47,6 +47,17 @@ void ReversePixels(std::uint8_t* line, std::size_t pixels) {
     }
 }
 
+// Copies a line of 3-byte pixels in the reverse order.
+void CopyReversed(const std::uint8_t* from, std::uint8_t* to, std::size_t pixels) {
+    const std::uint8_t* pixel = from + 3 * pixels;
+    for (std::size_t i = 0; i < pixels; ++i, to += 3) {
+        pixel -= 3;
+        to[0] = pixel[0];
+        to[1] = pixel[1];
+        to[2] = pixel[2];
+    }
+}
+
 }  // namespace
 
 StoredRowLayout RowLayoutOf(int orientation) {
@@ -147,9 +158,10 @@ void OrientedStreamResampler::Consume(const std::uint8_t* storedRow) {
     if (layout_.columns) {
         std::memcpy(slot, storedRow, storedRowBytes_);
     } else {
-        std::memcpy(line_.data(), storedRow, storedRowBytes_);
         if (layout_.reversed) {
-            ReversePixels(line_.data(), storedRowBytes_ / 3);
+            CopyReversed(storedRow, line_.data(), storedRowBytes_ / 3);
+        } else {
+            std::memcpy(line_.data(), storedRow, storedRowBytes_);
         }
         FilterRowHorizontally(*axes_.horizontal, line_.data(), slot, path_);
     }
