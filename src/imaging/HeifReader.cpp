@@ -218,10 +218,11 @@ class HeifReader final : public PictureReader {
             throw OutOfResourcesError();
         }
         options->convert_hdr_to_8bit = 0;  // rounded here, (v * 255 + max / 2) / max
-        // AV1 through libaom rather than dav1d: dav1d 1.0 prints to the standard error when
-        // libheif hands it an empty picture, and leaks memory then. Both decode AV1 exactly
-        // alike; HEVC pictures still go to libde265.
-        options->decoder_id = "aom";
+        // AV1 goes to libheif's first choice, dav1d: a third faster than libaom here (bench
+        // W6). Given an AV1 item without bytes - a damaged file - dav1d 1.0 prints a line to
+        // the standard error and libheif 1.15 leaks 40 bytes of it; libaom would not, but
+        // libheif decodes an alpha plane with dav1d whatever decoder is asked for, so the
+        // slower decoder would not even spare damaged files that.
         const heif_chroma chroma =
             deep_
                 ? (alpha_ ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)

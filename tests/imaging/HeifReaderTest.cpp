@@ -206,16 +206,17 @@ TEST(HeifReader, DamagedFilesFailSilently) {
 namespace brenvik {
 namespace {
 
-// An AVIF file whose picture item holds no bytes: dav1d would print a complaint to the
-// standard error and leak; the reader decodes AV1 with libaom, which fails quietly.
-TEST(HeifReader, AnEmptyAv1PictureFailsQuietly) {
-    const std::string path =
-        std::string(BRENVIK_FIXTURE_DIR) + "/regressions/avif-empty-av1-data.avif";
-    ::testing::internal::CaptureStderr();
-    const std::string error = ErrorMessageOf([&] { OpenHeif(path); });
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(error, "Cannot read AVIF file \"" + path +
-                         "\". Decoder plugin generated an error: Unspecified");
+// AVIF files whose picture item, or whose alpha plane, holds no bytes fail with the reader's
+// text (dav1d also prints a line of its own to the standard error).
+TEST(HeifReader, AnEmptyAv1PictureFails) {
+    for (const char* file : {"avif-empty-av1-data.avif", "avif-empty-av1-alpha.avif"}) {
+        const std::string path = std::string(BRENVIK_FIXTURE_DIR) + "/regressions/" + file;
+        ::testing::internal::CaptureStderr();
+        const std::string error = ErrorMessageOf([&] { OpenHeif(path); });
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(error, "Cannot read AVIF file \"" + path +
+                             "\". Decoder plugin generated an error: Unspecified");
+    }
 }
 
 }  // namespace
