@@ -58,6 +58,14 @@ bool OrientationSwapsSides(int orientation) {
     return Normalised(orientation) >= 5;
 }
 
+std::pair<std::int32_t, std::int32_t> UprightSides(std::int32_t width, std::int32_t height,
+                                                   int orientation) {
+    if (OrientationSwapsSides(orientation)) {
+        return {height, width};
+    }
+    return {width, height};
+}
+
 Bitmap Oriented(const Bitmap& stored, int orientation) {
     orientation = Normalised(orientation);
     const std::int32_t width = stored.Width();

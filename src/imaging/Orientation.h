@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 #include "imaging/Bitmap.h"
 
@@ -15,6 +16,10 @@ namespace brenvik {
 
 // Whether the upright picture's sides are the stored picture's sides exchanged (5 to 8).
 bool OrientationSwapsSides(int orientation);
+
+// The width and height of a stored picture's upright picture.
+std::pair<std::int32_t, std::int32_t> UprightSides(std::int32_t width, std::int32_t height,
+                                                   int orientation);
 
 // The upright picture of a stored Rgb24 picture, one pixel at a time: for a picture decoded
 // whole (rows streamed into the resampler are turned there, OrientedStreamResampler.h).

@@ -90,23 +90,12 @@ bool TargetCannotBeMade(std::int32_t sourceWidth, std::int32_t sourceHeight, std
     }
 }
 
-// The sides of a stored picture once it is turned by orientation.
-std::pair<std::int32_t, std::int32_t> UprightSides(std::int32_t width, std::int32_t height,
-                                                   int orientation) {
-    if (OrientationSwapsSides(orientation)) {
-        return {height, width};
-    }
-    return {width, height};
-}
-
 // Turns a whole decoded picture upright; one of fewer bits is made Rgb24 first.
 void TurnUpright(Bitmap& bitmap, int orientation) {
     if (orientation == 1 || bitmap.Width() < 1 || bitmap.Height() < 1) {
         return;
     }
-    if (bitmap.Format() != PixelFormat::Rgb24) {
-        bitmap.SetPixelFormat(PixelFormat::Rgb24);
-    }
+    bitmap.SetPixelFormat(PixelFormat::Rgb24);
     bitmap = Oriented(bitmap, orientation);
 }
 
@@ -127,7 +116,8 @@ Source ReadJpegSource(const std::string& path, std::int32_t width, std::int32_t 
     jpeg.LoadFromFile(path);
     source.metadata = jpeg.Metadata();
     const int orientation = OrientationToApply(source.metadata, options);
-    const auto [uprightWidth, uprightHeight] = UprightSides(jpeg.Width(), jpeg.Height(), orientation);
+    const auto [uprightWidth, uprightHeight] =
+        UprightSides(jpeg.Width(), jpeg.Height(), orientation);
     if (uprightWidth > 0 && uprightHeight > 0 &&
         TargetCannotBeMade(uprightWidth, uprightHeight, width, height, options)) {
         source.sizeOnly.emplace(uprightWidth, uprightHeight);
@@ -141,38 +131,20 @@ Source ReadJpegSource(const std::string& path, std::int32_t width, std::int32_t 
     return source;
 }
 
-std::unique_ptr<PictureReader> OpenPicture(SourceReader reader, const std::string& path) {
-    switch (reader) {
-        case SourceReader::Png:
-            return OpenPng(path);
-        case SourceReader::Webp:
-            return OpenWebp(path);
-        default:
-            return OpenHeif(path);
-    }
-}
-
 // Reads a PNG, WebP, HEIF or AVIF source straight into the resampler, turned upright. A
-// target without pixels, or one that cannot be made, leaves the picture undecoded.
+// target without pixels, or one that cannot be made, leaves the picture undecoded: the job
+// meets it with the size alone.
 Source ReadPictureSource(SourceReader kind, const std::string& path, std::int32_t width,
                          std::int32_t height, const Options& options) {
     const std::unique_ptr<PictureReader> reader = OpenPicture(kind, path);
     Source source;
     source.metadata = reader->Metadata();
     const int orientation = OrientationToApply(source.metadata, options);
-    const auto sides = UprightSides(reader->Width(), reader->Height(), orientation);
-    source.sizeOnly = sides;
-    TargetSize size;
-    try {
-        size = ComputeTargetSize(sides.first, sides.second, width, height, options.percent);
-    } catch (const OutOfResourcesError&) {
-        return source;  // the job meets the error where it takes the target size
+    source.resampled =
+        ReadPictureResampled(*reader, orientation, ResampleTargetFor(width, height, options));
+    if (!source.resampled) {
+        source.sizeOnly = UprightSides(reader->Width(), reader->Height(), orientation);
     }
-    if (size.width <= 0 || size.height <= 0 || !TargetFits(size, options)) {
-        return source;
-    }
-    source.sizeOnly.reset();
-    source.resampled = ReadPictureResampled(*reader, orientation, size);
     return source;
 }
 
@@ -244,7 +216,8 @@ JobOutcome ResizeImageFile(const std::string& path, std::int32_t width, std::int
 
     bool skipped = false;
     Source source;
-    switch (ReaderForPath(path)) {
+    const SourceReader reader = ReaderForPath(path);
+    switch (reader) {
         case SourceReader::Jpeg:
             source = ReadJpegSource(path, width, height, options, services, jpeg);
             break;
@@ -259,12 +232,14 @@ JobOutcome ResizeImageFile(const std::string& path, std::int32_t width, std::int
             if (!source.resampled) {
                 source.bitmap = LoadTiffAsBitmap(path);
             }
-            source.metadata.icc = ReadTiffIccProfile(path);
+            if (options.outputJpg && !options.clipboard) {
+                source.metadata.icc = ReadTiffIccProfile(path);  // only a JPEG file carries it
+            }
             break;
         case SourceReader::Png:
         case SourceReader::Webp:
         case SourceReader::Heif:
-            source = ReadPictureSource(ReaderForPath(path), path, width, height, options);
+            source = ReadPictureSource(reader, path, width, height, options);
             break;
         case SourceReader::Unsupported:
             skipped = true;

@@ -1,8 +1,10 @@
 #include "pipeline/SourceReader.h"
 
+#include <tuple>
+
+#include "base/Error.h"
 #include "base/PathText.h"
 #include "imaging/BmpRows.h"
-#include "base/Error.h"
 #include "imaging/JpegImage.h"
 #include "imaging/Orientation.h"
 #include "imaging/PictureReader.h"
@@ -58,14 +60,24 @@ std::vector<std::string> SupportedMimeTypes() {
     return types;
 }
 
+std::unique_ptr<PictureReader> OpenPicture(SourceReader reader, const std::string& path) {
+    switch (reader) {
+        case SourceReader::Png:
+            return OpenPng(path);
+        case SourceReader::Webp:
+            return OpenWebp(path);
+        default:
+            return OpenHeif(path);
+    }
+}
+
 namespace {
 
 // The size of a picture file's picture, as its reader opens it.
-std::optional<PictureSize> ReadOpenedPictureSize(
-    const std::string& path, std::unique_ptr<PictureReader> (*open)(const std::string&)) {
+std::optional<PictureSize> ReadOpenedPictureSize(SourceReader reader, const std::string& path) {
     try {
-        const std::unique_ptr<PictureReader> reader = open(path);
-        return PictureSize{reader->Width(), reader->Height(), reader->Metadata().orientation};
+        const std::unique_ptr<PictureReader> picture = OpenPicture(reader, path);
+        return PictureSize{picture->Width(), picture->Height(), picture->Metadata().orientation};
     } catch (const Error&) {
     } catch (const std::bad_alloc&) {
     }
@@ -73,7 +85,8 @@ std::optional<PictureSize> ReadOpenedPictureSize(
 }
 
 std::optional<PictureSize> ReadStoredPictureSize(const std::string& path) {
-    switch (ReaderForPath(path)) {
+    const SourceReader reader = ReaderForPath(path);
+    switch (reader) {
         case SourceReader::Jpeg:
             return ReadJpegPictureSize(path);
         case SourceReader::Bmp:
@@ -81,11 +94,9 @@ std::optional<PictureSize> ReadStoredPictureSize(const std::string& path) {
         case SourceReader::Tiff:
             return ReadTiffPictureSize(path);
         case SourceReader::Png:
-            return ReadOpenedPictureSize(path, OpenPng);
         case SourceReader::Webp:
-            return ReadOpenedPictureSize(path, OpenWebp);
         case SourceReader::Heif:
-            return ReadOpenedPictureSize(path, OpenHeif);
+            return ReadOpenedPictureSize(reader, path);
         case SourceReader::Unsupported:
             break;
     }
@@ -96,8 +107,9 @@ std::optional<PictureSize> ReadStoredPictureSize(const std::string& path) {
 
 std::optional<PictureSize> ReadPictureSize(const std::string& path, bool upright) {
     std::optional<PictureSize> size = ReadStoredPictureSize(path);
-    if (size && upright && OrientationSwapsSides(size->orientation)) {
-        std::swap(size->width, size->height);
+    if (size && upright) {
+        std::tie(size->width, size->height) =
+            UprightSides(size->width, size->height, size->orientation);
     }
     return size;
 }

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "imaging/Bitmap.h"
+#include "imaging/PictureReader.h"
 
 namespace brenvik {
 
@@ -26,6 +28,9 @@ const std::vector<SourceFormat>& SourceFormats();
 // jpg, jpeg and jpe are JPEG; bmp and dib are BMP; tif and tiff are TIFF; png is PNG; webp is
 // WebP; heic, heif, hif and avif are read by the HEIF reader.
 SourceReader ReaderForPath(const std::string& path);
+
+// The reader of a PNG, WebP or HEIF/AVIF file (reader is Png, Webp or Heif), opened.
+std::unique_ptr<PictureReader> OpenPicture(SourceReader reader, const std::string& path);
 
 // The media types of the files the readers read, for desktop entries ("image/jpeg", ...).
 std::vector<std::string> SupportedMimeTypes();

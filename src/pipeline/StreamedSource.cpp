@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 #include "base/Error.h"
@@ -11,11 +12,11 @@
 #include "imaging/Orientation.h"
 #include "imaging/TiffReader.h"
 #include "pipeline/SourceMetadata.h"
+#include "resample/OrientedStreamResampler.h"
 #include "resample/ParallelRows.h"
 #include "resample/Resampler.h"
 #include "resample/RowRelay.h"
 #include "resample/StreamResampler.h"
-#include "resample/OrientedStreamResampler.h"
 
 namespace brenvik {
 
@@ -186,13 +187,19 @@ std::optional<ResampledSource> ReadResampled(const std::string& path, const Resa
     return result;
 }
 
+// Ends a decoding that was asked to stop, between rows.
+void StopIfAsked(const std::atomic<bool>* stop) {
+    if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
+        throw DecodingStopped{};
+    }
+}
+
 // DecodeLoadedResampled for a picture the job turns upright.
 std::optional<ResampledSource> DecodeLoadedOriented(TJPEGImage& jpeg, const ResampleTarget& target,
                                                     int orientation, bool filterAside,
                                                     const std::atomic<bool>* stop) {
-    const bool swaps = OrientationSwapsSides(orientation);
-    const std::int32_t uprightWidth = swaps ? jpeg.Height() : jpeg.Width();
-    const std::int32_t uprightHeight = swaps ? jpeg.Width() : jpeg.Height();
+    const auto [uprightWidth, uprightHeight] =
+        UprightSides(jpeg.Width(), jpeg.Height(), orientation);
     const std::optional<TargetSize> size = UsableTargetSize(uprightWidth, uprightHeight, target);
     if (!size) {
         return std::nullopt;
@@ -209,16 +216,15 @@ std::optional<ResampledSource> DecodeLoadedOriented(TJPEGImage& jpeg, const Resa
             return resampling->NextRowBuffer();
         },
         [&] {
-            if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
-                throw DecodingStopped{};
-            }
+            StopIfAsked(stop);
             resampling->PushRowBuffer();
         });
     if (!decoded || !resampling) {
         return std::nullopt;
     }
-    ResampledSource result{uprightWidth, uprightHeight, jpeg.ProgressiveEncoding,
-                           resampling->TakeTarget(), std::nullopt, nullptr, jpeg.Metadata()};
+    ResampledSource result{
+        uprightWidth, uprightHeight, jpeg.ProgressiveEncoding, resampling->TakeTarget(),
+        std::nullopt, nullptr,       jpeg.Metadata()};
     return result;
 }
 
@@ -252,19 +258,17 @@ std::optional<ResampledSource> DecodeLoadedResampled(TJPEGImage& jpeg, const Res
     }
     StreamResampler stream(sourceWidth, sourceHeight, size->width, size->height, BestSimdPath(),
                            threadAside, sink ? &*sink : nullptr);
-    const bool decoded =
-        jpeg.DecodeRgb24Rows([&](std::size_t) { return stream.NextRowBuffer(); },
-                             [&] {
-                                 if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
-                                     throw DecodingStopped{};
-                                 }
-                                 stream.PushRowBuffer();
-                             });
+    const bool decoded = jpeg.DecodeRgb24Rows([&](std::size_t) { return stream.NextRowBuffer(); },
+                                              [&] {
+                                                  StopIfAsked(stop);
+                                                  stream.PushRowBuffer();
+                                              });
     if (!decoded) {
         return std::nullopt;
     }
-    ResampledSource result{sourceWidth,  sourceHeight, jpeg.ProgressiveEncoding, stream.TakeTarget(),
-                           std::nullopt, nullptr,      jpeg.Metadata()};
+    ResampledSource result{sourceWidth,         sourceHeight, jpeg.ProgressiveEncoding,
+                           stream.TakeTarget(), std::nullopt, nullptr,
+                           jpeg.Metadata()};
     if (sink) {
         sink->FinishInto(result);
     }
@@ -289,26 +293,32 @@ std::optional<ResampledSource> ReadBmpResampled(const std::string& path,
     return ReadResampled<Bmp24Rows>(path, target, false);
 }
 
-ResampledSource ReadPictureResampled(PictureReader& reader, int orientation, TargetSize size) {
-    const bool swaps = OrientationSwapsSides(orientation);
+std::optional<ResampledSource> ReadPictureResampled(PictureReader& reader, int orientation,
+                                                    const ResampleTarget& target) {
     ResampledSource result;
-    result.sourceWidth = swaps ? reader.Height() : reader.Width();
-    result.sourceHeight = swaps ? reader.Width() : reader.Height();
-    result.metadata = reader.Metadata();
-    if (orientation == 1) {
-        StreamResampler stream(reader.Width(), reader.Height(), size.width, size.height,
-                               BestSimdPath(), DefaultThreadCount() > 1, nullptr);
-        reader.DecodeRows([&](std::size_t) { return stream.NextRowBuffer(); },
-                          [&] { stream.PushRowBuffer(); });
-        result.picture = stream.TakeTarget();
-        return result;
+    std::tie(result.sourceWidth, result.sourceHeight) =
+        UprightSides(reader.Width(), reader.Height(), orientation);
+    const std::optional<TargetSize> size =
+        UsableTargetSize(result.sourceWidth, result.sourceHeight, target);
+    if (!size) {
+        return std::nullopt;
     }
-    OrientedStreamResampler resampling(reader.Width(), reader.Height(), RowLayoutOf(orientation),
-                                       size.width, size.height, BestSimdPath(),
-                                       DefaultThreadCount() > 1);
-    reader.DecodeRows([&](std::size_t) { return resampling.NextRowBuffer(); },
-                      [&] { resampling.PushRowBuffer(); });
-    result.picture = resampling.TakeTarget();
+    result.metadata = reader.Metadata();
+    const bool filterAside = DefaultThreadCount() > 1;
+    const auto resample = [&](auto& resampler) {
+        reader.DecodeRows([&](std::size_t) { return resampler.NextRowBuffer(); },
+                          [&] { resampler.PushRowBuffer(); });
+        result.picture = resampler.TakeTarget();
+    };
+    if (orientation == 1) {
+        StreamResampler stream(reader.Width(), reader.Height(), size->width, size->height,
+                               BestSimdPath(), filterAside);
+        resample(stream);
+    } else {
+        OrientedStreamResampler turned(reader.Width(), reader.Height(), RowLayoutOf(orientation),
+                                       size->width, size->height, BestSimdPath(), filterAside);
+        resample(turned);
+    }
     return result;
 }
 

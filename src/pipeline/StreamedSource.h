@@ -77,10 +77,11 @@ std::optional<ResampledSource> ReadTiffResampled(const std::string& path,
 std::optional<ResampledSource> ReadBmpResampled(const std::string& path,
                                                 const ResampleTarget& target);
 
-// Decodes a picture file's picture (PNG, WebP, HEIF, AVIF), turned by orientation, and
-// resamples it to size (which must have pixels and fit): row by row straight into the
-// resampler when it is stored upright, otherwise through the upright picture. Errors are
-// the reader's; the result is not encoded.
-ResampledSource ReadPictureResampled(PictureReader& reader, int orientation, TargetSize size);
+// Decodes a picture file's picture (PNG, WebP, HEIF, AVIF), turned by orientation, row by
+// row straight into the resampler. Nothing, having decoded nothing, when the upright
+// picture's target size has no pixels or does not fit. Errors are the reader's; the result is
+// not encoded.
+std::optional<ResampledSource> ReadPictureResampled(PictureReader& reader, int orientation,
+                                                    const ResampleTarget& target);
 
 }  // namespace brenvik

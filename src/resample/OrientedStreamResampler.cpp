@@ -183,8 +183,8 @@ void OrientedStreamResampler::EmitReady() {
     const std::vector<PackedEntry>& entries = ArrivalAxis().entries;
     const auto count = static_cast<std::int32_t>(entries.size());
     while (emitted_ < count) {
-        const auto i = static_cast<std::size_t>(layout_.fromFarEnd ? count - 1 - emitted_
-                                                                   : emitted_);
+        const auto i =
+            static_cast<std::size_t>(layout_.fromFarEnd ? count - 1 - emitted_ : emitted_);
         if (!Ready(entries[i])) {
             return;
         }

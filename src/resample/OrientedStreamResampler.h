@@ -71,9 +71,9 @@ class OrientedStreamResampler {
     StoredRowLayout layout_;
     Bitmap target_;
     std::int32_t uprightHeight_;
-    std::int32_t arrivals_;         // stored rows the picture has
-    std::size_t storedRowBytes_;    // 3 bytes per pixel
-    std::size_t slotBytes_;         // of a ring slot: a filtered row, or a stored row as it came
+    std::int32_t arrivals_;       // stored rows the picture has
+    std::size_t storedRowBytes_;  // 3 bytes per pixel
+    std::size_t slotBytes_;       // of a ring slot: a filtered row, or a stored row as it came
     std::size_t ringRows_ = 1;
     std::vector<std::uint8_t> ring_;
     std::vector<const std::uint8_t*> lines_;  // upright row or column k, while in the ring

@@ -83,8 +83,8 @@ TEST_F(CommandLineProgramTest, AUsageErrorIsOneLineAndNothingElse) {
         displays.push_back({"DISPLAY=" + server.Display()});
     }
     for (const auto& display : displays) {
-        const test::ProgramRun run = test::RunProgram(
-            "brenvik", {picture, "--sise", "800x600"}, Environment(display));
+        const test::ProgramRun run =
+            test::RunProgram("brenvik", {picture, "--sise", "800x600"}, Environment(display));
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.errors, "brenvik: unknown option \"--sise\" (see brenvik --help)\n");
         EXPECT_EQ(run.out, "");
@@ -143,8 +143,8 @@ TEST_F(CommandLineProgramTest, SkipExistingDoesOnlyWhatIsLeft) {
     struct stat before {};
     ASSERT_EQ(::stat(Pics("1_800x600.jpg").c_str(), &before), 0);
 
-    const test::ProgramRun again = Run({"--skip-existing", "--summary", all[0], all[1], all[2],
-                                        all[3]});
+    const test::ProgramRun again =
+        Run({"--skip-existing", "--summary", all[0], all[1], all[2], all[3]});
     EXPECT_EQ(again.status, 0);
     EXPECT_EQ(again.errors, "Brenvik: 2 written, 0 skipped, 0 failed, 2 up to date\n");
     struct stat after {};
@@ -206,8 +206,9 @@ TEST_F(CommandLineProgramTest, NewResizerMakesALinkItsSettingsAndAMenuEntry) {
     // An existing name is never replaced.
     const test::ProgramRun again = Run({"--new-resizer", "small", "--width", "99"});
     EXPECT_EQ(again.status, 2);
-    EXPECT_EQ(again.errors, "brenvik: \"" + link +
-                                "\" exists already: small is left as it is (choose another name)\n");
+    EXPECT_EQ(
+        again.errors,
+        "brenvik: \"" + link + "\" exists already: small is left as it is (choose another name)\n");
     EXPECT_EQ(KeyFile(), keyFile);
 }
 

@@ -1,8 +1,8 @@
 // Jobs on today's pictures: every format read, turned upright, resampled exactly, and
 // written with the source's colour profile - and, when asked, its EXIF, XMP and date.
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cctype>
@@ -60,11 +60,7 @@ Decoded DecodeWhole(const std::string& path) {
         case SourceReader::Png:
         case SourceReader::Webp:
         case SourceReader::Heif: {
-            const SourceReader kind = ReaderForPath(path);
-            const std::unique_ptr<PictureReader> reader = kind == SourceReader::Png ? OpenPng(path)
-                                                          : kind == SourceReader::Webp
-                                                              ? OpenWebp(path)
-                                                              : OpenHeif(path);
+            const std::unique_ptr<PictureReader> reader = OpenPicture(ReaderForPath(path), path);
             decoded.metadata = reader->Metadata();
             decoded.picture = DecodeToBitmap(*reader);
             break;
@@ -165,8 +161,8 @@ INSTANTIATE_TEST_SUITE_P(
         OutputCase{"exif-orientation-examples/Landscape_8.jpg"},
         OutputCase{"exif-orientation-examples/Landscape_6.jpg", true},
         OutputCase{"wide-gamut-tests/P3-sRGB-color-bars.jpg"},
-        // PNG: 16-bit colour and grey with alpha, interlaced palette, colour key, alpha (also as BMP),
-        // eXIf orientation 6 with a profile.
+        // PNG: 16-bit colour and grey with alpha, interlaced palette, colour key, alpha (also as
+        // BMP), eXIf orientation 6 with a profile.
         OutputCase{"pngsuite/oi2n2c16.png"}, OutputCase{"pngsuite/bggn4a16.png"},
         OutputCase{"pngsuite/basi3p04.png"}, OutputCase{"pngsuite/tbrn2c08.png"},
         OutputCase{"pngsuite/basn6a08.png"}, OutputCase{"pngsuite/basn6a08.png", true},
@@ -209,7 +205,7 @@ TEST_F(PictureJob, SizeAndNameSeeThePortrait) {
     // EXIF of one entry: Orientation (0x0112, SHORT) = 6, big-endian.
     OutputMetadata metadata;
     metadata.exif = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3,
-                     0,   0,   0, 1,  0, 6, 0, 0, 0, 0, 0, 0,    0, 0};
+                     0,   0,   0, 1,  0, 6, 0, 0, 0, 0, 0,    0,    0, 0};
     JpegRowEncoder encoder(4000, 3000, 75, false, metadata);
     const std::vector<std::uint8_t> row(3 * 4000, 0x80);
     for (int y = 0; y < 3000; ++y) {

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "resample/OrientedStreamResampler.h"
 #include "resample/PackedWeights.h"
 #include "resample/Resampler.h"
 #include "resample/StreamResampler.h"
-#include "resample/OrientedStreamResampler.h"
 #include "resample/reference/ChannelLines.h"
 #include "resample/reference/ReferencePasses.h"
 #include "resample/support/TestPictures.h"
@@ -31,12 +31,8 @@ std::string Describe(const RunCase& c) {
 }
 
 std::vector<RunCase> RunCases() {
-    return {{SimdPath::Portable, 1},
-            {SimdPath::Portable, 2},
-            {SimdPath::Avx2, 1},
-            {SimdPath::Avx2, 2},
-            {SimdPath::Avx2, 3},
-            {SimdPath::Avx2, 8},
+    return {{SimdPath::Portable, 1}, {SimdPath::Portable, 2}, {SimdPath::Avx2, 1},
+            {SimdPath::Avx2, 2},     {SimdPath::Avx2, 3},     {SimdPath::Avx2, 8},
             {SimdPath::Portable, 8}};
 }
 
@@ -419,25 +415,19 @@ TEST_P(OrientedStreamResamplerTest, StoredRowsGiveTheUprightPictureResult) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, OrientedStreamResamplerTest,
-                         ::testing::Values(StreamCase{SimdPath::Portable, false},
-                                           StreamCase{SimdPath::Avx2, false},
-                                           StreamCase{SimdPath::Avx2, true}),
-                         [](const ::testing::TestParamInfo<StreamCase>& info) {
-                             return std::string(info.param.path == SimdPath::Avx2 ? "Avx2"
-                                                                                  : "Portable") +
-                                    (info.param.filterAside ? "Aside" : "");
-                         });
+// The paths both stream resamplers run: portable, AVX2, and AVX2 filtering aside.
+const auto kStreamCases =
+    ::testing::Values(StreamCase{SimdPath::Portable, false}, StreamCase{SimdPath::Avx2, false},
+                      StreamCase{SimdPath::Avx2, true});
 
-INSTANTIATE_TEST_SUITE_P(Paths, StreamResamplerTest,
-                         ::testing::Values(StreamCase{SimdPath::Portable, false},
-                                           StreamCase{SimdPath::Avx2, false},
-                                           StreamCase{SimdPath::Avx2, true}),
-                         [](const ::testing::TestParamInfo<StreamCase>& info) {
-                             return std::string(info.param.path == SimdPath::Avx2 ? "Avx2"
-                                                                                  : "Portable") +
-                                    (info.param.filterAside ? "Aside" : "");
-                         });
+std::string StreamCaseName(const ::testing::TestParamInfo<StreamCase>& info) {
+    return std::string(info.param.path == SimdPath::Avx2 ? "Avx2" : "Portable") +
+           (info.param.filterAside ? "Aside" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, OrientedStreamResamplerTest, kStreamCases, StreamCaseName);
+
+INSTANTIATE_TEST_SUITE_P(Paths, StreamResamplerTest, kStreamCases, StreamCaseName);
 
 }  // namespace
 }  // namespace brenvik
