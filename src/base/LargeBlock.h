@@ -11,7 +11,7 @@ namespace brenvik {
 // boundary, is rounded up to whole huge pages and asks for them (MADV_HUGEPAGE): where the
 // system hands out transparent huge pages only on request, each first touch of a 4 KiB page
 // is otherwise a page fault of its own, and on a virtual machine those cost more than the
-// work done on the block (bench/MemoryBench.cpp; figures in the README). Smaller blocks come
+// work done on the block (bench/ImagingBench.cpp; figures in the README). Smaller blocks come
 // from malloc as usual.
 inline constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
 inline constexpr std::size_t kLargeBlockBytes = kHugePageBytes / 2;
