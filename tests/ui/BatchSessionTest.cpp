@@ -64,37 +64,68 @@ class BatchSessionTest : public QObject {
     std::string Path(const QString& name) { return folder_.filePath(name).toStdString(); }
     bool Exists(const QString& name) { return QFile::exists(folder_.filePath(name)); }
 
-    BatchCounts Run(const std::vector<std::string>& paths) {
+    // Starts the batch and returns its end once the event loop has seen it, or an empty end
+    // when it did not end within a minute.
+    BatchEnd Run(const std::vector<std::string>& paths, const std::string& appName = "brenvik",
+                 const BatchSession::Clock& clock = {}) {
         QtClipboard clipboard;
         NoWindowStyle style;
-        BatchSession session(nullptr, clipboard, style);
-        Options options;
-        options.imageWidth = 8;
-        options.imageHeight = 6;
-        options.outputJpg = false;
-        options.outputBmp = true;
-        bool abbruch = false;
-        return session.Run(BatchKind::Dropped, paths, options, JpegPixelFormat::jf24Bit, false,
-                           abbruch, BatchSettings{});
+        BatchSession session(nullptr, clipboard, style, appName);
+        if (clock) {
+            session.SetClock(clock);
+        }
+        BatchEnd end;
+        bool ended = false;
+        connect(&session, &BatchSession::finished, this, [&](const BatchEnd& batchEnd) {
+            end = batchEnd;
+            ended = true;
+        });
+        BatchRequest request;
+        request.kind = BatchKind::Dropped;
+        request.paths = paths;
+        request.options.imageWidth = 8;
+        request.options.imageHeight = 6;
+        request.options.outputJpg = false;
+        request.options.outputBmp = true;
+        session.Start(request);
+        // Start returns at once; the batch ends while this thread handles events.
+        started_ = session.Running() && !ended;
+        if (!QTest::qWaitFor([&] { return ended; }, 60000)) {
+            return {};
+        }
+        return end;
     }
 
   private slots:
+    // However long the machine takes, a batch that the clock says ended before the delay shows
+    // no progress window.
     void QuickBatchShowsNoProgress() {
         ProgressWatcher watcher;
-        const BatchCounts counts =
-            Run({Picture("a.bmp").toStdString(), Picture("b.bmp").toStdString()});
-        QCOMPARE(counts.written, std::size_t{2});
+        const auto now = std::chrono::steady_clock::now();
+        const BatchEnd end = Run({Picture("a.bmp").toStdString(), Picture("b.bmp").toStdString()},
+                                 "brenvik", [now] { return now; });
+        QCOMPARE(end.counts.written, std::size_t{2});
         QVERIFY(!watcher.shown);
     }
 
     // The batch waits on a message for longer than the delay: the progress window appears
-    // over it with the job at work, and closes when the batch ends.
+    // over it with the job at work, titled with the resizer's name, and closes when the batch
+    // ends.
+    void ProgressAppearsAfterTheDelayAndCounts_data() {
+        QTest::addColumn<QString>("appName");
+        QTest::addColumn<QString>("expectedTitle");
+        QTest::newRow("the program") << QStringLiteral("brenvik") << QStringLiteral("Brenvik");
+        QTest::newRow("a preset") << QStringLiteral("web-small") << QStringLiteral("web-small");
+    }
+
     void ProgressAppearsAfterTheDelayAndCounts() {
+        QFETCH(QString, appName);
+        QFETCH(QString, expectedTitle);
         const std::vector<std::string> paths = {Picture("a.bmp").toStdString(), Path("x.txt"),
                                                 Picture("b.bmp").toStdString(),
                                                 Picture("c.bmp").toStdString()};
         BoxAnswerer answers({QMessageBox::Ok});
-        QString count, file;
+        QString count, file, title;
         int value = -1, maximum = -1;
         const auto started = std::chrono::steady_clock::now();
         std::chrono::steady_clock::duration shownAfter{};
@@ -102,13 +133,15 @@ class BatchSessionTest : public QObject {
             QTRY_VERIFY_WITH_TIMEOUT(ShownProgress() != nullptr, 10000);
             shownAfter = std::chrono::steady_clock::now() - started;
             TFormProgress* progress = ShownProgress();
+            title = progress->windowTitle();
             count = progress->LabelCount()->text();
             file = progress->LabelFile()->text();
             value = progress->ProgressBar()->value();
             maximum = progress->ProgressBar()->maximum();
         };
-        const BatchCounts counts = Run(paths);
+        const BatchCounts counts = Run(paths, appName.toStdString()).counts;
         QVERIFY(shownAfter >= BatchSession::kProgressDelay);
+        QCOMPARE(title, expectedTitle);
         QCOMPARE(count, QStringLiteral("Resizing 2 of 4"));
         QCOMPARE(file, QStringLiteral("x.txt"));
         QCOMPARE(value, 1);
@@ -139,7 +172,7 @@ class BatchSessionTest : public QObject {
             }
         });
         canceller.start(10);
-        const BatchCounts counts = Run(paths);
+        const BatchCounts counts = Run(paths).counts;
         QVERIFY(clicked);
         QVERIFY(counts.written < paths.size() - 1);
         QCOMPARE(counts.written + counts.skipped, paths.size());
@@ -175,7 +208,8 @@ class BatchSessionTest : public QObject {
         QVERIFY(Exists(QStringLiteral("b_8x6.bmp")));
     }
 
-    // While the jobs work, this thread handles its events: the windows repaint.
+    // Start returns at once, and while the jobs work this thread handles its events: the
+    // windows repaint.
     void EventsAreHandledWhileTheJobsWork() {
         std::vector<std::string> paths;
         for (int i = 0; i < 6; ++i) {
@@ -185,13 +219,15 @@ class BatchSessionTest : public QObject {
         QTimer timer;
         connect(&timer, &QTimer::timeout, this, [&] { ++ticks; });
         timer.start(5);
-        const BatchCounts counts = Run(paths);
+        const BatchCounts counts = Run(paths).counts;
+        QVERIFY(started_);
         QCOMPARE(counts.written, std::size_t{6});
         QVERIFY2(ticks > 0, "no event was handled during the batch");
     }
 
   private:
     QTemporaryDir folder_;
+    bool started_ = false;  // the last Run's Start returned with its batch still running
 };
 
 QTEST_MAIN(BatchSessionTest)

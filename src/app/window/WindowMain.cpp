@@ -2,7 +2,6 @@
 // window when no files are named, else the command-line batch with real message boxes. The
 // platform to use is already in QT_QPA_PLATFORM.
 
-#include <QApplication>
 #include <iostream>
 
 #include "app/Arguments.h"
@@ -36,10 +35,10 @@ int RunWithDisplay(char* programArgument, const StartUp& startUp, const RunReque
     // option for Qt.
     int qtArgc = 1;
     char* qtArgv[] = {programArgument, nullptr};
-    QApplication application(qtArgc, qtArgv);
+    BrenvikApplication application(qtArgc, qtArgv);
     CloseInheritedDisplayProbe();
-    return ExitStatusFor(
-        RunDisplayedBatch(files, options, BatchSettingsFor(request), request.skipExisting));
+    return ExitStatusFor(RunDisplayedBatch(startUp.appName, files, options,
+                                           BatchSettingsFor(request), request.skipExisting));
 }
 
 // The program started without files: the application object, the main window with the
