@@ -44,6 +44,29 @@ std::vector<char*> Pointers(const std::vector<std::string>& strings) {
     return pointers;
 }
 
+// Starts program with exactly the given environment, its standard input read from inPath and
+// its output and errors written to outPath and errorsPath; -1 when it cannot be started.
+pid_t Spawn(const std::string& program, const std::vector<std::string>& arguments,
+            const std::vector<std::string>& environment, const std::string& inPath,
+            const std::string& outPath, const std::string& errorsPath) {
+    std::vector<std::string> argumentStrings = {program};
+    argumentStrings.insert(argumentStrings.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv = Pointers(argumentStrings);
+    std::vector<char*> envp = Pointers(environment);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, inPath.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errorsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, FindInPath(program, environment).c_str(), &actions,
+                                    nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return spawned == 0 ? pid : -1;
+}
+
 }  // namespace
 
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,
@@ -51,22 +74,10 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
                       std::chrono::seconds limit) {
     const TempFolder streams;
     WriteFileText(streams / "in", input);
-    std::vector<std::string> argumentStrings = {program};
-    argumentStrings.insert(argumentStrings.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv = Pointers(argumentStrings);
-    std::vector<char*> envp = Pointers(environment);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, (streams / "in").c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, (streams / "out").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, (streams / "errors").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
     ProgramRun run;
-    if (posix_spawn(&pid, FindInPath(program, environment).c_str(), &actions, nullptr, argv.data(),
-                    envp.data()) == 0) {
+    const pid_t pid =
+        Spawn(program, arguments, environment, streams / "in", streams / "out", streams / "errors");
+    if (pid > 0) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         int status = 0;
         while (::waitpid(pid, &status, WNOHANG) == 0) {
@@ -80,7 +91,6 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
         }
         run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
-    posix_spawn_file_actions_destroy(&actions);
     run.out = ReadFileText(streams / "out");
     run.errors = ReadFileText(streams / "errors");
     return run;
@@ -88,24 +98,8 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
 
 StartedProgram::StartedProgram(const std::string& program,
                                const std::vector<std::string>& arguments,
-                               const std::vector<std::string>& environment) {
-    std::vector<std::string> argumentStrings = {program};
-    argumentStrings.insert(argumentStrings.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv = Pointers(argumentStrings);
-    std::vector<char*> envp = Pointers(environment);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    for (const int fd : {0, 1, 2}) {
-        posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY,
-                                         0);
-    }
-    pid_t pid = 0;
-    if (posix_spawn(&pid, FindInPath(program, environment).c_str(), &actions, nullptr, argv.data(),
-                    envp.data()) == 0) {
-        pid_ = pid;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-}
+                               const std::vector<std::string>& environment)
+    : pid_(Spawn(program, arguments, environment, "/dev/null", "/dev/null", "/dev/null")) {}
 
 StartedProgram::~StartedProgram() {
     if (pid_ > 0) {
