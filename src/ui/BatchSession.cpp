@@ -98,7 +98,7 @@ void BatchSession::Start(BatchRequest request) {
     index_ = 0;
     count_ = 0;
     path_.clear();
-    worker_ = std::make_unique<BatchWorker>(std::move(request));
+    worker_ = std::make_unique<BatchWorker>(std::move(request), clipboard_.Available());
     ConnectWorker();
     thread_ = QThread::create([worker = worker_.get()] { worker->Run(); });
     // Emitted on the worker's thread, received here once the worker has returned.

@@ -4,7 +4,8 @@
 
 namespace brenvik {
 
-BatchWorker::BatchWorker(BatchRequest request) : request_(std::move(request)) {}
+BatchWorker::BatchWorker(BatchRequest request, bool clipboardAvailable)
+    : request_(std::move(request)), clipboardAvailable_(clipboardAvailable) {}
 
 void BatchWorker::Run() {
     JobServices services{*this, *this, *this, request_.depth};

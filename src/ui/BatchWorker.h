@@ -49,7 +49,8 @@ class BatchWorker : public QObject,
                     private BatchObserver {
     Q_OBJECT
   public:
-    explicit BatchWorker(BatchRequest request);
+    // clipboardAvailable: what the clipboard the batch's pictures go to says of itself.
+    BatchWorker(BatchRequest request, bool clipboardAvailable);
 
     void Run();
     // Stops the batch before its next job, as Cancel on a message does; from any thread.
@@ -73,12 +74,14 @@ class BatchWorker : public QObject,
   private:
     Answer AskOkCancel(const std::string& text, const std::string& path) override;
     void CopyToClipboard(const Bitmap& picture) override;
+    bool Available() const override { return clipboardAvailable_; }
     void SetStayOnTop(bool onTop) override;
     void Starting(std::size_t index, std::size_t count, const std::string& path) override;
     void Failed(const Message& message) override;
     bool CancelRequested() override { return cancelled_; }
 
     const BatchRequest request_;
+    const bool clipboardAvailable_;
     std::atomic<bool> cancelled_ = false;
     bool abbruch_ = false;  // the batch's abort flag, set by its jobs
     std::string path_;      // the job at work

@@ -10,6 +10,7 @@
 #include <QtTest>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/CommandLine.h"
@@ -50,6 +51,22 @@ class ProgressWatcher : public QObject {
     }
 };
 
+// A clipboard that cannot exist here (no display), counting what is put on it all the same.
+class AbsentClipboard : public Clipboard {
+  public:
+    void CopyToClipboard(const Bitmap&) override { ++copies; }
+    bool Available() const override { return false; }
+    int copies = 0;
+};
+
+// How a test runs its batch, besides the paths.
+struct Setup {
+    std::string appName = "brenvik";
+    BatchSession::Clock clock;       // the steady clock when empty
+    Clipboard* clipboard = nullptr;  // the system's when null
+    bool toClipboard = false;        // else BMP files beside the sources
+};
+
 }  // namespace
 
 class BatchSessionTest : public QObject {
@@ -64,22 +81,7 @@ class BatchSessionTest : public QObject {
     std::string Path(const QString& name) { return folder_.filePath(name).toStdString(); }
     bool Exists(const QString& name) { return QFile::exists(folder_.filePath(name)); }
 
-    // Starts the batch and returns its end once the event loop has seen it, or an empty end
-    // when it did not end within a minute.
-    BatchEnd Run(const std::vector<std::string>& paths, const std::string& appName = "brenvik",
-                 const BatchSession::Clock& clock = {}) {
-        QtClipboard clipboard;
-        NoWindowStyle style;
-        BatchSession session(nullptr, clipboard, style, appName);
-        if (clock) {
-            session.SetClock(clock);
-        }
-        BatchEnd end;
-        bool ended = false;
-        connect(&session, &BatchSession::finished, this, [&](const BatchEnd& batchEnd) {
-            end = batchEnd;
-            ended = true;
-        });
+    static BatchRequest Request(const std::vector<std::string>& paths, bool toClipboard) {
         BatchRequest request;
         request.kind = BatchKind::Dropped;
         request.paths = paths;
@@ -87,7 +89,29 @@ class BatchSessionTest : public QObject {
         request.options.imageHeight = 6;
         request.options.outputJpg = false;
         request.options.outputBmp = true;
-        session.Start(request);
+        request.options.sameAsSource = !toClipboard;
+        request.options.clipboard = toClipboard;
+        return request;
+    }
+
+    // Starts the batch and returns its end once the event loop has seen it, or an empty end
+    // when it did not end within a minute.
+    BatchEnd Run(const std::vector<std::string>& paths, const Setup& setup = Setup()) {
+        QtClipboard systemClipboard;
+        NoWindowStyle style;
+        BatchSession session(nullptr,
+                             setup.clipboard != nullptr ? *setup.clipboard : systemClipboard, style,
+                             setup.appName);
+        if (setup.clock) {
+            session.SetClock(setup.clock);
+        }
+        BatchEnd end;
+        bool ended = false;
+        connect(&session, &BatchSession::finished, this, [&](const BatchEnd& batchEnd) {
+            end = batchEnd;
+            ended = true;
+        });
+        session.Start(Request(paths, setup.toClipboard));
         // Start returns at once; the batch ends while this thread handles events.
         started_ = session.Running() && !ended;
         if (!QTest::qWaitFor([&] { return ended; }, 60000)) {
@@ -102,8 +126,10 @@ class BatchSessionTest : public QObject {
     void QuickBatchShowsNoProgress() {
         ProgressWatcher watcher;
         const auto now = std::chrono::steady_clock::now();
-        const BatchEnd end = Run({Picture("a.bmp").toStdString(), Picture("b.bmp").toStdString()},
-                                 "brenvik", [now] { return now; });
+        Setup stillClock;
+        stillClock.clock = [now] { return now; };
+        const BatchEnd end =
+            Run({Picture("a.bmp").toStdString(), Picture("b.bmp").toStdString()}, stillClock);
         QCOMPARE(end.counts.written, std::size_t{2});
         QVERIFY(!watcher.shown);
     }
@@ -121,6 +147,8 @@ class BatchSessionTest : public QObject {
     void ProgressAppearsAfterTheDelayAndCounts() {
         QFETCH(QString, appName);
         QFETCH(QString, expectedTitle);
+        Setup named;
+        named.appName = appName.toStdString();
         const std::vector<std::string> paths = {Picture("a.bmp").toStdString(), Path("x.txt"),
                                                 Picture("b.bmp").toStdString(),
                                                 Picture("c.bmp").toStdString()};
@@ -139,7 +167,7 @@ class BatchSessionTest : public QObject {
             value = progress->ProgressBar()->value();
             maximum = progress->ProgressBar()->maximum();
         };
-        const BatchCounts counts = Run(paths, appName.toStdString()).counts;
+        const BatchCounts counts = Run(paths, named).counts;
         QVERIFY(shownAfter >= BatchSession::kProgressDelay);
         QCOMPARE(title, expectedTitle);
         QCOMPARE(count, QStringLiteral("Resizing 2 of 4"));
@@ -223,6 +251,49 @@ class BatchSessionTest : public QObject {
         QVERIFY(started_);
         QCOMPARE(counts.written, std::size_t{6});
         QVERIFY2(ticks > 0, "no event was handled during the batch");
+    }
+
+    // The batch asks its clipboard whether one can exist: where none can, the files meant for
+    // it are skipped with a message each, not resized.
+    void AClipboardThatCannotExistSkipsItsFiles() {
+        AbsentClipboard clipboard;
+        Setup toAbsentClipboard;
+        toAbsentClipboard.clipboard = &clipboard;
+        toAbsentClipboard.toClipboard = true;
+        BoxAnswerer answers({QMessageBox::Ok, QMessageBox::Ok});
+        const BatchEnd end = Run({Picture("a.bmp").toStdString(), Picture("b.bmp").toStdString()},
+                                 toAbsentClipboard);
+        QCOMPARE(end.counts.written, std::size_t{0});
+        QCOMPARE(end.counts.skipped, std::size_t{2});
+        QCOMPARE(clipboard.copies, 0);
+        QCOMPARE(answers.texts.size(), 2);
+        QVERIFY2(answers.texts[0].startsWith(QStringLiteral(
+                     "Cannot put \"a.bmp\" on the clipboard: no display is available.")),
+                 qPrintable(answers.texts[0]));
+    }
+
+    // A session that goes away while its batch waits on a message (the window closing with the
+    // program) does not wait for an answer: the message is answered Cancel unseen, the file at
+    // work is finished and the rest are skipped, and nothing half-written is left.
+    void ASessionGoingAwayCancelsItsBatch() {
+        std::vector<std::string> paths = {Path("x.txt")};
+        for (int i = 0; i < 5; ++i) {
+            paths.push_back(Picture(QStringLiteral("left%1.bmp").arg(i)).toStdString());
+        }
+        BoxAnswerer answers({QMessageBox::Ok});
+        {
+            QtClipboard clipboard;
+            NoWindowStyle style;
+            BatchSession session(nullptr, clipboard, style, "brenvik");
+            session.Start(Request(paths, false));
+            // This thread handles no event meanwhile: the worker reaches the first file's
+            // message and waits for its answer.
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        QCOMPARE(answers.texts, QStringList());
+        const QStringList left = QDir(folder_.path()).entryList(QDir::Files | QDir::Hidden);
+        QCOMPARE(left.filter(QStringLiteral("left")).filter(QStringLiteral("_8x6")), QStringList());
+        QCOMPARE(left.filter(QStringLiteral("brenvik-partial")), QStringList());
     }
 
   private:
