@@ -11,8 +11,8 @@
 
 #include "base/FileIo.h"
 #include "base/PathText.h"
+#include "base/UserFolders.h"
 #include "settings/KeyFile.h"
-#include "shell/Shell.h"
 
 namespace brenvik {
 

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "base/FileIo.h"
+#include "base/UserFolders.h"
 #include "base/Version.h"
 
 namespace brenvik {
@@ -19,28 +20,6 @@ namespace {
 
 // user-dirs.dirs holds a handful of short lines; stop reading anything far larger.
 constexpr std::size_t kMaxUserDirsLines = 1000;
-
-// An environment variable holding an absolute path; relative values are ignored, as the
-// XDG base directory rules ask.
-std::string AbsolutePathVariable(const char* name) {
-    const char* value = std::getenv(name);
-    return (value != nullptr && value[0] == '/') ? std::string(value) : std::string();
-}
-
-std::string WithoutTrailingSlash(std::string path) {
-    while (path.size() > 1 && path.back() == '/') {
-        path.pop_back();
-    }
-    return path;
-}
-
-std::string XdgFolder(const char* variable, const char* underHome) {
-    if (std::string folder = AbsolutePathVariable(variable); !folder.empty()) {
-        return WithoutTrailingSlash(folder);
-    }
-    const std::string home = AbsolutePathVariable("HOME");
-    return home.empty() ? std::string() : WithoutTrailingSlash(home) + underHome;
-}
 
 // A value of user-dirs.dirs: "$HOME/Desktop" or "/abs/path", usually quoted, with shell
 // backslash escapes inside the quotes. Returns "" for anything else.
@@ -283,14 +262,6 @@ bool WriteDesktopEntry(const DesktopEntry& entry, const std::string& path) {
         return text && WriteNewFile(path, *text);
     } catch (...) {
         return false;
-    }
-}
-
-std::string GetConfigHomePath() {
-    try {
-        return XdgFolder("XDG_CONFIG_HOME", "/.config");
-    } catch (...) {
-        return std::string();
     }
 }
 

@@ -16,9 +16,6 @@ inline constexpr int CSIDL_APPDATA = 0x001A;           // the user's data folder
 // values are ignored, as the XDG base directory rules ask.
 std::string GetSpecialFolderPath(int csidl);
 
-// The user's configuration folder: $XDG_CONFIG_HOME, else $HOME/.config; "" without either.
-std::string GetConfigHomePath();
-
 // The folder of the user's own programs, ~/.local/bin; "" without $HOME.
 std::string GetUserProgramsPath();
 
