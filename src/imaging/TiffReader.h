@@ -18,8 +18,9 @@ void SilenceTiffMessages();
 
 // Reads the first image of a TIFF file as an Rgb32 bitmap through libtiff's RGBA interface,
 // as stored: row 0 is the first row of the file, whatever its Orientation tag says. The tag
-// (274) takes the values and meanings of the EXIF orientation (Orientation.h); orientation,
-// when given, receives it, for the caller to turn the picture upright.
+// (274) takes the values and meanings of the EXIF orientation (Orientation.h; libtiff takes a
+// value outside 1 to 8 as 1); orientation, when given, receives it, for the caller to turn the
+// picture upright.
 // Throws "Unable to open file '<path>'" when libtiff cannot open the file or the image has
 // no pixels (width or height 0), and "Unable to create TBitmap buffer" when the bitmap
 // cannot be had at the image's size. Parts libtiff cannot decode stay white.
