@@ -23,12 +23,14 @@ std::string WithThousands(std::size_t count) {
     return text;
 }
 
-// The text shown for a path: control characters as "?".
-std::string Printable(std::string text) {
-    for (char& c : text) {
-        const auto code = static_cast<unsigned char>(c);
-        if (code < 0x20 || code == 0x7F) {
-            c = '?';
+// The first `count` characters of UTF-8 text, so that a line cut to the terminal's width
+// never ends inside a character.
+std::string FirstCharacters(const std::string& text, std::size_t count) {
+    std::size_t characters = 0;
+    for (std::size_t pos = 0; pos < text.size(); ++pos) {
+        const bool startsCharacter = (static_cast<unsigned char>(text[pos]) & 0xC0) != 0x80;
+        if (startsCharacter && characters++ == count) {
+            return text.substr(0, pos);
         }
     }
     return text;
@@ -92,9 +94,9 @@ void LineReporter::Starting(std::size_t index, std::size_t count, const std::str
         return;
     }
     std::string line = "[" + std::to_string(index + 1) + "/" + std::to_string(count) + "] " +
-                       Printable(FileNamePart(path));
-    if (columns_ > 1 && line.size() >= columns_) {
-        line.resize(columns_ - 1);
+                       PrintableText(FileNamePart(path));
+    if (columns_ > 1) {
+        line = FirstCharacters(line, columns_ - 1);
     }
     stream_ << "\r" << line << "\x1b[K" << std::flush;
     progressShown_ = true;
@@ -102,7 +104,7 @@ void LineReporter::Starting(std::size_t index, std::size_t count, const std::str
 
 void LineReporter::Finish(const BatchCounts& counts, std::size_t files, bool summary) {
     ClearProgress();
-    if ((summary || terminal_) && files > 1) {
+    if (summary || (terminal_ && files > 1)) {
         stream_ << "Brenvik: " << SummaryText(counts) << std::endl;
     }
 }

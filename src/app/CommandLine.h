@@ -47,8 +47,8 @@ class LineReporter : public BatchObserver {
     void Print(const Message& message);
     void Starting(std::size_t index, std::size_t count, const std::string& path) override;
     void Failed(const Message& message) override { Print(message); }
-    // Clears the progress line; then the summary, when summary is set, or the stream is a
-    // terminal, and more than one file was named.
+    // Clears the progress line; then the summary, when summary is set (whatever the number
+    // of files), or when the stream is a terminal and more than one file was named.
     void Finish(const BatchCounts& counts, std::size_t files, bool summary);
 
   private:

@@ -3,6 +3,7 @@
 // standard error, exit status 1 when not every output was written, and nothing already on
 // disk lost, half written or left behind as a temporary file.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -187,7 +188,10 @@ TEST_F(ProgramFaultTest, FullDisk) {
     const RunResult run = Run();
 
     EXPECT_EQ(run.exitStatus, kExitNotEveryOutputWritten);
-    EXPECT_EQ(run.errorText, "Brenvik: Stream write error. (" + dir / "src/b.bmp" + ")\n");
+    // The output that could not be written and why, then the source it was made from.
+    EXPECT_EQ(run.errorText, "Brenvik: Stream write error. Cannot write file \"" +
+                                 Out("b_300x300.bmp") + "\". No space left on device (" +
+                                 dir / "src/b.bmp" + ")\n");
     ExpectEarlierOutputKept();
 }
 
@@ -202,7 +206,9 @@ TEST_F(ProgramFaultTest, FileSizeLimitActsAsAFullDisk) {
     }
 
     EXPECT_EQ(run.exitStatus, kExitNotEveryOutputWritten);
-    EXPECT_EQ(run.errorText, "Brenvik: Stream write error. (" + dir / "src/b.bmp" + ")\n");
+    EXPECT_EQ(run.errorText, "Brenvik: Stream write error. Cannot write file \"" +
+                                 Out("b_300x300.bmp") + "\". File too large (" + dir / "src/b.bmp" +
+                                 ")\n");
     ExpectEarlierOutputKept();
 }
 
