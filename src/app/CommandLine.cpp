@@ -1,9 +1,14 @@
 #include "app/CommandLine.h"
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <iostream>
 #include <ostream>
 
 #include "base/Error.h"
 #include "base/PathText.h"
+#include "settings/Registry.h"
 #include "settings/Schema.h"
 
 namespace brenvik {
@@ -42,6 +47,29 @@ Options RunOptions(const std::string& appName, const RunRequest& request) {
     // The window position is never used: a command-line run shows no window and stores
     // nothing.
     return ApplyChanges(ReadOptions(appName, 0, 0), request.changes);
+}
+
+bool WritesToClipboard(const std::string& appName, const RunRequest& request) {
+    try {
+        return RunOptions(appName, request).clipboard;
+    } catch (const UsageError&) {
+        return false;
+    }
+}
+
+std::optional<Message> IgnoredSettingsMessage() {
+    const std::string problem = KeyFileProblem(kSettingsKey);
+    if (problem.empty()) {
+        return std::nullopt;
+    }
+    return Message{"The settings file " + problem +
+                       ": it is left as it is, and the default settings are used.",
+                   {},
+                   KeyFilePath(kSettingsKey)};
+}
+
+std::string UsageLine(const std::string& appName, const std::string& text) {
+    return PrintableText(appName + ": " + text);
 }
 
 std::vector<std::string> RequestedFiles(const RunRequest& request) {
@@ -118,28 +146,44 @@ void NoClipboard::CopyToClipboard(const Bitmap&) {
     throw Error("Cannot open clipboard: no display is available");
 }
 
-int RunHeadless(const StartUp& startUp, const RunRequest& request, std::ostream& errorStream,
-                bool errorsOnTerminal, std::size_t terminalColumns) {
+LineOutput StandardErrorLines() {
+    const bool terminal = ::isatty(STDERR_FILENO) == 1;
+    winsize size{};
+    const bool sized = terminal && ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0;
+    return {std::cerr, terminal, sized ? size.ws_col : std::size_t{0}};
+}
+
+int RunWithLines(const StartUp& startUp, const RunRequest& request, const LineOutput& output,
+                 Clipboard& clipboard, JpegPixelFormat depth) {
     Options options;
     std::vector<std::string> files;
     try {
         options = RunOptions(startUp.appName, request);
         files = RequestedFiles(request);
     } catch (const UsageError& error) {
-        errorStream << startUp.appName << ": " << error.what() << std::endl;
+        output.stream << UsageLine(startUp.appName, error.what()) << std::endl;
         return kExitUsage;
     }
-    LineReporter lines(errorStream, errorsOnTerminal, terminalColumns);
+    LineReporter lines(output.stream, output.terminal, output.columns);
+    if (const std::optional<Message> ignored = IgnoredSettingsMessage()) {
+        lines.Print(*ignored);
+    }
     StreamPrompt prompt(lines);
-    NoClipboard clipboard;
     NoWindowStyle windowStyle;
-    JobServices services{prompt, clipboard, windowStyle};
+    JobServices services{prompt, clipboard, windowStyle, depth};
     services.skipUpToDate = request.skipExisting;
     bool abbruch = false;
     const BatchCounts counts = RunBatch(BatchKind::CommandLine, files, options, services, abbruch,
                                         BatchSettingsFor(request), lines);
     lines.Finish(counts, files.size(), request.summary);
     return ExitStatusFor(counts);
+}
+
+int RunHeadless(const StartUp& startUp, const RunRequest& request, std::ostream& errorStream,
+                bool errorsOnTerminal, std::size_t terminalColumns) {
+    NoClipboard clipboard;
+    return RunWithLines(startUp, request, {errorStream, errorsOnTerminal, terminalColumns},
+                        clipboard);
 }
 
 }  // namespace brenvik
