@@ -285,6 +285,10 @@ struct DamagedSettingsCase {
     const char* reason;
 };
 
+void PrintTo(const DamagedSettingsCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class DamagedSettingsTest : public ProgramFaultTest,
                             public testing::WithParamInterface<DamagedSettingsCase> {};
 

@@ -189,6 +189,10 @@ struct FullDiskCase {
     const char* reason;
 };
 
+void PrintTo(const FullDiskCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class FullDiskWriteTest : public FileIoTest, public testing::WithParamInterface<FullDiskCase> {};
 
 TEST_P(FullDiskWriteTest, NamesTheFileAndTheReason) {
