@@ -1,5 +1,7 @@
 #include "base/PathText.h"
 
+#include "base/Utf8.h"
+
 namespace brenvik {
 
 namespace {
@@ -13,46 +15,9 @@ std::string::size_type ExtensionDot(const std::string& path) {
     return dot;
 }
 
-// The length of the valid UTF-8 sequence at text[pos], or 0 when the byte there does not
-// begin one (a stray continuation byte, an overlong form, a surrogate, beyond U+10FFFF, or
-// cut short).
-std::size_t Utf8SequenceLength(const std::string& text, std::size_t pos) {
-    const auto lead = static_cast<unsigned char>(text[pos]);
-    std::size_t length = 0;
-    char32_t code = 0;
-    char32_t minimum = 0;
-    if (lead < 0x80) {
-        return 1;
-    } else if ((lead & 0xE0) == 0xC0) {
-        length = 2, code = lead & 0x1F, minimum = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3, code = lead & 0x0F, minimum = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4, code = lead & 0x07, minimum = 0x10000;
-    } else {
-        return 0;
-    }
-    if (pos + length > text.size()) {
-        return 0;
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto next = static_cast<unsigned char>(text[pos + i]);
-        if ((next & 0xC0) != 0x80) {
-            return 0;
-        }
-        code = (code << 6) | (next & 0x3F);
-    }
-    const bool valid = code >= minimum && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
-    return valid ? length : 0;
-}
-
-bool IsControlCharacter(const std::string& text, std::size_t pos, std::size_t length) {
-    const auto lead = static_cast<unsigned char>(text[pos]);
-    if (length == 1) {
-        return lead < 0x20 || lead == 0x7F;
-    }
-    // U+0080..U+009F are the two-byte sequences C2 80..C2 9F.
-    return length == 2 && lead == 0xC2 && static_cast<unsigned char>(text[pos + 1]) <= 0x9F;
+// U+0000..U+001F, U+007F and U+0080..U+009F: a terminal may act on them.
+bool IsControlCharacter(char32_t code) {
+    return code < 0x20 || (code >= 0x7F && code <= 0x9F);
 }
 
 }  // namespace
@@ -95,13 +60,15 @@ std::string PrintableText(const std::string& text) {
     std::string shown;
     shown.reserve(text.size());
     for (std::size_t pos = 0; pos < text.size();) {
-        const std::size_t length = Utf8SequenceLength(text, pos);
-        if (length == 0 || IsControlCharacter(text, pos, length)) {
+        const std::size_t start = pos;
+        const std::optional<char32_t> code = DecodeUtf8(text, pos);
+        if (!code) {
+            ++pos;  // one "?" for each stray byte
+        }
+        if (!code || IsControlCharacter(*code)) {
             shown += '?';
-            pos += length == 0 ? 1 : length;
         } else {
-            shown.append(text, pos, length);
-            pos += length;
+            shown.append(text, start, pos - start);
         }
     }
     return shown;
