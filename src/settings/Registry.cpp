@@ -46,16 +46,21 @@ std::string KeyPathOf(const std::string& keyName) {
 
 enum class ReadStatus { Read, Missing, Failed };
 
-// What is at a key file's place: a key file (its text and how it was stored), nothing, or
-// something that cannot be used - and why, in a clause that follows "The settings file".
+// What is at a key file's place: a key file (its text, how it was stored, and what it holds),
+// nothing (an empty key file), or something that cannot be used - and why, in a clause that
+// follows "The settings file".
 struct LoadedKeyFile {
     ReadStatus status = ReadStatus::Missing;
     KeyFileText text;
+    KeyFile file;
     std::string problem;
 };
 
 LoadedKeyFile Unusable(std::string problem) {
-    return {ReadStatus::Failed, {}, std::move(problem)};
+    LoadedKeyFile unusable;
+    unusable.status = ReadStatus::Failed;
+    unusable.problem = std::move(problem);
+    return unusable;
 }
 
 std::string WithReason(const char* what, int error) {
@@ -94,7 +99,9 @@ LoadedKeyFile ReadKeyFileBytes(const std::string& path, std::string& bytes) {
             return Unusable(tooLarge);
         }
         if (got == 0) {
-            return {ReadStatus::Read, {}, {}};
+            LoadedKeyFile read;
+            read.status = ReadStatus::Read;
+            return read;
         }
         bytes.append(buffer, static_cast<std::size_t>(got));
     }
@@ -112,7 +119,8 @@ LoadedKeyFile LoadKeyFile(const std::string& path) {
     if (!text) {
         return Unusable("holds damaged UTF-16 text");
     }
-    if (!KeyFile::Parse(text->text).IsKeyFile()) {
+    loaded.file = KeyFile::Parse(text->text);
+    if (!loaded.file.IsKeyFile()) {
         return Unusable("does not begin with \"" + std::string(kExportHeader) + "\"");
     }
     loaded.text = std::move(*text);
@@ -172,11 +180,10 @@ bool ModifyKeyFile(const std::string& keyName, const std::function<bool(KeyFile&
     if (loaded.status == ReadStatus::Failed) {
         return false;  // what cannot be read cannot be kept
     }
-    KeyFile file = KeyFile::Parse(loaded.text.text);
-    if (!change(file)) {
+    if (!change(loaded.file)) {
         return false;
     }
-    const std::string original = std::exchange(loaded.text.text, file.Serialize());
+    const std::string original = std::exchange(loaded.text.text, loaded.file.Serialize());
     if (loaded.status == ReadStatus::Read && loaded.text.text == original) {
         return true;
     }
@@ -259,9 +266,9 @@ RegKeyReader::RegKeyReader(const std::string& keyName) {
         keyPath_ = KeyPathOf(keyName);
         const std::string path = KeyFilePath(keyName);
         if (!path.empty()) {
-            const LoadedKeyFile loaded = LoadKeyFile(path);
+            LoadedKeyFile loaded = LoadKeyFile(path);
             if (loaded.status == ReadStatus::Read) {
-                file_ = std::make_unique<KeyFile>(KeyFile::Parse(loaded.text.text));
+                file_ = std::make_unique<KeyFile>(std::move(loaded.file));
             }
         }
     } catch (...) {
