@@ -13,6 +13,7 @@ struct DoneCase {
     const char* place;  // "beside", "clipboard" or a folder
     std::vector<std::string> paths;
     const char* text;
+    std::string onClipboard = {};  // the source whose picture the clipboard holds
 };
 
 class BatchDoneTextTest : public testing::TestWithParam<DoneCase> {};
@@ -33,7 +34,7 @@ TEST_P(BatchDoneTextTest, SaysWhatWasDone) {
     options.clipboard = place == "clipboard";
     options.targetFolder = !options.sameAsSource && !options.clipboard;
     options.targetDir = options.targetFolder ? place : "";
-    EXPECT_EQ(BatchDoneText(counts, options, c.paths, "/home/ana"), c.text);
+    EXPECT_EQ(BatchDoneText(counts, options, c.paths, "/home/ana", c.onClipboard), c.text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -93,7 +94,44 @@ INSTANTIATE_TEST_SUITE_P(
                  false,
                  "clipboard",
                  {"/x/a.jpg"},
-                 "1 picture resized to 800 \u00d7 600 onto the clipboard"}),
+                 "1 picture resized to 800 \u00d7 600 onto the clipboard",
+                 "/x/a.jpg"},
+        // Each picture put on the clipboard replaced the one before.
+        DoneCase{"SeveralOntoTheClipboard",
+                 3,
+                 1,
+                 0,
+                 0,
+                 800,
+                 600,
+                 false,
+                 "clipboard",
+                 {"/x/a.jpg", "/x/b.jpg", "/x/c.jpg", "/x/d.jpg"},
+                 "3 pictures resized to 800 \u00d7 600, 1 skipped; only the last, \"c.jpg\", is "
+                 "on the clipboard",
+                 "/x/c.jpg"},
+        DoneCase{"SeveralOntoTheClipboardLastUnknown",
+                 2,
+                 0,
+                 0,
+                 0,
+                 0,
+                 50,
+                 true,
+                 "clipboard",
+                 {"/x/a.jpg", "/x/b.jpg"},
+                 "2 pictures resized to a height of 50 %; only the last one is on the clipboard"},
+        DoneCase{"NoneOntoTheClipboard",
+                 0,
+                 0,
+                 2,
+                 0,
+                 800,
+                 600,
+                 false,
+                 "clipboard",
+                 {"/x/a.jpg", "/x/b.jpg"},
+                 "0 pictures resized to 800 \u00d7 600 onto the clipboard, 2 failed"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

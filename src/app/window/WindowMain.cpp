@@ -51,7 +51,7 @@ int RunWithBoxes(char* programArgument, const StartUp& startUp, const RunRequest
     }
     int qtArgc = 1;
     char* qtArgv[] = {programArgument, nullptr};
-    QApplication application(qtArgc, qtArgv);
+    BrenvikApplication application(qtArgc, qtArgv);
     CloseInheritedDisplayProbe();
     // Cancel stops before any file is resized with settings the user did not mean.
     if (const std::optional<Message> ignored = IgnoredSettingsMessage();
@@ -59,8 +59,8 @@ int RunWithBoxes(char* programArgument, const StartUp& startUp, const RunRequest
         MessageBoxPrompt().AskOkCancel(ignored->text, ignored->path) == Prompt::Answer::Cancel) {
         return kExitNotEveryOutputWritten;
     }
-    const BatchCounts counts =
-        RunDisplayedBatch(files, options, BatchSettingsFor(request), request.skipExisting);
+    const BatchCounts counts = RunDisplayedBatch(startUp.appName, files, options,
+                                                 BatchSettingsFor(request), request.skipExisting);
     const LineOutput errors = StandardErrorLines();
     LineReporter(errors.stream, errors.terminal).Finish(counts, files.size(), request.summary);
     return ExitStatusFor(counts);

@@ -47,6 +47,31 @@ std::vector<char*> Pointers(const std::vector<std::string>& strings) {
     return pointers;
 }
 
+constexpr int kWriteAfresh = O_WRONLY | O_CREAT | O_TRUNC;
+
+// Starts program with exactly the given environment, its standard input read from inPath, its
+// output written to outPath and its errors to errorsPath (opened with errorsFlags); -1 when it
+// cannot be started.
+pid_t Spawn(const std::string& program, const std::vector<std::string>& arguments,
+            const std::vector<std::string>& environment, const std::string& inPath,
+            const std::string& outPath, const std::string& errorsPath,
+            int errorsFlags = kWriteAfresh) {
+    std::vector<std::string> argumentStrings = {program};
+    argumentStrings.insert(argumentStrings.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv = Pointers(argumentStrings);
+    std::vector<char*> envp = Pointers(environment);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, inPath.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), kWriteAfresh, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errorsPath.c_str(), errorsFlags, 0644);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, FindInPath(program, environment).c_str(), &actions,
+                                    nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return spawned == 0 ? pid : -1;
+}
+
 // A pseudo-terminal: the program writes to its secondary side, the test reads the primary.
 class Terminal {
   public:
@@ -98,27 +123,13 @@ ProgramRun Run(const std::string& program, const std::vector<std::string>& argum
                std::chrono::seconds limit, Terminal* terminal) {
     const TempFolder streams;
     WriteFileText(streams / "in", input);
-    std::vector<std::string> argumentStrings = {program};
-    argumentStrings.insert(argumentStrings.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv = Pointers(argumentStrings);
-    std::vector<char*> envp = Pointers(environment);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, (streams / "in").c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, (streams / "out").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (terminal != nullptr) {
-        posix_spawn_file_actions_addopen(&actions, 2, terminal->SecondaryPath().c_str(),
-                                         O_RDWR | O_NOCTTY, 0);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, 2, (streams / "errors").c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    }
-    pid_t pid = 0;
     ProgramRun run;
-    if (posix_spawn(&pid, FindInPath(program, environment).c_str(), &actions, nullptr, argv.data(),
-                    envp.data()) == 0) {
+    const pid_t pid = terminal != nullptr
+                          ? Spawn(program, arguments, environment, streams / "in", streams / "out",
+                                  terminal->SecondaryPath(), O_RDWR | O_NOCTTY)
+                          : Spawn(program, arguments, environment, streams / "in", streams / "out",
+                                  streams / "errors");
+    if (pid > 0) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         int status = 0;
         while (::waitpid(pid, &status, WNOHANG) == 0) {
@@ -135,7 +146,6 @@ ProgramRun Run(const std::string& program, const std::vector<std::string>& argum
         }
         run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
-    posix_spawn_file_actions_destroy(&actions);
     run.out = ReadFileText(streams / "out");
     if (terminal != nullptr) {
         terminal->Drain();
@@ -160,6 +170,18 @@ ProgramRun RunProgramOnTerminal(const std::string& program,
                                 std::chrono::seconds limit) {
     Terminal terminal(columns);
     return Run(program, arguments, environment, {}, limit, &terminal);
+}
+
+StartedProgram::StartedProgram(const std::string& program,
+                               const std::vector<std::string>& arguments,
+                               const std::vector<std::string>& environment)
+    : pid_(Spawn(program, arguments, environment, "/dev/null", "/dev/null", "/dev/null")) {}
+
+StartedProgram::~StartedProgram() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+    }
 }
 
 }  // namespace brenvik::test

@@ -29,4 +29,20 @@ ProgramRun RunProgramOnTerminal(const std::string& program,
                                 unsigned short columns = 80,
                                 std::chrono::seconds limit = std::chrono::seconds(120));
 
+// A program started with exactly the given environment and left running, its output
+// thrown away; ended (SIGTERM, then waited for) when the object goes.
+class StartedProgram {
+  public:
+    StartedProgram(const std::string& program, const std::vector<std::string>& arguments,
+                   const std::vector<std::string>& environment);
+    ~StartedProgram();
+    StartedProgram(const StartedProgram&) = delete;
+    StartedProgram& operator=(const StartedProgram&) = delete;
+
+    bool Started() const { return pid_ > 0; }
+
+  private:
+    int pid_ = -1;
+};
+
 }  // namespace brenvik::test
