@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QIcon>
 #include <exception>
 #include <string>
 #include <utility>
@@ -8,6 +9,10 @@
 #include "pipeline/Host.h"
 
 namespace brenvik {
+
+// The program's icon: the desktop theme's (as installed with the program, or as a theme
+// draws it), else the program's own drawings from 16 to 256 pixels.
+QIcon ProgramIcon();
 
 // Shows an error's text in the application's error box: titled "Brenvik", the critical
 // icon and OK, a full stop appended as ErrorBoxText does.

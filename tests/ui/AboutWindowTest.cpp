@@ -13,6 +13,7 @@
 
 #include "ui/AboutWindow.h"
 #include "ui/HelpWindow.h"
+#include "ui/LinkLabel.h"
 
 using brenvik::TFormAbout;
 
@@ -79,7 +80,7 @@ class AboutWindowTest : public QObject {
         QVERIFY(!form.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
 
         QCOMPARE(form.OKButton()->geometry(), QRect(240, 255, 75, 25));
-        QCOMPARE(form.OKButton()->text(), QString("OK"));
+        QCOMPARE(form.OKButton()->text(), QString("&OK"));  // shown "OK", Alt+O
         QVERIFY(form.OKButton()->isDefault());
 
         auto* panel = form.findChild<QFrame*>("Panel1");

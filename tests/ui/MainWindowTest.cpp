@@ -8,6 +8,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSlider>
 #include <QStyle>
@@ -22,6 +23,7 @@
 #include "ui/HelpWindow.h"
 #include "ui/MainWindow.h"
 #include "ui/OutlookBtn.h"
+#include "ui/Palette.h"
 #include "ui/SizeEdit.h"
 #include "ui/support/BoxAnswerer.h"
 
@@ -32,6 +34,11 @@ namespace {
 
 const QString kRatio = QStringLiteral("ratio");
 const char* const kApp = "BrenvikTest";
+
+// A caption as the window shows it: the ampersand that marks the Alt letter is not drawn.
+QString Shown(QString caption) {
+    return caption.remove(QRegularExpression(QStringLiteral("&(?!&)")));
+}
 
 void Type(TSizeEdit* field, const QString& text) {
     QTest::keyClicks(field, text);
@@ -243,7 +250,7 @@ class MainWindowTest : public QObject {
         if (auto* box = qobject_cast<QGroupBox*>(control)) {
             shown = box->title();
         } else if (auto* button = qobject_cast<QAbstractButton*>(control)) {
-            shown = button->text();
+            shown = Shown(button->text());
             // The caption fits its control: indicator, spacing and text, or the text with
             // the push button's margins.
             const int text = button->fontMetrics().horizontalAdvance(shown);
@@ -267,18 +274,22 @@ class MainWindowTest : public QObject {
 
     void LabelsShowTheirCaptions() {
         TForm1& f = *form_;
-        QCOMPARE(f.Label1->text(), QStringLiteral("Width:"));
+        QCOMPARE(Shown(f.Label1->text()), QStringLiteral("Width:"));
         QCOMPARE(f.Label1->pos(), QPoint(18, 54));
-        QCOMPARE(f.Label2->text(), QStringLiteral("Height:"));
+        QCOMPARE(Shown(f.Label2->text()), QStringLiteral("Height:"));
         QCOMPARE(f.Label2->pos(), QPoint(147, 54));
-        QCOMPARE(f.Label3->text(), QStringLiteral("Quality:"));
+        QCOMPARE(Shown(f.Label3->text()), QStringLiteral("Quality:"));
         QCOMPARE(f.Label3->pos(), QPoint(18, 52));
         QCOMPARE(f.Label4->pos(), QPoint(114, 54));
         QCOMPARE(f.Label5->pos(), QPoint(244, 54));
         QCOMPARE(f.LabelQuality->pos(), QPoint(308, 50));
         QCOMPARE(f.LabelQuality->font().pixelSize(), 13);
-        QCOMPARE(f.LabelQuality->palette().color(QPalette::Active, QPalette::WindowText),
-                 QColor(0, 128, 128));
+        // Teal, darkened just enough to read on the window: same hue, contrast 4.5 or more.
+        const QColor teal = f.LabelQuality->palette().color(QPalette::Active, QPalette::WindowText);
+        QCOMPARE(teal.red(), 0);
+        QCOMPARE(teal.green(), teal.blue());
+        QVERIFY(teal.green() > 100 && teal.green() <= 128);
+        QVERIFY(ContrastRatio(teal, f.palette().color(QPalette::Window)) >= 4.5);
         // Label captions end before the next control begins.
         QVERIFY(f.Label1->x() + f.Label1->sizeHint().width() <= f.EditWidth->x());
         QVERIFY(f.Label2->x() + f.Label2->sizeHint().width() <= f.EditHeight->x());
@@ -303,11 +314,23 @@ class MainWindowTest : public QObject {
 
     void TabOrderFollowsTheDesign() {
         TForm1& f = *form_;
-        const QList<QWidget*> order = {
-            f.EditWidth,          f.EditHeight,        f.CheckBoxRatio,  f.RadioButtonPixel,
-            f.RadioButtonPercent, f.TrackBarQuality,   f.RadioButtonJPG, f.RadioButtonBMP,
-            f.RadioButtonSame,    f.RadioButtonTarget, f.EditTargetDir,  f.RadioButtonClipboard,
-            f.CheckBoxStayOnTop,  f.HelpBtn,           f.CloseBtn,       f.AboutBtn};
+        const QList<QWidget*> order = {f.EditWidth,
+                                       f.EditHeight,
+                                       f.CheckBoxRatio,
+                                       f.RadioButtonPixel,
+                                       f.RadioButtonPercent,
+                                       f.TrackBarQuality,
+                                       f.RadioButtonJPG,
+                                       f.RadioButtonBMP,
+                                       f.RadioButtonSame,
+                                       f.RadioButtonTarget,
+                                       f.EditTargetDir,
+                                       f.FolderBtn,
+                                       f.RadioButtonClipboard,
+                                       f.CheckBoxStayOnTop,
+                                       f.HelpBtn,
+                                       f.CloseBtn,
+                                       f.AboutBtn};
         for (int i = 1; i < order.size(); ++i) {
             QWidget* next = order[i - 1]->nextInFocusChain();
             while (next != order[i] && next->focusPolicy() == Qt::NoFocus) {

@@ -76,6 +76,9 @@ class OutlookBtnTest : public QObject {
         button_->setGeometry(0, 0, 25, 21);
         button_->SetStyle(BStyle::bsNone);
         button_->SetBitmap(MagentaPicture());
+        // The window keeps the focus, so the button paints without its focus frame.
+        parent_->setFocusPolicy(Qt::StrongFocus);
+        parent_->setFocus();
         parent_->show();
         QVERIFY(QTest::qWaitForWindowExposed(parent_));
     }
