@@ -1,5 +1,7 @@
 #include "ui/MainWindow.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
@@ -144,6 +146,14 @@ QStringList LocalFiles(const QMimeData* data) {
     return files;
 }
 
+// Screen readers see the main window as a window of its own, named by its title.
+QAccessibleInterface* MainWindowAccessible(const QString& className, QObject* object) {
+    if (className == QLatin1String(TForm1::staticMetaObject.className())) {
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 TForm1::TForm1(std::string appName, std::string programPath, QWidget* parent)
@@ -165,6 +175,11 @@ TForm1::~TForm1() = default;
 
 void TForm1::BuildControls() {
     InitMainResources();
+    static const bool accessible = [] {
+        QAccessible::installFactory(MainWindowAccessible);
+        return true;
+    }();
+    (void)accessible;
     setWindowTitle(QStringLiteral("Brenvik"));
     setFixedSize(kClientWidth, kClientHeight);
     setFont(DialogFont(11));

@@ -255,11 +255,14 @@ void TOutlookBtn::paintEvent(QPaintEvent*) {
     }
 
     if (hasFocus()) {
-        // One pixel inside the 3-D frame's place, clear of the centred picture and caption.
+        // On the edge where no 3-D frame is drawn, else one pixel inside it: clear of the
+        // centred picture and caption, pushed or not.
+        const QRect frame = fStyle_ == BStyle::bsNone ? rect().adjusted(0, 0, -1, -1)
+                                                      : rect().adjusted(1, 1, -2, -2);
         painter.setPen(ReadableOn(colours.color(QPalette::Highlight),
                                   colours.color(QPalette::Window), kFrameContrast));
         painter.setBrush(Qt::NoBrush);
-        painter.drawRect(rect().adjusted(1, 1, -2, -2));
+        painter.drawRect(frame);
     }
 }
 
