@@ -54,6 +54,9 @@ constexpr int kClientWidth = 361;
 constexpr int kClientHeight = 327;
 
 const QColor kTeal(0, 128, 128);
+// How much darker or lighter than the window a group box's inside may be painted
+// (QColor::darker and QColor::lighter).
+constexpr int kGroupShadePercent = 105;
 
 // A folder button picture (name without ".png"): the 17 x 17 drawing, or from a device
 // pixel ratio of 1.5 on its 34 x 34 drawing of ratio 2.
@@ -231,10 +234,13 @@ void TForm1::BuildControls() {
     TrackBarQuality->setPageStep(2);
     LabelQuality = PlaceLabel(GroupBox3, QStringLiteral("80%"), 308, 50);
     LabelQuality->setFont(DialogFont(13));
-    // Teal, or the nearest colour of its hue that reads on the window.
+    // Teal, or the nearest colour of its hue that reads on the group box, whose inside the
+    // style shades a little darker (light themes) or lighter (dark ones) than the window.
     FollowPalette(LabelQuality, [](const QPalette& inherited, QPalette& own) {
-        SetEnabledColour(own, QPalette::WindowText,
-                         ReadableOn(kTeal, inherited.color(QPalette::Active, QPalette::Window)));
+        const QColor window = inherited.color(QPalette::Active, QPalette::Window);
+        const QColor teal = ReadableOn(ReadableOn(kTeal, window.darker(kGroupShadePercent)),
+                                       window.lighter(kGroupShadePercent));
+        SetEnabledColour(own, QPalette::WindowText, teal);
     });
     // Room for "100%" in the larger font.
     LabelQuality->setFixedSize(

@@ -1,0 +1,306 @@
+// Every text the windows draw reads against what lies under it, at a contrast of 4.5:1 or
+// more (WCAG 2, level AA), in a light and in a dark palette. The windows are painted and
+// each text is measured where it lies: its background is the commonest colour of its area,
+// its colour the pixel that stands out most. Text is drawn without antialiasing here, so
+// that its strokes carry its colour exactly.
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOption>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QtTest>
+#include <map>
+#include <memory>
+
+#include "ui/AboutWindow.h"
+#include "ui/BatchSession.h"
+#include "ui/HelpWindow.h"
+#include "ui/LinkLabel.h"
+#include "ui/MainWindow.h"
+#include "ui/OutlookBtn.h"
+#include "ui/Palette.h"
+#include "ui/SizeEdit.h"
+
+using namespace brenvik;
+
+namespace {
+
+// A dark desktop theme's colours (those of KDE's Breeze Dark).
+QPalette DarkPalette() {
+    QPalette dark;
+    const QColor window(42, 46, 50);
+    const QColor view(27, 30, 32);
+    const QColor button(49, 54, 59);
+    const QColor text(252, 252, 252);
+    dark.setColor(QPalette::Window, window);
+    dark.setColor(QPalette::WindowText, text);
+    dark.setColor(QPalette::Base, view);
+    dark.setColor(QPalette::AlternateBase, window);
+    dark.setColor(QPalette::Text, text);
+    dark.setColor(QPalette::Button, button);
+    dark.setColor(QPalette::ButtonText, text);
+    dark.setColor(QPalette::BrightText, Qt::white);
+    dark.setColor(QPalette::Light, button.lighter(150));
+    dark.setColor(QPalette::Midlight, button.lighter(125));
+    dark.setColor(QPalette::Mid, button.darker(120));
+    dark.setColor(QPalette::Dark, button.darker(150));
+    dark.setColor(QPalette::Shadow, Qt::black);
+    dark.setColor(QPalette::Highlight, QColor(61, 174, 233));
+    dark.setColor(QPalette::HighlightedText, text);
+    dark.setColor(QPalette::Link, QColor(29, 153, 243));
+    dark.setColor(QPalette::LinkVisited, QColor(155, 89, 182));
+    dark.setColor(QPalette::ToolTipBase, window);
+    dark.setColor(QPalette::ToolTipText, text);
+    dark.setColor(QPalette::PlaceholderText, QColor(161, 169, 177));
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+        dark.setColor(QPalette::Disabled, role, QColor(161, 169, 177));
+    }
+    return dark;
+}
+
+// One text as painted: its name for the messages and its area in the window.
+struct DrawnText {
+    QString what;
+    QRect area;
+};
+
+QRect InWindow(const QWidget* widget, const QRect& local) {
+    return QRect(widget->mapTo(widget->window(), local.topLeft()), local.size());
+}
+
+QRect ButtonTextArea(const QAbstractButton* button) {
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = button->text();
+    option.rect = button->rect();
+    QStyle::SubElement element = QStyle::SE_PushButtonContents;
+    if (qobject_cast<const QCheckBox*>(button) != nullptr) {
+        element = QStyle::SE_CheckBoxContents;
+    } else if (qobject_cast<const QRadioButton*>(button) != nullptr) {
+        element = QStyle::SE_RadioButtonContents;
+    }
+    return button->style()->subElementRect(element, &option, button);
+}
+
+QRect GroupTitleArea(const QGroupBox* group) {
+    QStyleOptionGroupBox option;
+    option.initFrom(group);
+    option.text = group->title();
+    option.subControls = QStyle::SC_GroupBoxLabel;
+    option.textAlignment = group->alignment();
+    option.lineWidth = 1;
+    option.rect = group->rect();
+    return group->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel,
+                                          group);
+}
+
+// The paragraphs of a text browser's page that hold words.
+void PageTexts(const QTextBrowser* browser, QList<DrawnText>& texts) {
+    const QTextDocument* document = browser->document();
+    const QPoint scrolled(browser->horizontalScrollBar()->value(),
+                          browser->verticalScrollBar()->value());
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        if (!block.text().contains(QRegularExpression(QStringLiteral("\\w")))) {
+            continue;
+        }
+        const QRect inView =
+            document->documentLayout()->blockBoundingRect(block).toAlignedRect().translated(
+                -scrolled) &
+            browser->viewport()->rect();
+        if (!inView.isEmpty()) {
+            texts.append({"page: " + block.text().left(30), InWindow(browser->viewport(), inView)});
+        }
+    }
+}
+
+// Every text a window draws where it is enabled and shown.
+QList<DrawnText> TextsOf(QWidget* window) {
+    QList<DrawnText> texts;
+    for (QWidget* widget : window->findChildren<QWidget*>()) {
+        if (!widget->isVisibleTo(window) || !widget->isEnabled() || widget->window() != window) {
+            continue;
+        }
+        const QString name =
+            QString::fromLatin1(widget->metaObject()->className()) + " " + widget->accessibleName();
+        if (auto* label = qobject_cast<QLabel*>(widget)) {
+            const QString what = label->pixmap().isNull() ? label->text() : "logo";
+            if (!what.isEmpty()) {
+                texts.append({"label: " + what, InWindow(label, label->contentsRect())});
+            }
+        } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+            texts.append({"button: " + button->text(), InWindow(button, ButtonTextArea(button))});
+        } else if (auto* group = qobject_cast<QGroupBox*>(widget)) {
+            texts.append({"group: " + group->title(), InWindow(group, GroupTitleArea(group))});
+        } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+            if (!edit->text().isEmpty()) {
+                texts.append({"field: " + name + " " + edit->text(),
+                              InWindow(edit, edit->rect().adjusted(3, 3, -3, -3))});
+            }
+        } else if (auto* flat = qobject_cast<TOutlookBtn*>(widget)) {
+            if (!flat->Caption().isEmpty()) {
+                texts.append({"flat button: " + flat->Caption(), InWindow(flat, flat->rect())});
+            }
+        } else if (auto* memo = qobject_cast<QPlainTextEdit*>(widget)) {
+            texts.append(
+                {"text box: " + name, InWindow(memo->viewport(), memo->viewport()->rect())});
+        } else if (auto* browser = qobject_cast<QTextBrowser*>(widget)) {
+            PageTexts(browser, texts);
+        } else if (auto* bar = qobject_cast<QProgressBar*>(widget)) {
+            texts.append({"progress bar: " + bar->text(), InWindow(bar, bar->rect())});
+        }
+    }
+    return texts;
+}
+
+// The contrast of the text painted in area of picture: background the commonest colour
+// there, text the pixel farthest from it.
+double MeasuredContrast(const QImage& picture, const QRect& area) {
+    const QRect inside = area & picture.rect();
+    std::map<QRgb, int> counts;
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            ++counts[picture.pixel(x, y) | 0xFF000000u];
+        }
+    }
+    if (counts.empty()) {
+        return 0;
+    }
+    const QRgb background =
+        std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+            return a.second < b.second;
+        })->first;
+    double best = 1;
+    for (const auto& [colour, count] : counts) {
+        best = std::max(best, ContrastRatio(QColor(colour), QColor(background)));
+    }
+    return best;
+}
+
+}  // namespace
+
+class ContrastTest : public QObject {
+    Q_OBJECT
+  private:
+    QTemporaryDir home_;
+    QPalette light_;
+
+  private slots:
+    void initTestCase() {
+        QVERIFY(home_.isValid());
+        const QByteArray root = home_.path().toLocal8Bit();
+        qputenv("HOME", root);
+        qputenv("XDG_CONFIG_HOME", root + "/config");
+        qputenv("XDG_DATA_HOME", root + "/data");
+        QFont font = QApplication::font();
+        font.setStyleStrategy(QFont::NoAntialias);
+        QApplication::setFont(font);
+        light_ = QApplication::style()->standardPalette();
+        WriteHelpFiles();
+    }
+
+    void cleanupTestCase() { QApplication::setPalette(light_); }
+
+    void EveryTextReads_data() {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("state");
+        for (const bool dark : {false, true}) {
+            const char* theme = dark ? "dark" : "light";
+            for (const char* state : {"numbers", "ratio", "ratio unticked"}) {
+                QTest::addRow("%s main %s", theme, state) << dark << "main" << QString(state);
+            }
+            for (const char* window : {"help", "about", "progress"}) {
+                QTest::addRow("%s %s", theme, window) << dark << QString(window) << QString();
+            }
+        }
+    }
+
+    void EveryTextReads() {
+        QFETCH(bool, dark);
+        QFETCH(QString, window);
+        QFETCH(QString, state);
+        QApplication::setPalette(dark ? DarkPalette() : light_);
+        TForm1 form("ContrastTest", "/usr/bin/brenvik-test");
+        TFormProgress progress(&form);
+        // Every control enabled, the folder field with a folder in it.
+        form.RadioButtonTarget->click();
+        form.EditTargetDir->setText(QStringLiteral("/home/ana/Pictures/small"));
+        if (state.startsWith("ratio")) {
+            form.CheckBoxRatio->click();  // the height shows the placeholder
+            QVERIFY(form.EditHeight->HasPlaceholderLook());
+        }
+        if (state == "ratio unticked") {
+            form.CheckBoxRatio->click();  // the placeholder on the warning background
+            QVERIFY(form.EditHeight->HasWarningBackground());
+        }
+        progress.ShowJob(36, 120, "/pictures/Beach.JPG");
+        const std::map<QString, QWidget*> windows = {{"main", &form},
+                                                     {"help", form.FormHelp()},
+                                                     {"about", form.FormAbout()},
+                                                     {"progress", &progress}};
+        QWidget* shown = windows.at(window);
+        shown->show();
+        QVERIFY(QTest::qWaitForWindowExposed(shown));
+        if (window == "help") {
+            QTRY_VERIFY(form.FormHelp()->WebBrowser1()->document()->characterCount() > 100);
+        }
+        const QImage picture = shown->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QList<DrawnText> texts = TextsOf(shown);
+        QVERIFY(!texts.isEmpty());
+        for (const DrawnText& text : texts) {
+            const double contrast = MeasuredContrast(picture, text.area);
+            QVERIFY2(
+                contrast >= kTextContrast,
+                qPrintable(QStringLiteral("%1: %2:1").arg(text.what).arg(contrast, 0, 'f', 2)));
+        }
+        shown->hide();
+    }
+
+    // A colour that reads stays; one that does not moves toward black or white only as far
+    // as needed (the expected colours are the first whole steps that reach 4.5:1).
+    void ReadableOnMovesOnlyAsFarAsNeeded_data() {
+        QTest::addColumn<QColor>("preferred");
+        QTest::addColumn<QColor>("background");
+        QTest::addColumn<QColor>("expected");
+        QTest::newRow("blue link on light grey")
+            << QColor(0, 0, 255) << QColor(239, 239, 239) << QColor(0, 0, 255);
+        QTest::newRow("silver on white")
+            << QColor(192, 192, 192) << QColor(255, 255, 255) << QColor(118, 118, 118);
+        QTest::newRow("green on a dark view")
+            << QColor(0, 128, 0) << QColor(27, 30, 32) << QColor(49, 152, 49);
+        QTest::newRow("white on white")
+            << QColor(255, 255, 255) << QColor(255, 255, 255) << QColor(118, 118, 118);
+    }
+
+    void ReadableOnMovesOnlyAsFarAsNeeded() {
+        QFETCH(QColor, preferred);
+        QFETCH(QColor, background);
+        QFETCH(QColor, expected);
+        const QColor readable = ReadableOn(preferred, background);
+        QCOMPARE(readable, expected);
+        QVERIFY(ContrastRatio(readable, background) >= kTextContrast);
+        if (readable != preferred) {
+            // A unit back toward the preferred colour would not read.
+            const auto back = [](int now, int from) { return now + (from > now) - (from < now); };
+            const QColor less(back(readable.red(), preferred.red()),
+                              back(readable.green(), preferred.green()),
+                              back(readable.blue(), preferred.blue()));
+            QVERIFY(ContrastRatio(less, background) < kTextContrast);
+        }
+    }
+};
+
+QTEST_MAIN(ContrastTest)
+#include "ContrastTest.moc"
