@@ -32,48 +32,18 @@
 #include "ui/OutlookBtn.h"
 #include "ui/Palette.h"
 #include "ui/SizeEdit.h"
+#include "ui/support/DarkPalette.h"
 
 using namespace brenvik;
 
 namespace {
 
-// A dark desktop theme's colours (those of KDE's Breeze Dark).
-QPalette DarkPalette() {
-    QPalette dark;
-    const QColor window(42, 46, 50);
-    const QColor view(27, 30, 32);
-    const QColor button(49, 54, 59);
-    const QColor text(252, 252, 252);
-    dark.setColor(QPalette::Window, window);
-    dark.setColor(QPalette::WindowText, text);
-    dark.setColor(QPalette::Base, view);
-    dark.setColor(QPalette::AlternateBase, window);
-    dark.setColor(QPalette::Text, text);
-    dark.setColor(QPalette::Button, button);
-    dark.setColor(QPalette::ButtonText, text);
-    dark.setColor(QPalette::BrightText, Qt::white);
-    dark.setColor(QPalette::Light, button.lighter(150));
-    dark.setColor(QPalette::Midlight, button.lighter(125));
-    dark.setColor(QPalette::Mid, button.darker(120));
-    dark.setColor(QPalette::Dark, button.darker(150));
-    dark.setColor(QPalette::Shadow, Qt::black);
-    dark.setColor(QPalette::Highlight, QColor(61, 174, 233));
-    dark.setColor(QPalette::HighlightedText, text);
-    dark.setColor(QPalette::Link, QColor(29, 153, 243));
-    dark.setColor(QPalette::LinkVisited, QColor(155, 89, 182));
-    dark.setColor(QPalette::ToolTipBase, window);
-    dark.setColor(QPalette::ToolTipText, text);
-    dark.setColor(QPalette::PlaceholderText, QColor(161, 169, 177));
-    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
-        dark.setColor(QPalette::Disabled, role, QColor(161, 169, 177));
-    }
-    return dark;
-}
-
-// One text as painted: its name for the messages and its area in the window.
+// One text as painted: its name for the messages, its area in the window and the least
+// contrast it needs (an indicator's outline, which is no text, 3:1).
 struct DrawnText {
     QString what;
     QRect area;
+    double needed = kTextContrast;
 };
 
 QRect InWindow(const QWidget* widget, const QRect& local) {
@@ -91,6 +61,16 @@ QRect ButtonTextArea(const QAbstractButton* button) {
     } else if (qobject_cast<const QRadioButton*>(button) != nullptr) {
         element = QStyle::SE_RadioButtonContents;
     }
+    return button->style()->subElementRect(element, &option, button);
+}
+
+QRect IndicatorArea(const QAbstractButton* button) {
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.rect = button->rect();
+    const QStyle::SubElement element = qobject_cast<const QRadioButton*>(button) != nullptr
+                                           ? QStyle::SE_RadioButtonIndicator
+                                           : QStyle::SE_CheckBoxIndicator;
     return button->style()->subElementRect(element, &option, button);
 }
 
@@ -141,6 +121,10 @@ QList<DrawnText> TextsOf(QWidget* window) {
             }
         } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
             texts.append({"button: " + button->text(), InWindow(button, ButtonTextArea(button))});
+            if (button->isCheckable() && !button->isChecked()) {
+                texts.append({"empty indicator: " + button->text(),
+                              InWindow(button, IndicatorArea(button)), kFrameContrast});
+            }
         } else if (auto* group = qobject_cast<QGroupBox*>(widget)) {
             texts.append({"group: " + group->title(), InWindow(group, GroupTitleArea(group))});
         } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
@@ -231,7 +215,7 @@ class ContrastTest : public QObject {
         QFETCH(bool, dark);
         QFETCH(QString, window);
         QFETCH(QString, state);
-        QApplication::setPalette(dark ? DarkPalette() : light_);
+        QApplication::setPalette(dark ? brenvik::test::DarkPalette() : light_);
         TForm1 form("ContrastTest", "/usr/bin/brenvik-test");
         TFormProgress progress(&form);
         // Every control enabled, the folder field with a folder in it.
@@ -262,7 +246,7 @@ class ContrastTest : public QObject {
         for (const DrawnText& text : texts) {
             const double contrast = MeasuredContrast(picture, text.area);
             QVERIFY2(
-                contrast >= kTextContrast,
+                contrast >= text.needed,
                 qPrintable(QStringLiteral("%1: %2:1").arg(text.what).arg(contrast, 0, 'f', 2)));
         }
         shown->hide();
