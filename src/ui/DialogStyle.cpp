@@ -58,8 +58,7 @@ void DialogStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* op
         return;
     }
     QStyleOptionButton lifted = *button;
-    lifted.palette.setColor(QPalette::Window,
-                            readable.darker(lighter).lighter(kOutlineDarker));
+    lifted.palette.setColor(QPalette::Window, readable.darker(lighter).lighter(kOutlineDarker));
     QProxyStyle::drawPrimitive(element, &lifted, painter, widget);
 }
 

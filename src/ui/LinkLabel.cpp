@@ -74,8 +74,7 @@ void TLinkLabel::paintEvent(QPaintEvent* event) {
     QLabel::paintEvent(event);
     if (hasFocus()) {
         QPainter painter(this);
-        painter.setPen(ReadableOn(palette().color(QPalette::Highlight),
-                                  palette().color(QPalette::Window), kFrameContrast));
+        painter.setPen(FocusFrameColour(palette()));
         painter.drawRect(rect().adjusted(0, 0, -1, -1));
     }
 }

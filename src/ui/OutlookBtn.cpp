@@ -259,8 +259,7 @@ void TOutlookBtn::paintEvent(QPaintEvent*) {
         // centred picture and caption, pushed or not.
         const QRect frame = fStyle_ == BStyle::bsNone ? rect().adjusted(0, 0, -1, -1)
                                                       : rect().adjusted(1, 1, -2, -2);
-        painter.setPen(ReadableOn(colours.color(QPalette::Highlight),
-                                  colours.color(QPalette::Window), kFrameContrast));
+        painter.setPen(FocusFrameColour(colours));
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(frame);
     }

@@ -55,6 +55,11 @@ QColor ReadableOn(const QColor& preferred, const QColor& background, double mini
     return target;
 }
 
+QColor FocusFrameColour(const QPalette& palette) {
+    return ReadableOn(palette.color(QPalette::Highlight), palette.color(QPalette::Window),
+                      kFrameContrast);
+}
+
 bool IsDarkPalette(const QPalette& palette) {
     return RelativeLuminance(palette.color(QPalette::Window)) <
            RelativeLuminance(palette.color(QPalette::WindowText));

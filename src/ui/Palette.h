@@ -24,6 +24,9 @@ double ContrastRatio(const QColor& a, const QColor& b);
 QColor ReadableOn(const QColor& preferred, const QColor& background,
                   double minimum = kTextContrast);
 
+// The colour of a focus frame: the palette's highlight, made to stand out from its window.
+QColor FocusFrameColour(const QPalette& palette);
+
 // A palette whose windows are darker than their text.
 bool IsDarkPalette(const QPalette& palette);
 
