@@ -96,8 +96,9 @@ TSizeEdit::TSizeEdit(QWidget* parent) : QLineEdit(parent) {
             warning_ ? kWarningBackground : inherited.color(QPalette::Active, QPalette::Base);
         const QColor text = placeholderLook_ ? ReadableOn(kPlaceholderText, background)
                                              : inherited.color(QPalette::Active, QPalette::Text);
-        SetEnabledColour(own, QPalette::Base, background);
-        SetEnabledColour(own, QPalette::Text, text);
+        // In every colour group, so the look holds while the window is disabled too.
+        own.setColor(QPalette::Base, background);
+        own.setColor(QPalette::Text, text);
     });
 }
 
