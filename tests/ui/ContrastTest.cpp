@@ -196,26 +196,29 @@ class ContrastTest : public QObject {
 
     void cleanupTestCase() { QApplication::setPalette(light_); }
 
+    // Each window in the light palette, in the dark one, and in the dark one switched to
+    // while the windows exist (a theme changed while the program runs).
     void EveryTextReads_data() {
-        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QString>("theme");
         QTest::addColumn<QString>("window");
         QTest::addColumn<QString>("state");
-        for (const bool dark : {false, true}) {
-            const char* theme = dark ? "dark" : "light";
+        for (const char* theme : {"light", "dark", "switched to dark"}) {
             for (const char* state : {"numbers", "ratio", "ratio unticked"}) {
-                QTest::addRow("%s main %s", theme, state) << dark << "main" << QString(state);
+                QTest::addRow("%s main %s", theme, state)
+                    << QString(theme) << "main" << QString(state);
             }
             for (const char* window : {"help", "about", "progress"}) {
-                QTest::addRow("%s %s", theme, window) << dark << QString(window) << QString();
+                QTest::addRow("%s %s", theme, window)
+                    << QString(theme) << QString(window) << QString();
             }
         }
     }
 
     void EveryTextReads() {
-        QFETCH(bool, dark);
+        QFETCH(QString, theme);
         QFETCH(QString, window);
         QFETCH(QString, state);
-        QApplication::setPalette(dark ? brenvik::test::DarkPalette() : light_);
+        QApplication::setPalette(theme == "dark" ? brenvik::test::DarkPalette() : light_);
         TForm1 form("ContrastTest", "/usr/bin/brenvik-test");
         TFormProgress progress(&form);
         // Every control enabled, the folder field with a folder in it.
@@ -239,6 +242,10 @@ class ContrastTest : public QObject {
         QVERIFY(QTest::qWaitForWindowExposed(shown));
         if (window == "help") {
             QTRY_VERIFY(form.FormHelp()->WebBrowser1()->document()->characterCount() > 100);
+        }
+        if (theme == "switched to dark") {
+            QApplication::setPalette(brenvik::test::DarkPalette());
+            QApplication::processEvents();
         }
         const QImage picture = shown->grab().toImage().convertToFormat(QImage::Format_RGB32);
         const QList<DrawnText> texts = TextsOf(shown);
