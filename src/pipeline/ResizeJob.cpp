@@ -230,7 +230,8 @@ JobOutcome ResizeImageFile(const std::string& path, std::int32_t width, std::int
         case SourceReader::Tiff:
             source.resampled = ReadTiffResampled(path, ResampleTargetFor(width, height, options));
             if (!source.resampled) {
-                source.bitmap = LoadTiffAsBitmap(path);
+                source.bitmap = LoadTiffAsBitmap(path, &source.metadata.orientation);
+                TurnUpright(source.bitmap, OrientationToApply(source.metadata, options));
             }
             if (options.outputJpg && !options.clipboard) {
                 source.metadata.icc = ReadTiffIccProfile(path);  // only a JPEG file carries it

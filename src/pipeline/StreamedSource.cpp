@@ -121,12 +121,13 @@ void SwapRedBlueRgb24(Bitmap& picture) {
     }
 }
 
-// ReadTiffResampled and ReadBmpResampled. rgbRows: the reader's rows are R, G, B, and the
+// ReadTiffResampled and ReadBmpResampled for a picture stored upright, from the reader of the
+// file at path (nothing when there is none). rgbRows: the reader's rows are R, G, B, and the
 // target is turned round to B, G, R at the end.
 template <typename Reader>
-std::optional<ResampledSource> ReadResampled(const std::string& path, const ResampleTarget& target,
+std::optional<ResampledSource> ReadResampled(std::unique_ptr<Reader> reader,
+                                             const std::string& path, const ResampleTarget& target,
                                              bool rgbRows) {
-    std::unique_ptr<Reader> reader = Reader::Open(path);
     if (!reader) {
         return std::nullopt;
     }
@@ -183,6 +184,44 @@ std::optional<ResampledSource> ReadResampled(const std::string& path, const Resa
     }
     if (rgbRows) {
         SwapRedBlueRgb24(result.picture);
+    }
+    return result;
+}
+
+// A stored picture's rows, top row first, decoded by decode(nextRow, rowDone) - rowDone once
+// the row is in the buffer nextRow() gave - straight into the resampler, turned upright by
+// orientation on the way. Nothing when the upright target size has no pixels or does not fit,
+// having decoded nothing, or when decode returns false.
+template <typename Decode>
+std::optional<ResampledSource> ResampleUpright(std::int32_t storedWidth, std::int32_t storedHeight,
+                                               int orientation, const ResampleTarget& target,
+                                               Decode decode) {
+    ResampledSource result;
+    std::tie(result.sourceWidth, result.sourceHeight) =
+        UprightSides(storedWidth, storedHeight, orientation);
+    const std::optional<TargetSize> size =
+        UsableTargetSize(result.sourceWidth, result.sourceHeight, target);
+    if (!size) {
+        return std::nullopt;
+    }
+    const bool filterAside = DefaultThreadCount() > 1;
+    bool whole = false;
+    const auto resample = [&](auto& resampler) {
+        whole =
+            decode([&] { return resampler.NextRowBuffer(); }, [&] { resampler.PushRowBuffer(); });
+        result.picture = resampler.TakeTarget();
+    };
+    if (orientation == 1) {
+        StreamResampler stream(storedWidth, storedHeight, size->width, size->height, BestSimdPath(),
+                               filterAside);
+        resample(stream);
+    } else {
+        OrientedStreamResampler turned(storedWidth, storedHeight, RowLayoutOf(orientation),
+                                       size->width, size->height, BestSimdPath(), filterAside);
+        resample(turned);
+    }
+    if (!whole) {
+        return std::nullopt;
     }
     return result;
 }
@@ -284,40 +323,48 @@ std::optional<ResampledSource> DecodeResampled(TJPEGImage& jpeg, const std::stri
 
 std::optional<ResampledSource> ReadTiffResampled(const std::string& path,
                                                  const ResampleTarget& target) {
+    std::unique_ptr<TiffRgbStrips> strips = TiffRgbStrips::Open(path);
+    if (!strips) {
+        return std::nullopt;
+    }
     // The strips' rows are R, G, B.
-    return ReadResampled<TiffRgbStrips>(path, target, true);
+    ImageMetadata stored;
+    stored.orientation = strips->Orientation();
+    const int orientation = OrientationToApply(stored, target.options);
+    if (orientation == 1) {
+        return ReadResampled(std::move(strips), path, target, true);
+    }
+    // A picture stored turned or mirrored is read through this one reader, top row first.
+    const std::size_t rowBytes = 3 * static_cast<std::size_t>(strips->Width());
+    std::optional<ResampledSource> result = ResampleUpright(
+        strips->Width(), strips->Height(), orientation, target,
+        [&](const auto& nextRow, const auto& rowDone) {
+            return strips->ReadRows(0, strips->Height(), [&](const std::uint8_t* row) {
+                std::memcpy(nextRow(), row, rowBytes);
+                rowDone();
+            });
+        });
+    if (result) {
+        SwapRedBlueRgb24(result->picture);
+    }
+    return result;
 }
 
 std::optional<ResampledSource> ReadBmpResampled(const std::string& path,
                                                 const ResampleTarget& target) {
-    return ReadResampled<Bmp24Rows>(path, target, false);
+    return ReadResampled(Bmp24Rows::Open(path), path, target, false);
 }
 
 std::optional<ResampledSource> ReadPictureResampled(PictureReader& reader, int orientation,
                                                     const ResampleTarget& target) {
-    ResampledSource result;
-    std::tie(result.sourceWidth, result.sourceHeight) =
-        UprightSides(reader.Width(), reader.Height(), orientation);
-    const std::optional<TargetSize> size =
-        UsableTargetSize(result.sourceWidth, result.sourceHeight, target);
-    if (!size) {
-        return std::nullopt;
-    }
-    result.metadata = reader.Metadata();
-    const bool filterAside = DefaultThreadCount() > 1;
-    const auto resample = [&](auto& resampler) {
-        reader.DecodeRows([&](std::size_t) { return resampler.NextRowBuffer(); },
-                          [&] { resampler.PushRowBuffer(); });
-        result.picture = resampler.TakeTarget();
-    };
-    if (orientation == 1) {
-        StreamResampler stream(reader.Width(), reader.Height(), size->width, size->height,
-                               BestSimdPath(), filterAside);
-        resample(stream);
-    } else {
-        OrientedStreamResampler turned(reader.Width(), reader.Height(), RowLayoutOf(orientation),
-                                       size->width, size->height, BestSimdPath(), filterAside);
-        resample(turned);
+    std::optional<ResampledSource> result =
+        ResampleUpright(reader.Width(), reader.Height(), orientation, target,
+                        [&](const auto& nextRow, const auto& rowDone) {
+                            reader.DecodeRows([&](std::size_t) { return nextRow(); }, rowDone);
+                            return true;
+                        });
+    if (result) {
+        result->metadata = reader.Metadata();
     }
     return result;
 }

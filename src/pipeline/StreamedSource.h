@@ -69,9 +69,11 @@ std::optional<ResampledSource> DecodeResampled(TJPEGImage& jpeg, const std::stri
 
 // A TIFF file stored plainly in strips (TiffRgbStrips), or an uncompressed 24-bit bitmap file
 // (Bmp24Rows), read straight into the resampler a band of rows at a time, the rows of each
-// core's share of the target read on that core. Nothing for other files, for sizes without
-// pixels or that do not fit, and when reading fails: the job then loads the picture whole as
-// usual, and meets any error there.
+// core's share of the target read on that core. A TIFF the options turn upright by its
+// Orientation tag (OrientationToApply) is read top row first into the resampler that turns it,
+// its sizes upright. Nothing for other files, for sizes without pixels or that do not fit,
+// and when reading fails: the job then loads the picture whole as usual, and meets any error
+// there.
 std::optional<ResampledSource> ReadTiffResampled(const std::string& path,
                                                  const ResampleTarget& target);
 std::optional<ResampledSource> ReadBmpResampled(const std::string& path,

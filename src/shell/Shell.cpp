@@ -1,7 +1,9 @@
 #include "shell/Shell.h"
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +15,8 @@
 #include "base/FileIo.h"
 #include "base/UserFolders.h"
 #include "base/Version.h"
+
+extern char** environ;
 
 namespace brenvik {
 
@@ -311,6 +315,30 @@ bool CreateShortcut(const std::string& target, const std::string& folder, const 
     } catch (...) {
         return false;
     }
+}
+
+bool UpdateDesktopDatabase(const std::string& applicationsFolder) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    const char* tool = "update-desktop-database";
+    char* const arguments[] = {const_cast<char*>(tool), const_cast<char*>("-q"),
+                               const_cast<char*>(applicationsFolder.c_str()), nullptr};
+    pid_t child = 0;
+    const int spawned = ::posix_spawnp(&child, tool, &actions, nullptr, arguments, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        return false;
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) {
+            return false;
+        }
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace brenvik

@@ -56,4 +56,10 @@ bool WriteDesktopEntry(const DesktopEntry& entry, const std::string& path);
 // a launcher cannot hold (other control characters, invalid UTF-8) give false.
 bool CreateShortcut(const std::string& target, const std::string& folder, const std::string& name);
 
+// Refreshes the desktop's cache of which applications open which types
+// (update-desktop-database, from PATH) for the folder of desktop entries, so that file
+// managers offer a new entry in "Open with" at once. Its output is discarded. Returns false
+// when the tool is not installed or fails; nothing else depends on it.
+bool UpdateDesktopDatabase(const std::string& applicationsFolder);
+
 }  // namespace brenvik

@@ -27,6 +27,7 @@
 
 #include "pipeline/Batch.h"
 #include "pipeline/ResizeJob.h"
+#include "settings/Registry.h"
 #include "settings/Schema.h"
 #include "shell/Shell.h"
 #include "ui/AboutWindow.h"
@@ -393,6 +394,7 @@ void TForm1::ApplySettings() {
         static_cast<std::int32_t>(std::nearbyint(display.height() / 2.0 - outer.height() / 2.0));
     const auto defaultLeft =
         static_cast<std::int32_t>(std::nearbyint(display.width() / 2.0 - outer.width() / 2.0));
+    settingsFileIgnored_ = !KeyFileProblem(kSettingsKey).empty();
     const Options stored = ReadOptions(AppName, defaultTop, defaultLeft);
 
     // A stored place off every screen (a monitor unplugged, another scale) is given up for
@@ -480,7 +482,9 @@ Options TForm1::CurrentOptions() const {
 }
 
 void TForm1::FormCloseQuery() {
-    WriteOptions(AppName, CurrentOptions());
+    if (!settingsFileIgnored_) {
+        WriteOptions(AppName, CurrentOptions());
+    }
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

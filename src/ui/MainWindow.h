@@ -146,6 +146,9 @@ class TForm1 : public QWidget, public WindowStyle {
     TFormAbout* formAbout_ = nullptr;
     bool closed_ = false;        // FormCloseQuery ran for a close
     bool sessionSaved_ = false;  // the session manager asked for the settings
+    // The settings file could not be used at start: the window showed defaults, and never
+    // writes over that file, even if it has become readable meanwhile.
+    bool settingsFileIgnored_ = false;
     bool batchRunning_ = false;  // a dropped batch runs or is about to start
 };
 

@@ -2,6 +2,7 @@
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMessageBox>
@@ -739,6 +740,26 @@ class MainWindowTest : public QObject {
         Retype(form_->EditHeight, QStringLiteral("333"));
         form_->close();  // the title bar's close box and Alt+F4 arrive as this close
         QCOMPARE(ReadOptions(kApp, 0, 0).imageHeight, 333);
+    }
+
+    // A settings file the window could not use at start (here one that is no registry
+    // export) is never written over at close, even when it has become usable meanwhile:
+    // what the window shows are defaults, not the user's settings.
+    void AnIgnoredSettingsFileIsNotWrittenAtClose() {
+        form_.reset();
+        QVERIFY(QDir().mkpath(QFileInfo(SettingsFile()).path()));
+        WriteFile(SettingsFile(), "not a settings file\n");
+        StartForm();
+        const QByteArray mended =
+            "Windows Registry Editor Version 5.00\n\n"
+            "[HKEY_CURRENT_USER\\Software\\Brenvik]\n"
+            "\"BrenvikTest-Width\"=dword:00000400\n";
+        WriteFile(SettingsFile(), mended);
+        Retype(form_->EditHeight, QStringLiteral("333"));
+        Click(form_->CloseBtn);
+        QFile file(SettingsFile());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), mended);
     }
 
     void StoredGroupsWithNoneSelectedStayEmpty() {
