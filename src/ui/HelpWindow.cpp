@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QMovie>
 #include <QPalette>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTextBlock>
 #include <QTextBrowser>
@@ -44,12 +45,6 @@ const QColor kSilver(192, 192, 192);
 // as far as silver lies from a light theme's window grey.
 constexpr int kDarkMarginPercent = 20;
 
-// What the help animation shows, for those who cannot see it.
-const char kAnimationText[] =
-    "The animation shows a file manager with three photos, Img_001.JPG to Img_003.JPG. "
-    "They are selected and dragged onto the Brenvik launcher on the desktop; after the drop "
-    "their resized copies, Img_001_640x480.jpg to Img_003_640x480.jpg, stand beside them.";
-
 // The colour the page gave a piece of text, kept while it is shown in another.
 constexpr int kPageColourProperty = QTextFormat::UserProperty + 1;
 
@@ -69,6 +64,15 @@ QStringList ImageNames(const QTextDocument& document) {
         }
     }
     return names;
+}
+
+// What the help animation shows, for those who cannot see it: the text the page gives its
+// picture (the alt attribute), which a desktop browser reads out too.
+QString AnimationText() {
+    const QString page = QString::fromUtf8(ResourceBytes(QStringLiteral(":/help/hilfe")));
+    const QRegularExpressionMatch alt =
+        QRegularExpression(QStringLiteral("<img[^>]*\\salt=\"([^\"]*)\"")).match(page);
+    return alt.captured(1).simplified();
 }
 
 QColor MarginColour(const QPalette& palette) {
@@ -131,7 +135,7 @@ TFormHelp::TFormHelp(QWidget* parent)
     webBrowser1_->viewport()->installEventFilter(this);
     webBrowser1_->installEventFilter(this);
     webBrowser1_->setAccessibleName(QStringLiteral("Help page"));
-    webBrowser1_->setAccessibleDescription(QString::fromUtf8(kAnimationText));
+    webBrowser1_->setAccessibleDescription(AnimationText());
 
     outlookBtn1_->setObjectName(QStringLiteral("OutlookBtn1"));
     outlookBtn1_->setGeometry(kCloseRect);
