@@ -4,6 +4,9 @@
 // is the one with light letters.
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QIcon>
 #include <QLabel>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -126,6 +129,31 @@ class HighDensityTest : public QObject {
             }
         }
         QVERIFY2(largest <= 2, qPrintable(QString::number(largest)));
+    }
+
+    // An icon theme that has the program's icon (as the installed program puts it in
+    // hicolor) is preferred to the program's own drawings.
+    void WindowIconComesFromTheThemeFirst() {
+        QTemporaryDir icons;
+        const QString folder = icons.path() + "/hicolor/48x48/apps";
+        QVERIFY(QDir().mkpath(folder));
+        QFile index(icons.path() + "/hicolor/index.theme");
+        QVERIFY(index.open(QIODevice::WriteOnly));
+        index.write(
+            "[Icon Theme]\nName=Hicolor\nDirectories=48x48/apps\n\n"
+            "[48x48/apps]\nSize=48\nType=Fixed\n");
+        index.close();
+        QImage themed(48, 48, QImage::Format_ARGB32);
+        themed.fill(QColor(10, 200, 30));
+        QVERIFY(themed.save(folder + "/io.github.brenvik.Brenvik.png"));
+        const QStringList paths = QIcon::themeSearchPaths();
+        const QString theme = QIcon::themeName();
+        QIcon::setThemeSearchPaths({icons.path()});
+        QIcon::setThemeName(QStringLiteral("hicolor"));
+        const QImage shown = ProgramIcon().pixmap(QSize(48, 48), 1.0).toImage();
+        QIcon::setThemeSearchPaths(paths);
+        QIcon::setThemeName(theme);
+        QCOMPARE(shown.pixelColor(24, 24), QColor(10, 200, 30));
     }
 };
 
