@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
-"""Draws Brenvik's small pictures as PNG files: the folder button's active and inactive
-pictures (17 x 17, magenta background as the see-through colour) and the program icon.
-Run it from this folder after changing a drawing; the PNG files are kept in the repository."""
+"""Draws the folder button's active and inactive pictures as PNG files: 17 x 17 from the
+pixel drawing below, and 34 x 34 for screens of twice the density (the "@2x" files) from
+the same shapes drawn with one-pixel outlines. Magenta is the see-through colour, so no
+edge is blended into it. Run it from this folder after changing a drawing; the PNG files
+are kept in the repository."""
 import struct
 import zlib
 
@@ -62,31 +64,57 @@ def write_png(path, rows):
         out.write(chunk(b"IEND", b""))
 
 
-def folder(colours):
-    return [[colours[ch] for ch in line] for line in FOLDER]
+# The same picture as shapes, in the 17 x 17 grid's units (a pixel spans x to x + 1):
+# (fill, outline, polygon), painted in this order.
+SHAPES = [
+    # The folder's back with its tab.
+    ("Y", "k", [(0, 7), (1, 6), (5, 6), (6, 8), (13, 8), (13, 16), (0, 16)]),
+    # The open front, slanting down to the left.
+    ("Y", "k", [(3, 9), (16, 9), (12.5, 16), (0, 16)]),
+    # The arrow: shaft and head.
+    ("G", "g", [(5, 3), (11, 3), (11, 1), (15.5, 4.5), (11, 8), (11, 6), (5, 6)]),
+]
+# The back's lit inner edge, along its left and top outline.
+BACK_LIGHT = "y"
 
 
-def icon():
-    # 32 x 32: a photograph frame with a smaller copy of it, on a blue tile.
-    size = 32
-    rows = []
-    for y in range(size):
-        row = []
-        for x in range(size):
-            colour = (32, 96, 176)
-            if 3 <= x <= 28 and 5 <= y <= 26:
-                colour = (250, 250, 250)
-            if 5 <= x <= 26 and 7 <= y <= 24:
-                colour = (120, 190, 240) if y < 17 else (70, 150, 60)
-            if 14 <= x <= 26 and 15 <= y <= 24:
-                colour = (240, 200, 48)
-            if 16 <= x <= 24 and 17 <= y <= 22:
-                colour = (120, 190, 240) if y < 20 else (70, 150, 60)
-            row.append(colour)
-        rows.append(row)
-    return rows
+def inside(polygon, x, y):
+    """Even-odd rule at the point (x, y)."""
+    result = False
+    for (x1, y1), (x2, y2) in zip(polygon, polygon[1:] + polygon[:1]):
+        if (y1 > y) != (y2 > y) and x < x1 + (y - y1) * (x2 - x1) / (y2 - y1):
+            result = not result
+    return result
+
+
+def folder_at(scale):
+    """The shapes drawn at scale device pixels per grid unit, sampled at pixel centres (no
+    blending), each with a one-pixel outline."""
+    size = 17 * scale
+    grid = [["." for _ in range(size)] for _ in range(size)]
+    for index, (fill, outline, polygon) in enumerate(SHAPES):
+        covered = [[inside(polygon, (x + 0.5) / scale, (y + 0.5) / scale) for x in range(size)]
+                   for y in range(size)]
+
+        def covers(x, y):
+            return 0 <= x < size and 0 <= y < size and covered[y][x]
+
+        for y in range(size):
+            for x in range(size):
+                if not covered[y][x]:
+                    continue
+                edge = not all(covers(x + dx, y + dy)
+                               for dx, dy in ((1, 0), (-1, 0), (0, 1), (0, -1)))
+                lit = index == 0 and (not covers(x - 2, y) or not covers(x, y - 2))
+                grid[y][x] = outline if edge else (BACK_LIGHT if lit else fill)
+    return ["".join(row) for row in grid]
+
+
+def folder(colours, drawing=None):
+    return [[colours[ch] for ch in line] for line in (drawing or FOLDER)]
 
 
 write_png("FolderActive.png", folder(ACTIVE))
 write_png("FolderInactive.png", folder(INACTIVE))
-write_png("Brenvik.png", icon())
+write_png("FolderActive@2x.png", folder(ACTIVE, folder_at(2)))
+write_png("FolderInactive@2x.png", folder(INACTIVE, folder_at(2)))

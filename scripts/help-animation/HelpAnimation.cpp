@@ -2,7 +2,8 @@
 //
 //   help-animation <resources folder>
 //
-// writes <resources>/help/quick1.gif and <resources>/about/logo.bmp. The animation shows a
+// writes <resources>/help/quick1.gif and <resources>/about/logo.bmp (with logo@2x.bmp at
+// twice the pixels, and logo-dark.bmp and logo-dark@2x.bmp for dark themes). The animation shows a
 // file manager in which three photos are selected and dragged onto the Brenvik launcher
 // on the desktop; after the drop their resized copies appear beside them.
 
@@ -375,16 +376,19 @@ QImage PaintFrame(int frame) {
     return image;
 }
 
-// The About box logo: 250 x 46, 24 bits per pixel. Its bottom-left colour is left out
-// when the box paints it, so the background uses exactly that colour and the drawing
-// keeps clear of the bottom-left corner.
-QImage PaintLogo() {
-    const QColor key(0xEF, 0xEF, 0xEF);  // the usual button-face grey
-    QImage image(250, 46, QImage::Format_RGB32);
+// The About box logo: 250 x 46 (scale 1) or 500 x 92 (scale 2), 24 bits per pixel. Its
+// bottom-left colour is left out when the box paints it, so the background uses exactly
+// that colour and the drawing keeps clear of the bottom-left corner. The dark version, for
+// dark themes, has light letters on a dark grey, so that the edges of the letters blend
+// into a colour near the window's.
+QImage PaintLogo(int scale, bool dark) {
+    const QColor key = dark ? QColor(0x31, 0x36, 0x3B) : QColor(0xEF, 0xEF, 0xEF);
+    QImage image(250 * scale, 46 * scale, QImage::Format_RGB32);
     image.fill(key);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
+    p.scale(scale, scale);
     PaintLauncherIcon(p, QRect(4, 3, 40, 40));
 
     QFont word(QStringLiteral("URW Gothic"));
@@ -394,16 +398,16 @@ QImage PaintLogo() {
     const QFontMetrics metrics(word);
     const int baseline = 31;
     const int left = 54;
-    p.setPen(QColor(0x1C, 0x3D, 0x6E));
+    p.setPen(dark ? QColor(0x9C, 0xC2, 0xF2) : QColor(0x1C, 0x3D, 0x6E));
     p.drawText(left, baseline, "Bren");
-    p.setPen(QColor(0xE0, 0x6A, 0x1B));
+    p.setPen(dark ? QColor(0xFF, 0x9A, 0x52) : QColor(0xE0, 0x6A, 0x1B));
     p.drawText(left + metrics.horizontalAdvance("Bren"), baseline, "vik");
 
     QFont tag(QStringLiteral("Liberation Sans"));
     tag.setPixelSize(10);
     tag.setLetterSpacing(QFont::AbsoluteSpacing, 1.6);
     p.setFont(tag);
-    p.setPen(QColor(0x5A, 0x66, 0x78));
+    p.setPen(dark ? QColor(0xC3, 0xCB, 0xD6) : QColor(0x5A, 0x66, 0x78));
     p.drawText(left + 2, 43, "BATCH IMAGE RESIZER");
     p.end();
     image.setPixelColor(0, image.height() - 1, key);
@@ -426,8 +430,15 @@ int main(int argc, char** argv) {
             frames.push_back(PaintFrame(i));
         }
         WriteAnimatedGif(resources + "/help/quick1.gif", frames, kDelayCs);
-        if (!PaintLogo().save(resources + "/about/logo.bmp", "BMP")) {
-            throw std::runtime_error("cannot write the logo");
+        for (const bool dark : {false, true}) {
+            for (const int scale : {1, 2}) {
+                const QString name =
+                    QStringLiteral("/about/logo") + (dark ? QStringLiteral("-dark") : QString()) +
+                    (scale == 2 ? QStringLiteral("@2x") : QString()) + QStringLiteral(".bmp");
+                if (!PaintLogo(scale, dark).save(resources + name, "BMP")) {
+                    throw std::runtime_error("cannot write the logo");
+                }
+            }
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "help-animation: %s\n", e.what());

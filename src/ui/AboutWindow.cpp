@@ -5,7 +5,6 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -15,8 +14,11 @@
 #include <cstring>
 
 #include "base/Version.h"
+#include "ui/Application.h"
 #include "ui/Fonts.h"
 #include "ui/HelpWindow.h"
+#include "ui/LinkLabel.h"
+#include "ui/Palette.h"
 
 namespace brenvik {
 
@@ -71,10 +73,24 @@ QString NoticeText() {
     return lines.join(QLatin1Char('\n'));
 }
 
+// The logo drawn for the palette (dark letters for light windows, light ones for dark
+// windows) and the screen (twice the pixels from a device pixel ratio of 1.5 on).
+QImage Logo(bool dark, qreal devicePixelRatio) {
+    const bool doubled = devicePixelRatio >= 1.5;
+    QString name = QStringLiteral(":/about/logo");
+    name += dark ? QStringLiteral("-dark") : QString();
+    name += doubled ? QStringLiteral("@2x") : QString();
+    QImage logo = QImage::fromData(ResourceBytes(name));
+    logo.setDevicePixelRatio(doubled ? 2.0 : 1.0);
+    return logo;
+}
+
+}  // namespace
+
 // The logo with every pixel of its bottom-left colour made see-through. Only an exact
 // colour match is left out, so colours one step away from it still show.
-QPixmap TransparentLogo() {
-    const QImage logo = QImage::fromData(ResourceBytes(QStringLiteral(":/about/logo")));
+QPixmap TransparentLogo(bool dark, qreal devicePixelRatio) {
+    const QImage logo = Logo(dark, devicePixelRatio);
     if (logo.isNull()) {
         return QPixmap();
     }
@@ -88,8 +104,11 @@ QPixmap TransparentLogo() {
             }
         }
     }
+    masked.setDevicePixelRatio(logo.devicePixelRatio());
     return QPixmap::fromImage(masked);
 }
+
+namespace {
 
 QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, QPoint at) {
     auto* label = new QLabel(text, parent);
@@ -122,7 +141,7 @@ TFormAbout::TFormAbout(QWidget* parent)
     setFixedSize(576, 288);
 
     // Created first, so it leads the tab order and has the focus when the box opens.
-    okButton_ = new QPushButton(QStringLiteral("OK"), this);
+    okButton_ = new QPushButton(QStringLiteral("&OK"), this);
     okButton_->setObjectName(QStringLiteral("OKButton"));
     okButton_->setGeometry(240, 255, 75, 25);
     okButton_->setDefault(true);
@@ -148,25 +167,25 @@ TFormAbout::TFormAbout(QWidget* parent)
               {61, 48});
     MakeLabel(panel1_, "Date", QStringLiteral("Feb  2019"), {217, 48});
 
-    image1_ = new QLabel(panel1_);
+    image1_ = new TLinkLabel(panel1_);
     image1_->setObjectName(QStringLiteral("Image1"));
     image1_->setGeometry(16, 104, 250, 46);
     image1_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    image1_->setPixmap(TransparentLogo());
-    image1_->setCursor(Qt::PointingHandCursor);
-    image1_->installEventFilter(this);
+    ShowLogo();
+    image1_->setAccessibleName(QStringLiteral("Brenvik logo"));
+    image1_->setAccessibleDescription(QStringLiteral("Opens the home page"));
+    connect(image1_, &TLinkLabel::activated, this, [this] { RunHandler([&] { Image1Click(); }); });
 
-    label2_ = new QLabel(QString::fromUtf8(kToolsPageCaption), panel1_);
+    // The link colour is the palette's (blue on a light theme), kept readable.
+    label2_ = new TLinkLabel(panel1_);
+    label2_->setText(QString::fromUtf8(kToolsPageCaption));
     label2_->setObjectName(QStringLiteral("Label2"));
     label2_->setGeometry(118, 182, 155, 13);
     QFont linkFont = DialogFont(11);
     linkFont.setUnderline(true);
     label2_->setFont(linkFont);
-    QPalette blue = label2_->palette();
-    blue.setColor(QPalette::WindowText, QColor(0, 0, 255));
-    label2_->setPalette(blue);
-    label2_->setCursor(Qt::PointingHandCursor);
-    label2_->installEventFilter(this);
+    label2_->setAccessibleDescription(QStringLiteral("Opens the tools page"));
+    connect(label2_, &TLinkLabel::activated, this, [this] { RunHandler([&] { Label2Click(); }); });
 
     memo1_ = new QPlainTextEdit(panel1_);
     memo1_->setObjectName(QStringLiteral("Memo1"));
@@ -174,13 +193,28 @@ TFormAbout::TFormAbout(QWidget* parent)
     memo1_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     memo1_->setTabChangesFocus(true);
     memo1_->setPlainText(NoticeText());
+    memo1_->setAccessibleName(QStringLiteral("Licence and disclaimer"));
 
     setTabOrder(okButton_, memo1_);
+    setTabOrder(memo1_, image1_);
+    setTabOrder(image1_, label2_);
+}
+
+void TFormAbout::ShowLogo() {
+    image1_->setPixmap(TransparentLogo(IsDarkPalette(palette()), devicePixelRatioF()));
 }
 
 void TFormAbout::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
+    ShowLogo();                      // for the screen the box opens on
     adjustPosition(parentWidget());  // centred on the main window every time
+}
+
+void TFormAbout::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && image1_ != nullptr) {
+        ShowLogo();
+    }
 }
 
 // There is no cancel button, so Escape does not close the box.
@@ -190,29 +224,6 @@ void TFormAbout::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QDialog::keyPressEvent(event);
-}
-
-// The logo and the link label click like buttons: press and release of the left button on
-// the same label.
-bool TFormAbout::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == image1_ || watched == label2_) {
-        if (event->type() == QEvent::MouseButtonPress &&
-            static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-            pressedOn_ = watched;
-        } else if (event->type() == QEvent::MouseButtonRelease &&
-                   static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-            const bool inside = static_cast<QWidget*>(watched)->rect().contains(
-                static_cast<QMouseEvent*>(event)->position().toPoint());
-            const bool clicked = pressedOn_ == watched && inside;
-            pressedOn_ = nullptr;
-            if (clicked && watched == image1_) {
-                Image1Click();
-            } else if (clicked) {
-                Label2Click();
-            }
-        }
-    }
-    return QDialog::eventFilter(watched, event);
 }
 
 void TFormAbout::OKButtonClick() {

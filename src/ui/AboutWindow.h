@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPixmap>
 #include <QString>
 
 class QFrame;
@@ -9,6 +10,8 @@ class QPlainTextEdit;
 class QPushButton;
 
 namespace brenvik {
+
+class TLinkLabel;
 
 // Stands for the program's own help page where a web address is expected: opening it
 // writes the help files and opens the page in the desktop's browser.
@@ -28,35 +31,40 @@ inline constexpr char kToolsPageCaption[] = "Brenvik help page";
 // reported.
 void OpenAddress(const char* address);
 
+// The About box logo with its bottom-left colour see-through: drawn for a dark or a light
+// palette, with twice the pixels from a device pixel ratio of 1.5 on.
+QPixmap TransparentLogo(bool dark, qreal devicePixelRatio);
+
 // The About box: name, version and date, the logo, a link, and a German freeware notice
 // with a disclaimer in an editable text box. OK is the default button; Escape does not
-// close the box, the close box does.
+// close the box, the close box does. The logo and the link are links for the keyboard and
+// screen readers too: Tab reaches them after the text box, Space or Enter opens them.
 class TFormAbout : public QDialog {
     Q_OBJECT
   public:
     explicit TFormAbout(QWidget* parent = nullptr);
 
     QPushButton* OKButton() const { return okButton_; }
-    QLabel* Image1() const { return image1_; }
-    QLabel* Label2() const { return label2_; }
+    TLinkLabel* Image1() const { return image1_; }
+    TLinkLabel* Label2() const { return label2_; }
     QPlainTextEdit* Memo1() const { return memo1_; }
 
   protected:
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
   private:
+    void ShowLogo();
     void OKButtonClick();
     void Image1Click();
     void Label2Click();
 
     QPushButton* okButton_;
     QFrame* panel1_;
-    QLabel* image1_;
-    QLabel* label2_;
+    TLinkLabel* image1_ = nullptr;
+    TLinkLabel* label2_ = nullptr;
     QPlainTextEdit* memo1_;
-    QObject* pressedOn_ = nullptr;  // the clickable label the left button went down on
 };
 
 }  // namespace brenvik

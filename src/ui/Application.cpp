@@ -1,15 +1,21 @@
 #include "ui/Application.h"
 
 #include <QFile>
+#include <QIcon>
 #include <QMessageBox>
 #include <QString>
 
 #include "base/Version.h"
 #include "pipeline/Host.h"
 
-// Qt's macro only works outside a namespace.
+// The program's pictures live in a static library; its resources must be registered
+// before first use. Qt's macro only works outside a namespace.
 static void InitProgramResources() {
-    Q_INIT_RESOURCE(main);
+    static const bool registered = [] {
+        Q_INIT_RESOURCE(main);
+        return true;
+    }();
+    (void)registered;
 }
 
 namespace brenvik {
@@ -38,8 +44,11 @@ void RegisterMainResources() {
 
 QIcon ProgramIcon() {
     RegisterMainResources();
-    return QIcon::fromTheme(QLatin1String(kApplicationId),
-                            QIcon(QStringLiteral(":/brenvik/Brenvik.png")));
+    QIcon drawn;
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        drawn.addFile(QStringLiteral(":/brenvik/icons/%1.png").arg(size), QSize(size, size));
+    }
+    return QIcon::fromTheme(QString::fromLatin1(kApplicationId), drawn);
 }
 
 QString ResizerTitle(const std::string& appName) {

@@ -11,6 +11,10 @@
 
 namespace brenvik {
 
+// The program's icon: the desktop theme's (as installed with the program, or as a theme
+// draws it), else the program's own drawings from 16 to 256 pixels.
+QIcon ProgramIcon();
+
 // Shows an error's text in the application's error box: titled "Brenvik", the critical
 // icon and OK, a full stop appended as ErrorBoxText does.
 void ShowErrorBox(const std::string& message);

@@ -24,12 +24,13 @@ TFormProgress::TFormProgress(QWidget* parent, const QString& title)
       labelCount_(new QLabel(this)),
       labelFile_(new QLabel(this)),
       progressBar_(new QProgressBar(this)),
-      cancelBtn_(new QPushButton(QStringLiteral("Cancel"), this)) {
+      cancelBtn_(new QPushButton(QStringLiteral("&Cancel"), this)) {
     setObjectName(QStringLiteral("FormProgress"));
     setWindowTitle(title);
     setFont(DialogFont(11));
     labelFile_->setTextFormat(Qt::PlainText);
     labelFile_->setMinimumWidth(320);
+    progressBar_->setAccessibleName(QStringLiteral("Progress"));
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(labelCount_);
     layout->addWidget(labelFile_);

@@ -1,13 +1,14 @@
 #include "ui/HelpWindow.h"
 
 #include <QFile>
-#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QMovie>
 #include <QPalette>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextFragment>
 #include <QWindow>
@@ -18,6 +19,7 @@
 #include "shell/HelpFiles.h"
 #include "ui/Fonts.h"
 #include "ui/OutlookBtn.h"
+#include "ui/Palette.h"
 
 // The resources live in the static ui library; registering them by hand keeps the linker
 // from dropping them from programs that use the library. Qt's macro must be used outside
@@ -39,6 +41,12 @@ constexpr int kClientHeight = 522;
 const QRect kBrowserRect(7, 8, 552, 489);
 const QRect kCloseRect(506, 498, 52, 22);
 const QColor kSilver(192, 192, 192);
+// How far a dark theme's margin moves from the window colour toward the text colour: about
+// as far as silver lies from a light theme's window grey.
+constexpr int kDarkMarginPercent = 20;
+
+// The colour the page gave a piece of text, kept while it is shown in another.
+constexpr int kPageColourProperty = QTextFormat::UserProperty + 1;
 
 // Margins that keep the browser anchored to all four sides when the window is resized.
 constexpr int kBrowserRightMargin = kClientWidth - 7 - 552;
@@ -56,6 +64,28 @@ QStringList ImageNames(const QTextDocument& document) {
         }
     }
     return names;
+}
+
+// What the help animation shows, for those who cannot see it: the text the page gives its
+// picture (the alt attribute), which a desktop browser reads out too.
+QString AnimationText() {
+    const QString page = QString::fromUtf8(ResourceBytes(QStringLiteral(":/help/hilfe")));
+    const QRegularExpressionMatch alt =
+        QRegularExpression(QStringLiteral("<img[^>]*\\salt=\"([^\"]*)\"")).match(page);
+    return alt.captured(1).simplified();
+}
+
+QColor MarginColour(const QPalette& palette) {
+    if (!IsDarkPalette(palette)) {
+        return kSilver;
+    }
+    const QColor window = palette.color(QPalette::Active, QPalette::Window).toRgb();
+    const QColor text = palette.color(QPalette::Active, QPalette::WindowText).toRgb();
+    const auto toward = [](int from, int to) {
+        return from + (to - from) * kDarkMarginPercent / 100;
+    };
+    return QColor(toward(window.red(), text.red()), toward(window.green(), text.green()),
+                  toward(window.blue(), text.blue()));
 }
 
 }  // namespace
@@ -88,9 +118,10 @@ TFormHelp::TFormHelp(QWidget* parent)
     setObjectName(QStringLiteral("FormHelp"));
     setWindowTitle(QStringLiteral("Brenvik Help"));
     setFont(DialogFont(11));
-    QPalette silver = palette();
-    silver.setColor(QPalette::Window, kSilver);
-    setPalette(silver);
+    // Silver on a light theme; on a dark one a grey as far from the window colour.
+    FollowPalette(this, [](const QPalette& inherited, QPalette& own) {
+        own.setColor(QPalette::Window, MarginColour(inherited));
+    });
     setAutoFillBackground(true);
     resize(kClientWidth, kClientHeight);
 
@@ -102,19 +133,20 @@ TFormHelp::TFormHelp(QWidget* parent)
     webBrowser1_->setContextMenuPolicy(Qt::NoContextMenu);
     webBrowser1_->viewport()->setContextMenuPolicy(Qt::NoContextMenu);
     webBrowser1_->viewport()->installEventFilter(this);
+    webBrowser1_->installEventFilter(this);
+    webBrowser1_->setAccessibleName(QStringLiteral("Help page"));
+    webBrowser1_->setAccessibleDescription(AnimationText());
 
     outlookBtn1_->setObjectName(QStringLiteral("OutlookBtn1"));
     outlookBtn1_->setGeometry(kCloseRect);
     outlookBtn1_->setCursor(Qt::PointingHandCursor);
     outlookBtn1_->SetStyle(BStyle::bsNone);
-    outlookBtn1_->SetCaption(QStringLiteral("[x] Close"));
+    outlookBtn1_->SetCaption(QStringLiteral("[x] &Close"));
     outlookBtn1_->SetChecked(false);
+    outlookBtn1_->setAccessibleName(QStringLiteral("Close"));
     QFont bold = DialogFont(11);
     bold.setBold(true);
     outlookBtn1_->setFont(bold);
-    QPalette text = outlookBtn1_->palette();
-    text.setColor(QPalette::WindowText, palette().color(QPalette::WindowText));
-    outlookBtn1_->setPalette(text);
     connect(outlookBtn1_, &TOutlookBtn::clicked, this, &TFormHelp::OutlookBtn1Click);
 }
 
@@ -180,7 +212,45 @@ void TFormHelp::FormShow() {
     } else {
         webBrowser1_->setSource(page);
     }
+    KeepPageReadable();
     StartAnimations();
+}
+
+// The page's own text colours (its green headings) stay where they read on the page's
+// background; on a dark theme they are moved toward white.
+void TFormHelp::KeepPageReadable() {
+    const QColor background = webBrowser1_->palette().color(QPalette::Active, QPalette::Base);
+    QTextDocument* document = webBrowser1_->document();
+    struct Recolour {
+        int position;
+        int length;
+        QTextCharFormat format;
+    };
+    std::vector<Recolour> changes;  // applied after the walk, which they would disturb
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            QTextCharFormat format = fragment.charFormat();
+            if (!format.hasProperty(QTextFormat::ForegroundBrush)) {
+                continue;
+            }
+            if (!format.hasProperty(kPageColourProperty)) {
+                format.setProperty(kPageColourProperty, format.foreground().color());
+            }
+            const QColor shown =
+                ReadableOn(format.property(kPageColourProperty).value<QColor>(), background);
+            if (format.foreground().color() != shown) {
+                format.setForeground(shown);
+                changes.push_back({fragment.position(), fragment.length(), format});
+            }
+        }
+    }
+    for (const Recolour& change : changes) {
+        QTextCursor cursor(document);
+        cursor.setPosition(change.position);
+        cursor.setPosition(change.position + change.length, QTextCursor::KeepAnchor);
+        cursor.setCharFormat(change.format);
+    }
 }
 
 // The browser shows a GIF's first frame only; a movie per animated picture feeds each
@@ -242,17 +312,11 @@ void TFormHelp::mouseReleaseEvent(QMouseEvent* event) {
     event->accept();
 }
 
-// The window has no cancel button, so Escape does not close it.
-void TFormHelp::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
-}
-
 // Swallows the right button's press, release and double-click inside the page.
 bool TFormHelp::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == webBrowser1_ && event->type() == QEvent::PaletteChange) {
+        KeepPageReadable();
+    }
     if (watched == webBrowser1_->viewport()) {
         switch (event->type()) {
             case QEvent::MouseButtonPress:

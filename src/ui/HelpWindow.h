@@ -27,7 +27,8 @@ void WriteHelpFiles();
 
 // The help window: a borderless silver window with the help page in a browser pane and a
 // flat "[x] Close" button below it. It is dragged by its silver margin. The browser pane
-// has no context menu; the page's animated pictures run while the window is shown.
+// has no context menu; the page's animated pictures run while the window is shown. Escape,
+// Alt+C and the Close button (Tab, then Space or Enter) close it.
 class TFormHelp : public QDialog {
     Q_OBJECT
   public:
@@ -44,7 +45,6 @@ class TFormHelp : public QDialog {
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
@@ -52,6 +52,7 @@ class TFormHelp : public QDialog {
     void FormShow();
     void FormMouseDown(QMouseEvent* event);
     void OutlookBtn1Click();
+    void KeepPageReadable();
     void StartAnimations();
     void StopAnimations();
 

@@ -1,5 +1,7 @@
 #include "ui/MainWindow.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
@@ -14,6 +16,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QSlider>
 #include <QUrl>
@@ -33,6 +36,7 @@
 #include "ui/Fonts.h"
 #include "ui/HelpWindow.h"
 #include "ui/OutlookBtn.h"
+#include "ui/Palette.h"
 #include "ui/QtHost.h"
 #include "ui/SizeEdit.h"
 
@@ -44,10 +48,19 @@ constexpr int kClientWidth = 361;
 constexpr int kClientHeight = 327;
 
 const QColor kTeal(0, 128, 128);
+// How much darker or lighter than the window a group box's inside may be painted
+// (QColor::darker and QColor::lighter).
+constexpr int kGroupShadePercent = 105;
 
-QImage FolderPicture(const char* name) {
-    return QImage(QStringLiteral(":/brenvik/") + QLatin1String(name))
-        .convertToFormat(QImage::Format_RGB32);
+// A folder button picture (name without ".png"): the 17 x 17 drawing, or from a device
+// pixel ratio of 1.5 on its 34 x 34 drawing of ratio 2.
+QImage FolderPicture(const char* name, qreal devicePixelRatio) {
+    const bool doubled = devicePixelRatio >= 1.5;
+    QImage picture = QImage(QStringLiteral(":/brenvik/") + QLatin1String(name) +
+                            (doubled ? QStringLiteral("@2x.png") : QStringLiteral(".png")))
+                         .convertToFormat(QImage::Format_RGB32);
+    picture.setDevicePixelRatio(doubled ? 2.0 : 1.0);
+    return picture;
 }
 
 // Selecting a radio button clears the others of its group; clearing one leaves the
@@ -72,6 +85,16 @@ QLabel* PlaceLabel(QWidget* parent, const QString& caption, int left, int top) {
     auto* label = new QLabel(caption, parent);
     label->move(left, top);
     label->adjustSize();
+    return label;
+}
+
+// A label that names control: Alt with its underlined letter moves the focus there, and
+// screen readers say name (the caption without its colon) for the control.
+QLabel* PlaceBuddy(QWidget* parent, const QString& caption, int left, int top, QWidget* control,
+                   const QString& name) {
+    QLabel* label = PlaceLabel(parent, caption, left, top);
+    label->setBuddy(control);
+    control->setAccessibleName(name);
     return label;
 }
 
@@ -111,6 +134,14 @@ QStringList LocalFiles(const QMimeData* data) {
     return files;
 }
 
+// Screen readers see the main window as a window of its own, named by its title.
+QAccessibleInterface* MainWindowAccessible(const QString& className, QObject* object) {
+    if (className == QLatin1String(TForm1::staticMetaObject.className())) {
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 TForm1::TForm1(std::string appName, std::string programPath, QWidget* parent)
@@ -133,26 +164,40 @@ TForm1::~TForm1() = default;
 
 void TForm1::BuildControls() {
     RegisterMainResources();
+    static const bool accessible = [] {
+        QAccessible::installFactory(MainWindowAccessible);
+        return true;
+    }();
+    (void)accessible;
     setWindowTitle(QStringLiteral("Brenvik"));
     setFixedSize(kClientWidth, kClientHeight);
     setFont(DialogFont(11));
     setWindowIcon(ProgramIcon());
 
+    // An ampersand in a caption underlines the letter that Alt goes with; no two controls of
+    // the window share one.
     GroupBox2 = Place(new QGroupBox(QStringLiteral(" Resize Options "), this), 8, 4, 345, 85);
     CheckBoxRatio =
-        Place(new QCheckBox(QStringLiteral("Keep aspect ratio"), GroupBox2), 16, 24, 105, 17);
-    RadioButtonPixel = Place(new QRadioButton(QStringLiteral("Pixel"), GroupBox2), 144, 24, 49, 17);
+        Place(new QCheckBox(QStringLiteral("&Keep aspect ratio"), GroupBox2), 16, 24, 105, 17);
+    RadioButtonPixel =
+        Place(new QRadioButton(QStringLiteral("&Pixel"), GroupBox2), 144, 24, 49, 17);
     RadioButtonPixel->setChecked(true);
     RadioButtonPercent =
-        Place(new QRadioButton(QStringLiteral("Percent"), GroupBox2), 200, 24, 57, 17);
-    Label1 = PlaceLabel(GroupBox2, QStringLiteral("Width:"), 18, 54);
+        Place(new QRadioButton(QStringLiteral("Pe&rcent"), GroupBox2), 200, 24, 57, 17);
     EditWidth = Place(new TSizeEdit(GroupBox2), 54, 52, 57, 21);
     EditWidth->setText(QStringLiteral("800"));
+    Label1 = PlaceBuddy(GroupBox2, QStringLiteral("&Width:"), 18, 54, EditWidth,
+                        QStringLiteral("Width"));
     Label4 = PlaceLabel(GroupBox2, QStringLiteral("px"), 114, 54);
-    Label2 = PlaceLabel(GroupBox2, QStringLiteral("Height:"), 147, 54);
     EditHeight = Place(new TSizeEdit(GroupBox2), 184, 52, 57, 21);
     EditHeight->setText(QStringLiteral("600"));
+    Label2 = PlaceBuddy(GroupBox2, QStringLiteral("Hei&ght:"), 147, 54, EditHeight,
+                        QStringLiteral("Height"));
     Label5 = PlaceLabel(GroupBox2, QStringLiteral("px"), 244, 54);
+    EditWidth->SetDerivedDescription(
+        QStringLiteral("Derived from the height to keep the aspect ratio"));
+    EditHeight->SetDerivedDescription(
+        QStringLiteral("Derived from the width to keep the aspect ratio"));
     for (TSizeEdit* field : {EditWidth, EditHeight}) {
         // No cut, copy or paste menu; drops belong to the window.
         field->setContextMenuPolicy(Qt::PreventContextMenu);
@@ -161,10 +206,12 @@ void TForm1::BuildControls() {
     }
 
     GroupBox3 = Place(new QGroupBox(QStringLiteral(" Output Format "), this), 8, 96, 345, 85);
-    RadioButtonJPG = Place(new QRadioButton(QStringLiteral("JPG"), GroupBox3), 16, 24, 41, 17);
-    RadioButtonBMP = Place(new QRadioButton(QStringLiteral("BMP"), GroupBox3), 64, 24, 41, 17);
-    Label3 = PlaceLabel(GroupBox3, QStringLiteral("Quality:"), 18, 52);
+    RadioButtonJPG = Place(new QRadioButton(QStringLiteral("&JPG"), GroupBox3), 16, 24, 41, 17);
+    RadioButtonBMP = Place(new QRadioButton(QStringLiteral("&BMP"), GroupBox3), 64, 24, 41, 17);
     TrackBarQuality = Place(new QSlider(Qt::Horizontal, GroupBox3), 56, 48, 249, 28);
+    Label3 = PlaceBuddy(GroupBox3, QStringLiteral("&Quality:"), 18, 52, TrackBarQuality,
+                        QStringLiteral("Quality"));
+    TrackBarQuality->setAccessibleDescription(QStringLiteral("JPEG quality in percent"));
     TrackBarQuality->setRange(25, 100);
     TrackBarQuality->setValue(80);
     TrackBarQuality->setTickPosition(QSlider::TicksBelow);
@@ -173,31 +220,39 @@ void TForm1::BuildControls() {
     TrackBarQuality->setPageStep(2);
     LabelQuality = PlaceLabel(GroupBox3, QStringLiteral("80%"), 308, 50);
     LabelQuality->setFont(DialogFont(13));
-    QPalette teal = LabelQuality->palette();
-    teal.setColor(QPalette::Active, QPalette::WindowText, kTeal);
-    teal.setColor(QPalette::Inactive, QPalette::WindowText, kTeal);
-    LabelQuality->setPalette(teal);
+    // Teal, or the nearest colour of its hue that reads on the group box, whose inside the
+    // style shades a little darker (light themes) or lighter (dark ones) than the window.
+    FollowPalette(LabelQuality, [](const QPalette& inherited, QPalette& own) {
+        const QColor window = inherited.color(QPalette::Active, QPalette::Window);
+        const QColor teal = ReadableOn(ReadableOn(kTeal, window.darker(kGroupShadePercent)),
+                                       window.lighter(kGroupShadePercent));
+        SetEnabledColour(own, QPalette::WindowText, teal);
+    });
     // Room for "100%" in the larger font.
     LabelQuality->setFixedSize(
         LabelQuality->fontMetrics().horizontalAdvance(QStringLiteral("100%")) + 2,
         LabelQuality->fontMetrics().height());
 
     GroupBox1 = Place(new QGroupBox(QStringLiteral(" Output Directory "), this), 8, 188, 345, 101);
-    RadioButtonSame = Place(new QRadioButton(QStringLiteral("Same as source directory"), GroupBox1),
-                            16, 24, 169, 17);
+    RadioButtonSame = Place(
+        new QRadioButton(QStringLiteral("&Same as source directory"), GroupBox1), 16, 24, 169, 17);
     RadioButtonSame->setChecked(true);
     RadioButtonClipboard =
-        Place(new QRadioButton(QStringLiteral("Copy to clipboard"), GroupBox1), 204, 24, 113, 17);
+        Place(new QRadioButton(QStringLiteral("Copy to c&lipboard"), GroupBox1), 204, 24, 113, 17);
     RadioButtonTarget =
-        Place(new QRadioButton(QStringLiteral("Specified directory"), GroupBox1), 16, 48, 169, 17);
+        Place(new QRadioButton(QStringLiteral("Specified &directory"), GroupBox1), 16, 48, 169, 17);
     EditTargetDir = Place(new QLineEdit(GroupBox1), 16, 72, 289, 21);
     EditTargetDir->setEnabled(false);
     EditTargetDir->setAcceptDrops(false);
+    EditTargetDir->setAccessibleName(QStringLiteral("Output folder"));
     FolderBtnActive = Place(new TOutlookBtn(GroupBox1), 288, 48, 25, 21);
     FolderBtnInActive = Place(new TOutlookBtn(GroupBox1), 312, 48, 25, 21);
     FolderBtn = Place(new TOutlookBtn(GroupBox1), 312, 72, 25, 21);
-    FolderBtnActive->SetBitmap(FolderPicture("FolderActive.png"));
-    FolderBtnInActive->SetBitmap(FolderPicture("FolderInactive.png"));
+    FolderBtn->setAccessibleName(QStringLiteral("Choose folder"));
+    FolderBtnActive->setAccessibleName(QStringLiteral("Folder picture, active"));
+    FolderBtnInActive->setAccessibleName(QStringLiteral("Folder picture, inactive"));
+    FolderBtnActive->SetBitmap(FolderPicture("FolderActive", devicePixelRatioF()));
+    FolderBtnInActive->SetBitmap(FolderPicture("FolderInactive", devicePixelRatioF()));
     FolderBtn->SetBitmap(FolderBtnActive->Bitmap());
     for (TOutlookBtn* button : {FolderBtn, FolderBtnActive, FolderBtnInActive}) {
         button->SetStyle(BStyle::bsNone);
@@ -205,10 +260,14 @@ void TForm1::BuildControls() {
     FolderBtnActive->hide();
     FolderBtnInActive->hide();
 
-    CheckBoxStayOnTop = Place(new QCheckBox(QStringLiteral("Stay on Top"), this), 9, 300, 97, 17);
-    HelpBtn = Place(new QPushButton(QStringLiteral("Help"), this), 152, 296, 59, 25);
-    CloseBtn = Place(new QPushButton(QStringLiteral("Close"), this), 216, 296, 59, 25);
-    AboutBtn = Place(new QPushButton(QStringLiteral("About..."), this), 280, 296, 75, 25);
+    CheckBoxStayOnTop = Place(new QCheckBox(QStringLiteral("Stay on &Top"), this), 9, 300, 97, 17);
+    HelpBtn = Place(new QPushButton(QStringLiteral("&Help"), this), 152, 296, 59, 25);
+    CloseBtn = Place(new QPushButton(QStringLiteral("&Close"), this), 216, 296, 59, 25);
+    AboutBtn = Place(new QPushButton(QStringLiteral("&About..."), this), 280, 296, 75, 25);
+    // Group boxes are named by their titles without the framing spaces.
+    for (QGroupBox* group : {GroupBox2, GroupBox3, GroupBox1}) {
+        group->setAccessibleName(group->title().trimmed());
+    }
     for (QPushButton* button : {HelpBtn, CloseBtn, AboutBtn}) {
         button->setAutoDefault(false);
     }
@@ -219,11 +278,23 @@ void TForm1::BuildControls() {
         box->setStyle(style);
     }
 
-    const QWidget* tabOrder[] = {
-        EditWidth,          EditHeight,        CheckBoxRatio,  RadioButtonPixel,
-        RadioButtonPercent, TrackBarQuality,   RadioButtonJPG, RadioButtonBMP,
-        RadioButtonSame,    RadioButtonTarget, EditTargetDir,  RadioButtonClipboard,
-        CheckBoxStayOnTop,  HelpBtn,           CloseBtn,       AboutBtn};
+    const QWidget* tabOrder[] = {EditWidth,
+                                 EditHeight,
+                                 CheckBoxRatio,
+                                 RadioButtonPixel,
+                                 RadioButtonPercent,
+                                 TrackBarQuality,
+                                 RadioButtonJPG,
+                                 RadioButtonBMP,
+                                 RadioButtonSame,
+                                 RadioButtonTarget,
+                                 EditTargetDir,
+                                 FolderBtn,
+                                 RadioButtonClipboard,
+                                 CheckBoxStayOnTop,
+                                 HelpBtn,
+                                 CloseBtn,
+                                 AboutBtn};
     for (std::size_t i = 1; i < std::size(tabOrder); ++i) {
         setTabOrder(const_cast<QWidget*>(tabOrder[i - 1]), const_cast<QWidget*>(tabOrder[i]));
     }
@@ -257,6 +328,14 @@ void TForm1::ConnectHandlers() {
     connect(HelpBtn, &QPushButton::clicked, this, guarded(&TForm1::HelpBtnClick));
     connect(AboutBtn, &QPushButton::clicked, this, guarded(&TForm1::AboutBtnClick));
     connect(CloseBtn, &QPushButton::clicked, this, guarded(&TForm1::CloseBtnClick));
+    // F1 opens the help as Help does; Ctrl+Q and Ctrl+W close the window as Close does.
+    auto* helpKey = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    connect(helpKey, &QShortcut::activated, this, guarded(&TForm1::HelpBtnClick));
+    for (const QKeySequence& keys :
+         {QKeySequence(Qt::CTRL | Qt::Key_Q), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        auto* closeKey = new QShortcut(keys, this);
+        connect(closeKey, &QShortcut::activated, this, guarded(&TForm1::CloseBtnClick));
+    }
     connect(CheckBoxRatio, &QCheckBox::toggled, this, guarded(&TForm1::CheckBoxRatioClick));
     for (TSizeEdit* field : {EditWidth, EditHeight}) {
         connect(field, &TSizeEdit::textChanged, this,
@@ -493,6 +572,10 @@ void TForm1::SetBatchRunning(bool running) {
         QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     }
     batchRunning_ = running;
+    // The window's own keys (F1, Ctrl+Q, Ctrl+W) wait too.
+    for (QShortcut* key : findChildren<QShortcut*>(Qt::FindDirectChildrenOnly)) {
+        key->setEnabled(!running);
+    }
     for (QWidget* control : std::initializer_list<QWidget*>{
              GroupBox2, GroupBox3, GroupBox1, CheckBoxStayOnTop, HelpBtn, CloseBtn, AboutBtn}) {
         control->setEnabled(!running);

@@ -1,11 +1,18 @@
 #include "ui/OutlookBtn.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEnterEvent>
 #include <QFontMetrics>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegularExpression>
+#include <QShortcutEvent>
 
 #include "ui/Fonts.h"
+#include "ui/Palette.h"
 
 namespace brenvik {
 
@@ -34,14 +41,70 @@ void DrawFrame(QPainter& painter, const QRect& area, const QColor& first, const 
     painter.fillRect(QRect(0, h - 1, w, 1), second);
 }
 
+bool IsActivationKey(const QKeyEvent* event) {
+    return event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier;
+}
+
+// What assistive technology sees of the button: a push button named after its accessible
+// name, else its caption without the mnemonic marker, that can be pressed.
+class AccessibleOutlookBtn : public QAccessibleWidget {
+  public:
+    explicit AccessibleOutlookBtn(TOutlookBtn* button)
+        : QAccessibleWidget(button, QAccessible::Button) {}
+
+    QString text(QAccessible::Text kind) const override {
+        QString text = QAccessibleWidget::text(kind);
+        if (kind == QAccessible::Name && text.isEmpty()) {
+            text = Button()->Caption();
+            text.remove(QRegularExpression(QStringLiteral("&(?!&)")));
+        }
+        return text;
+    }
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.pressed = Button()->Pushed();
+        return state;
+    }
+    QStringList actionNames() const override {
+        QStringList names = QAccessibleWidget::actionNames();
+        if (Button()->isEnabled()) {
+            names.prepend(pressAction());
+        }
+        return names;
+    }
+    void doAction(const QString& action) override {
+        if (action == pressAction() && Button()->isEnabled()) {
+            Button()->Press();
+        } else {
+            QAccessibleWidget::doAction(action);
+        }
+    }
+
+  private:
+    TOutlookBtn* Button() const { return static_cast<TOutlookBtn*>(widget()); }
+};
+
+QAccessibleInterface* OutlookBtnAccessible(const QString& className, QObject* object) {
+    if (className == QLatin1String(TOutlookBtn::staticMetaObject.className())) {
+        return new AccessibleOutlookBtn(static_cast<TOutlookBtn*>(object));
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 TOutlookBtn::TOutlookBtn(QWidget* parent) : QWidget(parent) {
+    static const bool accessible = [] {
+        QAccessible::installFactory(OutlookBtnAccessible);
+        return true;
+    }();
+    (void)accessible;
     // The parent's background shows wherever the button draws nothing.
     setAutoFillBackground(false);
     setAttribute(Qt::WA_NoSystemBackground);
     setMouseTracking(true);
-    setFocusPolicy(Qt::NoFocus);
+    // Reached by Tab only: a mouse click leaves the focus (and the look) where it was.
+    setFocusPolicy(Qt::TabFocus);
     setFont(DialogFont(11));
     resize(30, 30);
 }
@@ -49,6 +112,10 @@ TOutlookBtn::TOutlookBtn(QWidget* parent) : QWidget(parent) {
 void TOutlookBtn::Repaint() {
     ++repaintRequests_;
     update();
+}
+
+QSize TOutlookBtn::BitmapSize() const {
+    return fBitmap_.deviceIndependentSize().toSize();
 }
 
 void TOutlookBtn::SetBitmap(const QImage& picture) {
@@ -73,8 +140,25 @@ void TOutlookBtn::SetStyle(BStyle style) {
 void TOutlookBtn::SetCaption(const QString& caption) {
     if (caption != fCaption_) {
         fCaption_ = caption;
+        // An ampersand underlines the next character; Alt with it presses the button.
+        if (mnemonicId_ != 0) {
+            releaseShortcut(mnemonicId_);
+        }
+        const QKeySequence mnemonic = QKeySequence::mnemonic(caption);
+        mnemonicId_ = mnemonic.isEmpty() ? 0 : grabShortcut(mnemonic);
         Repaint();
     }
+}
+
+bool TOutlookBtn::event(QEvent* event) {
+    if (event->type() == QEvent::Shortcut &&
+        static_cast<QShortcutEvent*>(event)->shortcutId() == mnemonicId_) {
+        if (isEnabled()) {
+            Press();
+        }
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 QRgb TOutlookBtn::TransparentColor(const QImage& picture) {
@@ -116,14 +200,17 @@ void TOutlookBtn::paintEvent(QPaintEvent*) {
     if (outlookHover) {
         painter.fillRect(rect(), colours.color(QPalette::Button));
     }
+    // The caption stays readable on what lies under it, whatever the theme.
     QColor textColour =
-        outlookHover ? colours.color(QPalette::ButtonText) : colours.color(QPalette::WindowText);
+        outlookHover
+            ? ReadableOn(colours.color(QPalette::ButtonText), colours.color(QPalette::Button))
+            : ReadableOn(colours.color(QPalette::WindowText), colours.color(QPalette::Window));
     const QFontMetrics metrics(font());
     const int th = metrics.height();
 
     if (!fBitmap_.isNull()) {
-        const int bw = fBitmap_.width();
-        const int bh = fBitmap_.height();
+        const int bw = BitmapSize().width();
+        const int bh = BitmapSize().height();
         const int x = (w - bw) / 2;
         const int y = fCaption_.isEmpty() ? (h - bh) / 2 : (h - bh - th) / 2;
         bRect_ = QRect(x, y, bw, bh);
@@ -136,7 +223,8 @@ void TOutlookBtn::paintEvent(QPaintEvent*) {
         if (fChecked_) {
             painter.setBackgroundMode(Qt::OpaqueMode);
             painter.setBackground(colours.color(QPalette::Button));
-            textColour = colours.color(QPalette::ButtonText);
+            textColour =
+                ReadableOn(colours.color(QPalette::ButtonText), colours.color(QPalette::Button));
         } else {
             painter.setBackgroundMode(Qt::TransparentMode);
         }
@@ -160,14 +248,85 @@ void TOutlookBtn::paintEvent(QPaintEvent*) {
 
     const QColor highlight = colours.color(QPalette::Light);
     const QColor shadow = colours.color(QPalette::Dark);
-    if (fStyle_ == BStyle::bsNone) {
-        return;
-    }
-    if (pushed_) {
+    if (pushed_ && fStyle_ != BStyle::bsNone) {
         DrawFrame(painter, rect(), shadow, highlight);
-    } else if (fStyle_ == BStyle::bsNormal || fMouseOver_) {
+    } else if (fStyle_ == BStyle::bsNormal || (fMouseOver_ && fStyle_ != BStyle::bsNone)) {
         DrawFrame(painter, rect(), highlight, shadow);
     }
+
+    if (hasFocus()) {
+        // On the edge where no 3-D frame is drawn, else one pixel inside it: clear of the
+        // centred picture and caption, pushed or not.
+        const QRect frame = fStyle_ == BStyle::bsNone ? rect().adjusted(0, 0, -1, -1)
+                                                      : rect().adjusted(1, 1, -2, -2);
+        painter.setPen(FocusFrameColour(colours));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(frame);
+    }
+}
+
+void TOutlookBtn::Press() {
+    pressRecorded_ = false;
+    emit mouseDown();
+    pushed_ = true;
+    emit clicked();  // painted pushed while the click runs, as for the mouse
+    pushed_ = false;
+    Repaint();
+}
+
+void TOutlookBtn::keyPressEvent(QKeyEvent* event) {
+    if (!IsActivationKey(event)) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    switch (event->key()) {
+        case Qt::Key_Space:
+            // Pushed while held; the click comes with the release, as on a push button.
+            if (!event->isAutoRepeat() && !spaceHeld_) {
+                spaceHeld_ = true;
+                emit mouseDown();
+                pushed_ = true;
+                Repaint();
+            }
+            event->accept();
+            return;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (!event->isAutoRepeat()) {
+                Press();
+            }
+            event->accept();
+            return;
+        default:
+            QWidget::keyPressEvent(event);
+    }
+}
+
+void TOutlookBtn::keyReleaseEvent(QKeyEvent* event) {
+    if (event->key() != Qt::Key_Space || event->isAutoRepeat() || !spaceHeld_) {
+        QWidget::keyReleaseEvent(event);
+        return;
+    }
+    spaceHeld_ = false;
+    event->accept();
+    emit clicked();
+    pushed_ = false;
+    Repaint();
+}
+
+void TOutlookBtn::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    update();
+}
+
+// Losing the focus with Space held gives up the press without a click.
+void TOutlookBtn::focusOutEvent(QFocusEvent* event) {
+    if (spaceHeld_) {
+        spaceHeld_ = false;
+        pushed_ = false;
+        Repaint();
+    }
+    QWidget::focusOutEvent(event);
 }
 
 void TOutlookBtn::mousePressEvent(QMouseEvent* event) {

@@ -13,7 +13,12 @@ enum class BStyle : unsigned char { bsNone = 0, bsNormal = 1, bsMSOffice = 2, bs
 
 // A flat push button without a background of its own: a picture with one see-through
 // colour (its bottom-left pixel; white for a monochrome picture), an optional caption
-// below it, an optional one-pixel 3-D frame, and a one-pixel shift while pressed.
+// below it, an optional one-pixel 3-D frame, and a one-pixel shift while pressed. It takes
+// the focus from the keyboard (Tab), shows it with a frame in the palette's highlight, and
+// acts on Space (pushed while held) and Enter; screen readers see a button named after its
+// accessible name or caption, with a press action. A picture may carry a device pixel
+// ratio (a 34 x 34 picture of ratio 2 for a 17 x 17 one): it is placed by its size in
+// device-independent pixels.
 class TOutlookBtn : public QWidget {
     Q_OBJECT
   public:
@@ -35,6 +40,12 @@ class TOutlookBtn : public QWidget {
     // The see-through colour of a picture: its bottom-left pixel, white when monochrome.
     static QRgb TransparentColor(const QImage& picture);
 
+    // Acts as a click does, from the keyboard or a screen reader: mouseDown, then clicked.
+    void Press();
+
+    // The picture's size in device-independent pixels.
+    QSize BitmapSize() const;
+
     // True between a left-button press on the button and its release.
     bool Pushed() const { return pushed_; }
     // How often the button asked to be repainted; lets callers check the repaint rules.
@@ -46,6 +57,7 @@ class TOutlookBtn : public QWidget {
     void mouseDown();
 
   protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -53,6 +65,10 @@ class TOutlookBtn : public QWidget {
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
   private:
     QImage fBitmap_;
@@ -63,6 +79,8 @@ class TOutlookBtn : public QWidget {
     bool fChecked_ = false;
     QString fCaption_;
     bool pressRecorded_ = false;  // a press that may still become a click
+    bool spaceHeld_ = false;      // Space went down on the button and has not come up
+    int mnemonicId_ = 0;          // the caption's Alt+letter shortcut, 0 when none
     int repaintRequests_ = 0;
 
     void Repaint();

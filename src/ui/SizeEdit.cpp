@@ -3,6 +3,8 @@
 #include <QKeyEvent>
 #include <limits>
 
+#include "ui/Palette.h"
+
 namespace brenvik {
 
 namespace {
@@ -41,44 +43,64 @@ std::optional<std::int32_t> IntegerOf(const QString& text) {
 }
 
 void TSizeEdit::SetPlaceholderLook() {
-    QFont italic = font();
-    italic.setItalic(true);
-    setFont(italic);
-    QPalette colours = palette();
-    colours.setColor(QPalette::Text, kPlaceholderText);
-    setPalette(colours);
+    placeholderLook_ = true;
+    ShowLook();
 }
 
 void TSizeEdit::SetNormalLook() {
-    QFont regular = font();
-    regular.setItalic(false);
-    setFont(regular);
-    QPalette colours = palette();
-    colours.setColor(QPalette::Text, QPalette().color(QPalette::Text));
-    setPalette(colours);
-}
-
-bool TSizeEdit::HasPlaceholderLook() const {
-    return font().italic() && palette().color(QPalette::Text) == kPlaceholderText;
+    placeholderLook_ = false;
+    ShowLook();
 }
 
 void TSizeEdit::SetWarningBackground() {
-    QPalette colours = palette();
-    colours.setColor(QPalette::Base, kWarningBackground);
-    setPalette(colours);
+    warning_ = true;
+    ShowLook();
 }
 
 void TSizeEdit::SetNormalBackground() {
-    QPalette colours = palette();
-    colours.setColor(QPalette::Base, QPalette().color(QPalette::Base));
-    setPalette(colours);
+    warning_ = false;
+    ShowLook();
 }
 
-bool TSizeEdit::HasWarningBackground() const {
-    return palette().color(QPalette::Base) == kWarningBackground;
+void TSizeEdit::SetUnitDescription(const QString& unit) {
+    unitDescription_ = unit;
+    ShowLook();
 }
 
-TSizeEdit::TSizeEdit(QWidget* parent) : QLineEdit(parent) {}
+void TSizeEdit::SetDerivedDescription(const QString& derived) {
+    derivedDescription_ = derived;
+    ShowLook();
+}
+
+void TSizeEdit::ShowLook() {
+    if (font().italic() != placeholderLook_) {
+        QFont look = font();
+        look.setItalic(placeholderLook_);
+        setFont(look);
+    }
+    colours_->Apply();
+    QString description = placeholderLook_ ? derivedDescription_ : unitDescription_;
+    if (placeholderLook_ && warning_) {
+        description += QStringLiteral(" (Keep aspect ratio is not ticked)");
+    }
+    if (accessibleDescription() != description) {
+        setAccessibleDescription(description);
+    }
+}
+
+TSizeEdit::TSizeEdit(QWidget* parent) : QLineEdit(parent) {
+    // The placeholder's silver stays where it reads on the field's background (white, the
+    // warning red, or a dark theme's); elsewhere it is moved toward black or white.
+    colours_ = new PaletteFollower(this, [this](const QPalette& inherited, QPalette& own) {
+        const QColor background =
+            warning_ ? kWarningBackground : inherited.color(QPalette::Active, QPalette::Base);
+        const QColor text = placeholderLook_ ? ReadableOn(kPlaceholderText, background)
+                                             : inherited.color(QPalette::Active, QPalette::Text);
+        // In every colour group, so the look holds while the window is disabled too.
+        own.setColor(QPalette::Base, background);
+        own.setColor(QPalette::Text, text);
+    });
+}
 
 void TSizeEdit::keyPressEvent(QKeyEvent* event) {
     // Tab moves the focus and is no character for the field.

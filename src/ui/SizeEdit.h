@@ -7,8 +7,13 @@
 
 namespace brenvik {
 
+class PaletteFollower;
+
 // The word a size field shows instead of a number while its side is derived.
 inline const QString kPlaceholder = QStringLiteral("ratio");
+// What a screen reader says of a size field's unit.
+inline const QString kPixelsDescription = QStringLiteral("In pixels");
+inline const QString kPercentDescription = QStringLiteral("In percent of the picture's side");
 
 // The text as a 32-bit decimal integer (an optional sign, then digits), or nothing.
 std::optional<std::int32_t> IntegerOf(const QString& text);
@@ -29,14 +34,21 @@ class TSizeEdit : public QLineEdit {
     // The integer value of the text; 0 when it is not a valid 32-bit integer.
     std::int32_t Value() const { return IntegerOf(text()).value_or(0); }
 
-    // Looks of the text: italic silver for the placeholder, regular window text else.
+    // Looks of the text: italic silver (or the nearest grey readable on the field's
+    // background) for the placeholder, regular text else.
     void SetPlaceholderLook();
     void SetNormalLook();
-    bool HasPlaceholderLook() const;
-    // Background: light red warns of a placeholder that no longer derives a side.
+    bool HasPlaceholderLook() const { return placeholderLook_; }
+    // Background: light red warns of a placeholder while the aspect is not kept.
     void SetWarningBackground();
     void SetNormalBackground();
-    bool HasWarningBackground() const;
+    bool HasWarningBackground() const { return warning_; }
+
+    // What a screen reader says of the field beside its name: the unit (say "In pixels")
+    // while it shows a number, what derives it (say "Derived from the height ...") while it
+    // shows the placeholder.
+    void SetUnitDescription(const QString& unit);
+    void SetDerivedDescription(const QString& derived);
 
   signals:
     void keyReleased();
@@ -48,6 +60,15 @@ class TSizeEdit : public QLineEdit {
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+  private:
+    void ShowLook();
+
+    bool placeholderLook_ = false;
+    bool warning_ = false;
+    QString unitDescription_;
+    QString derivedDescription_;
+    PaletteFollower* colours_ = nullptr;
 };
 
 }  // namespace brenvik

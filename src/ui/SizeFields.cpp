@@ -95,7 +95,11 @@ void TForm1::CheckBoxRatioClick() {
 }
 
 void TForm1::RadioButtonPixelClick() {
-    if (RadioButtonPixel->isChecked()) {
+    const bool pixel = RadioButtonPixel->isChecked();
+    for (TSizeEdit* field : {EditWidth, EditHeight}) {
+        field->SetUnitDescription(pixel ? kPixelsDescription : kPercentDescription);
+    }
+    if (pixel) {
         Label4->setText(QStringLiteral("px"));
         Label5->setText(QStringLiteral("px"));
         return;

@@ -13,6 +13,7 @@
 
 #include "ui/AboutWindow.h"
 #include "ui/HelpWindow.h"
+#include "ui/LinkLabel.h"
 
 using brenvik::TFormAbout;
 
@@ -79,7 +80,7 @@ class AboutWindowTest : public QObject {
         QVERIFY(!form.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
 
         QCOMPARE(form.OKButton()->geometry(), QRect(240, 255, 75, 25));
-        QCOMPARE(form.OKButton()->text(), QString("OK"));
+        QCOMPARE(form.OKButton()->text(), QString("&OK"));  // shown "OK", Alt+O
         QVERIFY(form.OKButton()->isDefault());
 
         auto* panel = form.findChild<QFrame*>("Panel1");
@@ -238,6 +239,58 @@ class AboutWindowTest : public QObject {
         QTest::mousePress(form.Image1(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
         QTest::mouseRelease(form.Image1(), Qt::LeftButton, Qt::NoModifier, QPoint(300, 5));
         QVERIFY(opened_.isEmpty());
+    }
+
+    // The logo and the link are reached by Tab after the text box, show the focus, and open
+    // their page on Space or Enter; the box stays open. Enter on OK still closes it.
+    void LinksWorkFromTheKeyboard_data() {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Space") << int(Qt::Key_Space);
+        QTest::newRow("Enter") << int(Qt::Key_Return);
+    }
+
+    void LinksWorkFromTheKeyboard() {
+        QFETCH(int, key);
+        TFormAbout form;
+        const QUrl page = QUrl::fromLocalFile(home_.path() + "/data/Brenvik/index.htm");
+        QWidget* logoFocus = nullptr;
+        QWidget* linkFocus = nullptr;
+        QImage unfocused;
+        QImage focused;
+        bool stillOpen = false;
+        const int result = RunModal(form, [&] {
+            QApplication::setActiveWindow(&form);  // the focus frame shows in the active window
+            QCOMPARE(form.focusWidget(), form.OKButton());
+            QTest::keyClick(form.OKButton(), Qt::Key_Tab);
+            QCOMPARE(form.focusWidget(), form.Memo1());
+            unfocused = form.Image1()->grab().toImage();
+            QTest::keyClick(form.Memo1(), Qt::Key_Tab);
+            logoFocus = form.focusWidget();
+            focused = form.Image1()->grab().toImage();
+            QTest::keyClick(logoFocus, Qt::Key(key));
+            QTest::keyClick(logoFocus, Qt::Key_Tab);
+            linkFocus = form.focusWidget();
+            QTest::keyClick(linkFocus, Qt::Key(key));
+            stillOpen = form.isVisible();
+            QTest::keyClick(linkFocus, Qt::Key_Tab);
+            QCOMPARE(form.focusWidget(), form.OKButton());
+            QTest::keyClick(form.OKButton(), Qt::Key_Return);
+        });
+        QCOMPARE(logoFocus, static_cast<QWidget*>(form.Image1()));
+        QCOMPARE(linkFocus, static_cast<QWidget*>(form.Label2()));
+        QVERIFY(focused != unfocused);  // the focus frame
+        QCOMPARE(opened_, (QList<QUrl>{page, page}));
+        QVERIFY(stillOpen);
+        QCOMPARE(result, int(QDialog::Accepted));
+    }
+
+    // The link is the palette's link colour: blue on a light theme.
+    void LinkFollowsThePalette() {
+        TFormAbout form;
+        QPalette custom = form.palette();
+        custom.setColor(QPalette::Link, QColor(0, 90, 0));
+        form.setPalette(custom);
+        QCOMPARE(form.Label2()->palette().color(QPalette::WindowText), QColor(0, 90, 0));
     }
 };
 

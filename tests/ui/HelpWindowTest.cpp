@@ -128,7 +128,9 @@ class HelpWindowTest : public QObject {
         QVERIFY(source.contains("<title>Brenvik</title>"));
         QVERIFY(source.contains("Drag &amp; Drop"));
         QVERIFY(source.contains("&quot;<i>resize-jpg-400x200</i>&quot;..."));
-        QVERIFY(source.contains(R"(<img border="0" src="quick1.gif" width="384" height="192">)"));
+        QVERIFY(source.contains(R"(<img border="0" src="quick1.gif" width="384" height="192")"));
+        // The picture says in words what it shows, for a browser's screen reader.
+        QVERIFY(source.contains("alt=\"The animation shows a file manager with three photos"));
         QVERIFY(source.contains(R"(link="#0000FF" vlink="#0000FF" alink="#0000FF")"));
         QVERIFY(!source.contains(" & "));
         // The long paragraphs are broken into source lines.
@@ -261,7 +263,7 @@ class HelpWindowTest : public QObject {
         QCOMPARE(form.WebBrowser1()->geometry(), QRect(7, 8, 552, 489));
         brenvik::TOutlookBtn* close = form.OutlookBtn1();
         QCOMPARE(close->geometry(), QRect(506, 498, 52, 22));
-        QCOMPARE(close->Caption(), QString("[x] Close"));
+        QCOMPARE(close->Caption(), QString("[x] &Close"));  // shown "[x] Close", Alt+C
         QCOMPARE(close->Style(), brenvik::BStyle::bsNone);
         QVERIFY(close->font().bold());
         QCOMPARE(close->font().pixelSize(), 11);
@@ -376,14 +378,38 @@ class HelpWindowTest : public QObject {
         QCOMPARE(form.pos(), start + QPoint(40, 25));  // released: the move has ended
     }
 
-    void EscapeDoesNotCloseTheWindow() {
+    // No keyboard trap: Escape anywhere, Alt+C, and the Close button reached by Tab and
+    // pressed with Space or Enter each close the window.
+    void KeysCloseTheWindow_data() {
+        QTest::addColumn<QString>("keys");
+        QTest::newRow("Escape in the page") << "page Escape";
+        QTest::newRow("Escape on Close") << "page Tab Escape";
+        QTest::newRow("Alt+C") << "page Alt+C";
+        QTest::newRow("Tab, Space") << "page Tab Space";
+        QTest::newRow("Tab, Enter") << "page Tab Return";
+        QTest::newRow("Tab, keypad Enter") << "page Tab Enter";
+    }
+
+    void KeysCloseTheWindow() {
+        QFETCH(QString, keys);
         brenvik::WriteHelpFiles();
         TFormHelp form;
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QApplication::setActiveWindow(&form);
         form.WebBrowser1()->setFocus();
-        QTest::keyClick(form.WebBrowser1(), Qt::Key_Escape);
-        QVERIFY(form.isVisible());
+        QCOMPARE(QApplication::focusWidget(), form.WebBrowser1());
+        const QStringList steps = keys.split(' ').mid(1);
+        for (int i = 0; i < steps.size(); ++i) {
+            QVERIFY2(form.isVisible(), "closed too early");
+            QWidget* target = QApplication::focusWidget();
+            const QKeySequence key = QKeySequence::fromString(steps[i]);
+            QTest::keySequence(target, key);
+            if (steps[i] == "Tab") {
+                QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form.OutlookBtn1()));
+            }
+        }
+        QVERIFY(!form.isVisible());
     }
 };
 

@@ -10,13 +10,16 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSlider>
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <map>
 #include <memory>
+#include <vector>
 
 #include "settings/Registry.h"
 #include "settings/Schema.h"
@@ -24,6 +27,7 @@
 #include "ui/HelpWindow.h"
 #include "ui/MainWindow.h"
 #include "ui/OutlookBtn.h"
+#include "ui/Palette.h"
 #include "ui/SizeEdit.h"
 #include "ui/support/BoxAnswerer.h"
 
@@ -34,6 +38,11 @@ namespace {
 
 const QString kRatio = QStringLiteral("ratio");
 const char* const kApp = "BrenvikTest";
+
+// A caption as the window shows it: the ampersand that marks the Alt letter is not drawn.
+QString Shown(QString caption) {
+    return caption.remove(QRegularExpression(QStringLiteral("&(?!&)")));
+}
 
 void Type(TSizeEdit* field, const QString& text) {
     QTest::keyClicks(field, text);
@@ -268,7 +277,7 @@ class MainWindowTest : public QObject {
         if (auto* box = qobject_cast<QGroupBox*>(control)) {
             shown = box->title();
         } else if (auto* button = qobject_cast<QAbstractButton*>(control)) {
-            shown = button->text();
+            shown = Shown(button->text());
             // The caption fits its control: indicator, spacing and text, or the text with
             // the push button's margins.
             const int text = button->fontMetrics().horizontalAdvance(shown);
@@ -292,18 +301,22 @@ class MainWindowTest : public QObject {
 
     void LabelsShowTheirCaptions() {
         TForm1& f = *form_;
-        QCOMPARE(f.Label1->text(), QStringLiteral("Width:"));
+        QCOMPARE(Shown(f.Label1->text()), QStringLiteral("Width:"));
         QCOMPARE(f.Label1->pos(), QPoint(18, 54));
-        QCOMPARE(f.Label2->text(), QStringLiteral("Height:"));
+        QCOMPARE(Shown(f.Label2->text()), QStringLiteral("Height:"));
         QCOMPARE(f.Label2->pos(), QPoint(147, 54));
-        QCOMPARE(f.Label3->text(), QStringLiteral("Quality:"));
+        QCOMPARE(Shown(f.Label3->text()), QStringLiteral("Quality:"));
         QCOMPARE(f.Label3->pos(), QPoint(18, 52));
         QCOMPARE(f.Label4->pos(), QPoint(114, 54));
         QCOMPARE(f.Label5->pos(), QPoint(244, 54));
         QCOMPARE(f.LabelQuality->pos(), QPoint(308, 50));
         QCOMPARE(f.LabelQuality->font().pixelSize(), 13);
-        QCOMPARE(f.LabelQuality->palette().color(QPalette::Active, QPalette::WindowText),
-                 QColor(0, 128, 128));
+        // Teal, darkened just enough to read on the window: same hue, contrast 4.5 or more.
+        const QColor teal = f.LabelQuality->palette().color(QPalette::Active, QPalette::WindowText);
+        QCOMPARE(teal.red(), 0);
+        QCOMPARE(teal.green(), teal.blue());
+        QVERIFY(teal.green() > 100 && teal.green() <= 128);
+        QVERIFY(ContrastRatio(teal, f.palette().color(QPalette::Window)) >= 4.5);
         // Label captions end before the next control begins.
         QVERIFY(f.Label1->x() + f.Label1->sizeHint().width() <= f.EditWidth->x());
         QVERIFY(f.Label2->x() + f.Label2->sizeHint().width() <= f.EditHeight->x());
@@ -328,11 +341,23 @@ class MainWindowTest : public QObject {
 
     void TabOrderFollowsTheDesign() {
         TForm1& f = *form_;
-        const QList<QWidget*> order = {
-            f.EditWidth,          f.EditHeight,        f.CheckBoxRatio,  f.RadioButtonPixel,
-            f.RadioButtonPercent, f.TrackBarQuality,   f.RadioButtonJPG, f.RadioButtonBMP,
-            f.RadioButtonSame,    f.RadioButtonTarget, f.EditTargetDir,  f.RadioButtonClipboard,
-            f.CheckBoxStayOnTop,  f.HelpBtn,           f.CloseBtn,       f.AboutBtn};
+        const QList<QWidget*> order = {f.EditWidth,
+                                       f.EditHeight,
+                                       f.CheckBoxRatio,
+                                       f.RadioButtonPixel,
+                                       f.RadioButtonPercent,
+                                       f.TrackBarQuality,
+                                       f.RadioButtonJPG,
+                                       f.RadioButtonBMP,
+                                       f.RadioButtonSame,
+                                       f.RadioButtonTarget,
+                                       f.EditTargetDir,
+                                       f.FolderBtn,
+                                       f.RadioButtonClipboard,
+                                       f.CheckBoxStayOnTop,
+                                       f.HelpBtn,
+                                       f.CloseBtn,
+                                       f.AboutBtn};
         for (int i = 1; i < order.size(); ++i) {
             QWidget* next = order[i - 1]->nextInFocusChain();
             while (next != order[i] && next->focusPolicy() == Qt::NoFocus) {
@@ -871,6 +896,10 @@ class MainWindowTest : public QObject {
         // The batch runs; its box comes once this thread handles events again.
         QVERIFY(f.BatchRunning());
         QVERIFY(ok.texts.isEmpty());
+        // The window's keys wait too: Ctrl+Q and Ctrl+W do not close it under the batch.
+        QTest::keySequence(&f, QKeySequence(Qt::CTRL | Qt::Key_Q));
+        QTest::keySequence(&f, QKeySequence(Qt::CTRL | Qt::Key_W));
+        QVERIFY(f.isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(!f.BatchRunning(), 60000);
         QCOMPARE(ok.texts.size(), 1);
         QCOMPARE(enabledDuringBatch, QStringList());
@@ -940,6 +969,170 @@ class MainWindowTest : public QObject {
         QCOMPARE(shown, expected);
         // Help writes its page before it shows it.
         QCOMPARE(QFile::exists(page), help);
+    }
+
+    // Every labelled control has an Alt letter of its own: the letter moves the focus to it
+    // (a label's to the field it names) and a check box or radio button is clicked.
+    void AltLettersReachTheirControls_data() {
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("control");
+        for (const auto& [keys, control] : std::vector<std::pair<const char*, const char*>>{
+                 {"Alt+K", "CheckBoxRatio"},
+                 {"Alt+P", "RadioButtonPixel"},
+                 {"Alt+R", "RadioButtonPercent"},
+                 {"Alt+W", "EditWidth"},
+                 {"Alt+G", "EditHeight"},
+                 {"Alt+J", "RadioButtonJPG"},
+                 {"Alt+B", "RadioButtonBMP"},
+                 {"Alt+Q", "TrackBarQuality"},
+                 {"Alt+S", "RadioButtonSame"},
+                 {"Alt+L", "RadioButtonClipboard"},
+                 {"Alt+D", "RadioButtonTarget"},
+                 {"Alt+T", "CheckBoxStayOnTop"},
+             }) {
+            QTest::newRow(keys) << QString(keys) << QString(control);
+        }
+    }
+
+    void AltLettersReachTheirControls() {
+        QFETCH(QString, keys);
+        QFETCH(QString, control);
+        TForm1& f = *form_;
+        const std::map<QString, QWidget*> controls = {
+            {"CheckBoxRatio", f.CheckBoxRatio},
+            {"RadioButtonPixel", f.RadioButtonPixel},
+            {"RadioButtonPercent", f.RadioButtonPercent},
+            {"EditWidth", f.EditWidth},
+            {"EditHeight", f.EditHeight},
+            {"RadioButtonJPG", f.RadioButtonJPG},
+            {"RadioButtonBMP", f.RadioButtonBMP},
+            {"TrackBarQuality", f.TrackBarQuality},
+            {"RadioButtonSame", f.RadioButtonSame},
+            {"RadioButtonClipboard", f.RadioButtonClipboard},
+            {"RadioButtonTarget", f.RadioButtonTarget},
+            {"CheckBoxStayOnTop", f.CheckBoxStayOnTop},
+        };
+        QWidget* target = controls.at(control);
+        // A radio button starts cleared (another of its group selected), so that the letter
+        // is seen to select it.
+        if (auto* radio = qobject_cast<QRadioButton*>(target); radio && radio->isChecked()) {
+            for (auto* other : radio->parentWidget()->findChildren<QRadioButton*>()) {
+                if (other != radio && other->y() == radio->y()) {
+                    other->click();
+                    break;
+                }
+            }
+            QVERIFY(!radio->isChecked());
+        }
+        auto* box = qobject_cast<QAbstractButton*>(target);
+        const bool wasChecked = box != nullptr && box->isChecked();
+        f.HelpBtn->setFocus();
+        QTest::keySequence(&f, QKeySequence::fromString(keys));
+        QCOMPARE(QApplication::focusWidget(), target);
+        if (box != nullptr) {
+            QTRY_COMPARE(box->isChecked(), !wasChecked);  // clicked with the click's animation
+        }
+    }
+
+    // No two controls of the window share a letter, and the letters leave the captions as
+    // shown.
+    void AltLettersAreDistinct() {
+        QStringList letters;
+        for (QAbstractButton* button : form_->findChildren<QAbstractButton*>()) {
+            if (button->window() == form_.get()) {
+                letters << QKeySequence::mnemonic(button->text()).toString();
+            }
+        }
+        for (QLabel* label : form_->findChildren<QLabel*>()) {
+            if (label->window() == form_.get() && label->buddy() != nullptr) {
+                letters << QKeySequence::mnemonic(label->text()).toString();
+            }
+        }
+        letters.removeAll(QString());
+        QCOMPARE(letters.size(), 15);  // every captioned control and every naming label
+        QCOMPARE(QSet<QString>(letters.begin(), letters.end()).size(), letters.size());
+    }
+
+    // Help and About open from their letters and F1; Alt+C, Ctrl+Q and Ctrl+W close the
+    // window as Close does, storing the settings.
+    void KeysOpenHelpAndAboutAndClose_data() {
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("F1") << "F1"
+                            << "help";
+        QTest::newRow("Alt+H") << "Alt+H"
+                               << "help";
+        QTest::newRow("Alt+A") << "Alt+A"
+                               << "about";
+        QTest::newRow("Alt+C") << "Alt+C"
+                               << "closed";
+        QTest::newRow("Ctrl+Q") << "Ctrl+Q"
+                                << "closed";
+        QTest::newRow("Ctrl+W") << "Ctrl+W"
+                                << "closed";
+    }
+
+    void KeysOpenHelpAndAboutAndClose() {
+        QFETCH(QString, keys);
+        QFETCH(QString, outcome);
+        TForm1& f = *form_;
+        QWidget* shown = nullptr;
+        QTimer closer;  // closes the box once it is up
+        connect(&closer, &QTimer::timeout, [&] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                shown = modal;
+                modal->close();
+            }
+        });
+        closer.start(10);
+        Retype(f.EditWidth, QStringLiteral("640"));
+        QTest::keySequence(&f, QKeySequence::fromString(keys));
+        if (outcome == "help") {
+            QTRY_COMPARE(shown, static_cast<QWidget*>(f.FormHelp()));
+        } else if (outcome == "about") {
+            QTRY_COMPARE(shown, static_cast<QWidget*>(f.FormAbout()));
+        } else {
+            QTRY_VERIFY(!f.isVisible());
+            QCOMPARE(shown, nullptr);
+            QCOMPARE(ReadOptions(kApp, -1, -1).imageWidth, 640);
+        }
+    }
+
+    // The folder button is reached by Tab after the folder field and opens the chooser on
+    // Space (when released) and Enter, leaving the top band while the chooser runs.
+    void FolderButtonWorksFromTheKeyboard_data() {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Space") << int(Qt::Key_Space);
+        QTest::newRow("Enter") << int(Qt::Key_Return);
+        QTest::newRow("keypad Enter") << int(Qt::Key_Enter);
+    }
+
+    void FolderButtonWorksFromTheKeyboard() {
+        QFETCH(int, key);
+        TForm1& f = *form_;
+        Click(f.CheckBoxStayOnTop);
+        Click(f.RadioButtonTarget);
+        bool onTopWhilePicking = true;
+        f.SetFolderPicker([&](QWidget*, const QString&) {
+            onTopWhilePicking = f.StaysOnTop();
+            return std::optional<QString>("/from/the/keyboard");
+        });
+        f.EditTargetDir->setFocus();
+        QTest::keyClick(f.EditTargetDir, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(f.FolderBtn));
+        if (key == Qt::Key_Space) {
+            QTest::keyPress(f.FolderBtn, Qt::Key_Space);
+            QVERIFY(f.FolderBtn->Pushed());
+            QCOMPARE(f.EditTargetDir->text(), QString());  // opens on the release
+            QTest::keyRelease(f.FolderBtn, Qt::Key_Space);
+        } else {
+            QTest::keyClick(f.FolderBtn, Qt::Key(key),
+                            key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        }
+        QVERIFY(!f.FolderBtn->Pushed());
+        QCOMPARE(f.EditTargetDir->text(), QStringLiteral("/from/the/keyboard"));
+        QVERIFY(!onTopWhilePicking);
+        QVERIFY(f.StaysOnTop());
     }
 
     void ErrorInADroppedBatchIsShownAndTheWindowGoesOn() {

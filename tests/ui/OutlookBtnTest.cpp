@@ -3,6 +3,7 @@
 #include <QtTest>
 
 #include "ui/OutlookBtn.h"
+#include "ui/Palette.h"
 
 using brenvik::BStyle;
 using brenvik::TOutlookBtn;
@@ -43,14 +44,21 @@ class OutlookBtnTest : public QObject {
 
     QImage Rendered() { return parent_->grab().toImage().convertToFormat(QImage::Format_RGB32); }
 
+    static constexpr bool kFocused = true;
+
     // Checks that the picture lies with its top-left corner at (x, y) of the button at
-    // (0, 0), magenta pixels left out, and that nothing else was painted.
-    void CheckPictureAt(int x, int y) {
+    // (0, 0), magenta pixels left out, and that nothing else was painted but, when focused,
+    // the focus frame on the edge of the button (of style bsNone, so without a 3-D frame).
+    void CheckPictureAt(int x, int y, bool focused = false) {
         const QImage shown = Rendered();
         const QImage picture = button_->Bitmap();
         for (int row = 0; row < 21; ++row) {
             for (int column = 0; column < 25; ++column) {
                 QRgb expected = kBackground;
+                const bool onFrame = column == 0 || column == 24 || row == 0 || row == 20;
+                if (focused && onFrame) {
+                    expected = FocusColour();
+                }
                 const int px = column - x;
                 const int py = row - y;
                 if (px >= 0 && py >= 0 && px < 17 && py < 17) {
@@ -62,6 +70,12 @@ class OutlookBtnTest : public QObject {
                 QCOMPARE(shown.pixel(column, row) & RGB_MASK, expected & RGB_MASK);
             }
         }
+    }
+
+    QRgb FocusColour() const {
+        const QColor frame = brenvik::ReadableOn(button_->palette().color(QPalette::Highlight),
+                                                 QColor(kBackground), brenvik::kFrameContrast);
+        return frame.rgb();
     }
 
   private slots:
@@ -76,6 +90,9 @@ class OutlookBtnTest : public QObject {
         button_->setGeometry(0, 0, 25, 21);
         button_->SetStyle(BStyle::bsNone);
         button_->SetBitmap(MagentaPicture());
+        // The window keeps the focus, so the button paints without its focus frame.
+        parent_->setFocusPolicy(Qt::StrongFocus);
+        parent_->setFocus();
         parent_->show();
         QVERIFY(QTest::qWaitForWindowExposed(parent_));
     }
@@ -263,6 +280,68 @@ class OutlookBtnTest : public QObject {
                 QCOMPARE(rest.pixel(column, row) & RGB_MASK, kBackground & RGB_MASK);
             }
         }
+    }
+
+    // From the keyboard: Space pushes while held and clicks on its release, Enter clicks at
+    // once; both report the press first, as the mouse does. Other keys do nothing.
+    void KeysPressTheButton_data() {
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<int>("clicks");
+        QTest::newRow("Space") << "Space" << 1;
+        QTest::newRow("Enter") << "Return" << 1;
+        QTest::newRow("keypad Enter") << "Num+Enter" << 1;
+        QTest::newRow("letter") << "A" << 0;
+        QTest::newRow("Ctrl+Space") << "Ctrl+Space" << 0;
+        QTest::newRow("Shift+Enter") << "Shift+Return" << 0;
+    }
+
+    void KeysPressTheButton() {
+        QFETCH(QString, keys);
+        QFETCH(int, clicks);
+        QSignalSpy clicked(button_, &TOutlookBtn::clicked);
+        QSignalSpy downs(button_, &TOutlookBtn::mouseDown);
+        button_->setFocus(Qt::TabFocusReason);
+        QVERIFY(button_->hasFocus());
+        QTest::keySequence(button_, QKeySequence::fromString(keys));
+        QCOMPARE(clicked.size(), clicks);
+        QCOMPARE(downs.size(), clicks);
+        QVERIFY(!button_->Pushed());
+        CheckPictureAt(4, 2, kFocused);
+    }
+
+    void SpaceHeldPushesAndFocusLossGivesUpTheClick() {
+        QSignalSpy clicked(button_, &TOutlookBtn::clicked);
+        button_->setFocus(Qt::TabFocusReason);
+        QTest::keyPress(button_, Qt::Key_Space);
+        QVERIFY(button_->Pushed());
+        CheckPictureAt(5, 3, kFocused);
+        button_->clearFocus();
+        QVERIFY(!button_->Pushed());
+        QTest::keyRelease(button_, Qt::Key_Space);
+        QCOMPARE(clicked.size(), 0);
+    }
+
+    // The focus is taken by Tab, not by a click, and shown by a frame on the button's edge in
+    // the palette's highlight (made to stand out from the background).
+    void FocusIsTakenByTabAndFramed() {
+        QCOMPARE(button_->focusPolicy(), Qt::TabFocus);
+        SendMouse(button_, QEvent::MouseButtonPress, QPoint(10, 10));
+        SendMouse(button_, QEvent::MouseButtonRelease, QPoint(10, 10));
+        QVERIFY(!button_->hasFocus());
+        CheckPictureAt(4, 2);
+        button_->setFocus(Qt::TabFocusReason);
+        CheckPictureAt(4, 2, kFocused);
+    }
+
+    // An ampersand in the caption underlines its letter, and Alt with it presses the button.
+    void CaptionLetterPressesTheButton() {
+        button_->SetCaption(QStringLiteral("[x] &Close"));
+        QSignalSpy clicked(button_, &TOutlookBtn::clicked);
+        QTest::keySequence(parent_, QKeySequence(QStringLiteral("Alt+C")));
+        QCOMPARE(clicked.size(), 1);
+        button_->setEnabled(false);
+        QTest::keySequence(parent_, QKeySequence(QStringLiteral("Alt+C")));
+        QCOMPARE(clicked.size(), 1);
     }
 };
 

@@ -223,13 +223,15 @@ class QtHostTest : public QObject {
         QIcon::setThemeName(QStringLiteral("hicolor"));
 
         const QImage shown = ProgramIcon().pixmap(48, 48).toImage();
-        const QImage builtIn = QImage(QStringLiteral(":/brenvik/Brenvik.png"));
+        const QImage builtIn = QImage(QStringLiteral(":/brenvik/icons/48.png"));
         QVERIFY(!builtIn.isNull());
         if (installed) {
             QCOMPARE(shown.convertToFormat(QImage::Format_RGB32), themed);
         } else {
-            QCOMPARE(shown.convertToFormat(QImage::Format_ARGB32),
-                     builtIn.scaled(shown.size()).convertToFormat(QImage::Format_ARGB32));
+            // The drawn icons have soft edges: compared premultiplied, as the icon paints them.
+            QCOMPARE(
+                shown.convertToFormat(QImage::Format_ARGB32_Premultiplied),
+                builtIn.scaled(shown.size()).convertToFormat(QImage::Format_ARGB32_Premultiplied));
         }
     }
 };

@@ -1,0 +1,70 @@
+// Paints the main window, the Help window and the About box into PNG files, for the
+// screenshots in docs/screenshots (scripts/screenshots runs it under Xvfb at 1x, at 2x and
+// with a dark palette).
+//   WindowShots OUTPUT_FOLDER SUFFIX [dark]
+// The main window is shown with the height derived ("ratio"), a chosen folder and the
+// folder button holding the keyboard focus.
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBrowser>
+#include <cstdio>
+
+#include "ui/AboutWindow.h"
+#include "ui/HelpWindow.h"
+#include "ui/MainWindow.h"
+#include "ui/OutlookBtn.h"
+#include "ui/support/DarkPalette.h"
+
+using namespace brenvik;
+
+namespace {
+
+bool Save(QWidget* window, const QString& path) {
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window)) {
+        return false;
+    }
+    QApplication::setActiveWindow(window);
+    QTest::qWait(300);  // let the page's picture and the focus settle
+    return window->grab().save(path);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toLocal8Bit());
+    qputenv("XDG_DATA_HOME", (home.path() + "/data").toLocal8Bit());
+    QApplication app(argc, argv);
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: WindowShots OUTPUT_FOLDER SUFFIX [dark]\n");
+        return 2;
+    }
+    if (argc > 3 && QString::fromLocal8Bit(argv[3]) == "dark") {
+        QApplication::setPalette(test::DarkPalette());
+    }
+    const QDir out(QString::fromLocal8Bit(argv[1]));
+    const QString suffix = QString::fromLocal8Bit(argv[2]);
+
+    TForm1 form("brenvik", "/usr/bin/brenvik");
+    form.move(40, 40);
+    form.CheckBoxRatio->click();
+    form.RadioButtonTarget->click();
+    form.EditTargetDir->setText(QStringLiteral("/home/ana/Pictures/small"));
+    form.show();
+    form.FolderBtn->setFocus(Qt::TabFocusReason);
+    bool saved = Save(&form, out.filePath("main-" + suffix + ".png"));
+    WriteHelpFiles();
+    saved = Save(form.FormHelp(), out.filePath("help-" + suffix + ".png")) && saved;
+    form.FormHelp()->hide();
+    saved = Save(form.FormAbout(), out.filePath("about-" + suffix + ".png")) && saved;
+    form.FormAbout()->hide();
+    return saved ? 0 : 1;
+}
