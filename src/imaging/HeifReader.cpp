@@ -152,6 +152,13 @@ struct Size {
     std::uint64_t height = 0;
 };
 
+// The pixels of a size, its sides taken as at most 2^20 (libheif refuses far less), so that
+// no product below overflows.
+std::uint64_t PixelsOf(Size size) {
+    constexpr std::uint64_t kLargest = std::uint64_t{1} << 20;
+    return std::min(size.width, kLargest) * std::min(size.height, kLargest);
+}
+
 // How an item's samples are coded: bits per sample, and its planes in halves (a plane of luma
 // is 2; 4:2:0 chroma adds 1, 4:2:2 adds 2, 4:4:4 adds 4). Unknown codings count as 16-bit
 // 4:4:4.
@@ -234,7 +241,7 @@ class FileBoxes {
                 alpha = std::max(alpha, HeldBytes(id, false, 0, canvas));
             }
         }
-        return bytes + alpha + canvas.width * canvas.height * outBytes;
+        return bytes + alpha + PixelsOf(canvas) * outBytes;
     }
 
   private:
@@ -317,7 +324,7 @@ class FileBoxes {
     }
 
     // A grid's or an overlay's canvas, from its data.
-    std::optional<Size> CanvasSize(std::uint32_t id, const heif::Item& item) const {
+    std::optional<Size> CanvasSize(const heif::Item& item) const {
         const auto bytes = heif::ItemData(layout_, item, data_.data(), data_.size(), 32);
         if (!bytes || bytes->size() < 2) {
             return std::nullopt;
@@ -327,7 +334,6 @@ class FileBoxes {
         if (bytes->size() < at + 2 * static_cast<std::size_t>(field)) {
             return std::nullopt;
         }
-        (void)id;
         return Size{BigEndianField(*bytes, at, field), BigEndianField(*bytes, at + field, field)};
     }
 
@@ -339,7 +345,7 @@ class FileBoxes {
             return std::nullopt;
         }
         if (item->type == "grid" || item->type == "iovl") {
-            return CanvasSize(id, *item);
+            return CanvasSize(*item);
         }
         if (item->type == "iden") {
             const std::vector<std::uint32_t> inputs = layout_.ReferencesFrom(id, "dimg");
@@ -428,8 +434,7 @@ class FileBoxes {
             return kTooMuch;
         }
         const Size size = StoredSize(id, depth).value_or(unstated);
-        const std::uint64_t pixels = std::min<std::uint64_t>(size.width, 1u << 20) *
-                                     std::min<std::uint64_t>(size.height, 1u << 20);
+        const std::uint64_t pixels = PixelsOf(size);
         if (!IsDerived(item->type)) {
             const Coding coding = CodingOf(*item);
             return pixels * (coding.bits > 8 ? 2 : 1) *
