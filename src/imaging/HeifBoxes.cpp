@@ -111,22 +111,20 @@ bool ReadItemInfo(const std::uint8_t* data, const Box& iinf, Layout& layout) {
         Cursor fields(data, {infe.payload.offset + 4, infe.payload.size - 4});
         const auto id = static_cast<std::uint32_t>(fields.Read(infeVersion == 2 ? 2 : 4));
         fields.U16();  // protection index
-        Item item;
-        item.infeType = {fields.At(), 4};
+        std::string type;
         for (int i = 0; i < 4; ++i) {
-            item.type.push_back(static_cast<char>(fields.U8()));
+            type.push_back(static_cast<char>(fields.U8()));
         }
+        if (fields.Failed()) {
+            continue;
+        }
+        Item& item = layout.items[id];
+        item.type = type;
         item.hidden = (flags & 1) != 0;
-        if (item.type == "mime" && !fields.Failed()) {
+        item.infe = infe.box;
+        if (type == "mime") {
             fields.Text();  // name
             item.contentType = fields.Text();
-        }
-        if (!fields.Failed() || item.type == "mime") {
-            Item& stored = layout.items[id];
-            stored.type = item.type;
-            stored.contentType = item.contentType;
-            stored.hidden = item.hidden;
-            stored.infeType = item.infeType;
         }
     }
     return true;
@@ -188,7 +186,7 @@ bool ReadReferences(const std::uint8_t* data, const Box& iref, Layout& layout) {
         if (cursor.Failed()) {
             return false;
         }
-        layout.references.push_back({reference.type, {from, std::move(to)}});
+        layout.references.push_back({reference.type, from, std::move(to), reference.box});
     }
     return true;
 }
@@ -271,9 +269,9 @@ const Property* Layout::PropertyOf(const Item& item, const std::string& type) co
 
 std::vector<std::uint32_t> Layout::ReferencesFrom(std::uint32_t id, const std::string& type) const {
     std::vector<std::uint32_t> to;
-    for (const auto& [referenceType, reference] : references) {
-        if (referenceType == type && reference.first == id) {
-            to.insert(to.end(), reference.second.begin(), reference.second.end());
+    for (const Reference& reference : references) {
+        if (reference.type == type && reference.from == id) {
+            to.insert(to.end(), reference.to.begin(), reference.to.end());
         }
     }
     return to;
@@ -281,10 +279,10 @@ std::vector<std::uint32_t> Layout::ReferencesFrom(std::uint32_t id, const std::s
 
 std::vector<std::uint32_t> Layout::ReferencesTo(std::uint32_t id, const std::string& type) const {
     std::vector<std::uint32_t> from;
-    for (const auto& [referenceType, reference] : references) {
-        if (referenceType == type && std::find(reference.second.begin(), reference.second.end(),
-                                               id) != reference.second.end()) {
-            from.push_back(reference.first);
+    for (const Reference& reference : references) {
+        if (reference.type == type &&
+            std::find(reference.to.begin(), reference.to.end(), id) != reference.to.end()) {
+            from.push_back(reference.from);
         }
     }
     return from;

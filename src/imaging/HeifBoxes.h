@@ -35,11 +35,19 @@ struct Item {
     std::string type;  // "hvc1", "av01", "grid", "iden", "iovl", "Exif", "mime", ...
     std::string contentType;
     bool hidden = false;
-    Span infeType;                        // where the item type is stored, to rename it
+    Span infe;                            // its item info entry, header included
     std::vector<std::size_t> properties;  // indices into Layout::properties, in association order
     int construction = 0;                 // 0: in the file, 1: in the idat box, 2: elsewhere
     std::vector<std::pair<std::uint64_t, std::uint64_t>> extents;  // offset (base added), length
     std::uint64_t DataBytes(std::size_t fileSize) const;
+};
+
+// A reference from one item to others, as one box of the item reference box holds it.
+struct Reference {
+    std::string type;
+    std::uint32_t from = 0;
+    std::vector<std::uint32_t> to;
+    Span box;  // the whole box, header included
 };
 
 struct Layout {
@@ -48,8 +56,7 @@ struct Layout {
     std::vector<Property> properties;
     // References by type: from an item to others, in order ("dimg" a derived image's inputs,
     // "auxl" an auxiliary image to its master, "cdsc" metadata to what it describes).
-    std::vector<std::pair<std::string, std::pair<std::uint32_t, std::vector<std::uint32_t>>>>
-        references;
+    std::vector<Reference> references;
     Span idat;
 
     const Item* Find(std::uint32_t id) const;

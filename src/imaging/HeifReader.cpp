@@ -454,9 +454,10 @@ class FileBoxes {
     const ByteBuffer& data_;
 };
 
-// Hides from libheif the colour profiles and metadata items it would copy whole as it reads
-// the file but that are too large to carry: their box or item type is renamed to "free", which
-// libheif skips.
+// Hides from libheif the colour profiles and metadata items that it would copy whole as it
+// reads the file but that are too large to carry: a profile's box, and the item info entry
+// of an item that is no image (libheif 1.15 reads every such item), are renamed to "free",
+// which libheif passes over.
 void HideUncarried(const heif::Layout& layout, ByteBuffer& data) {
     static constexpr char kIgnored[4] = {'f', 'r', 'e', 'e'};
     for (const heif::Property& property : layout.properties) {
@@ -464,10 +465,12 @@ void HideUncarried(const heif::Layout& layout, ByteBuffer& data) {
             std::memcpy(data.data() + property.box.offset + 4, kIgnored, 4);
         }
     }
+    static const std::vector<std::string> kImageTypes = {"hvc1", "av01", "grid", "iden", "iovl"};
     for (const auto& [id, item] : layout.items) {
-        if ((item.type == "Exif" || item.type == "mime") && item.infeType.size == 4 &&
+        if (item.infe.size >= 8 &&
+            std::find(kImageTypes.begin(), kImageTypes.end(), item.type) == kImageTypes.end() &&
             item.DataBytes(data.size()) > kMaxMetadataBytes) {
-            std::memcpy(data.data() + item.infeType.offset, kIgnored, 4);
+            std::memcpy(data.data() + item.infe.offset + 4, kIgnored, 4);
         }
     }
 }
