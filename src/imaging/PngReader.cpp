@@ -163,38 +163,57 @@ std::uint32_t BigEndian32(const std::uint8_t* bytes) {
            (std::uint32_t{bytes[2]} << 8) | bytes[3];
 }
 
-// One chunk of a datastream: its type, its data, and whether its CRC matches (libpng drops
-// an ancillary chunk whose CRC does not).
+// One chunk of a datastream: its type, its stated length, its data as far as the file holds
+// it, and whether its CRC matches (libpng drops an ancillary chunk whose CRC does not).
 struct Chunk {
     std::string_view type;
+    std::uint32_t length = 0;
     const std::uint8_t* data = nullptr;
     std::size_t size = 0;
     bool intact = false;
 };
 
-// Calls visit(chunk) for the chunks from the first to IEND, stopping at one that runs past
-// the end of the data. Only lengths and types are trusted to find the chunks.
+// Calls visit(chunk) for the chunks from the first to IEND; a chunk that runs past the end of
+// the data is the last one visited. Only lengths and types are trusted to find the chunks.
 template <typename Visit>
 void WalkChunks(const ByteBuffer& data, Visit&& visit) {
     constexpr std::size_t kSignatureBytes = 8;
     std::size_t at = kSignatureBytes;
-    while (data.size() >= 12 && at <= data.size() - 12) {
-        const std::uint32_t length = BigEndian32(data.data() + at);
-        if (length > data.size() - at - 12) {
-            return;
-        }
+    while (data.size() >= 8 && at <= data.size() - 8) {
         const std::uint8_t* typeAndData = data.data() + at + 4;
         Chunk chunk;
         chunk.type = std::string_view(reinterpret_cast<const char*>(typeAndData), 4);
+        chunk.length = BigEndian32(data.data() + at);
         chunk.data = typeAndData + 4;
-        chunk.size = length;
-        chunk.intact = crc32(0, typeAndData, 4 + length) == BigEndian32(chunk.data + length);
+        const bool whole = data.size() - at >= 12 && chunk.length <= data.size() - at - 12;
+        chunk.size = whole ? chunk.length : data.size() - at - 8;
+        chunk.intact = whole && crc32(0, typeAndData, 4 + chunk.length) ==
+                                    BigEndian32(chunk.data + chunk.length);
         visit(chunk);
-        if (chunk.type == "IEND") {
+        if (!whole || chunk.type == "IEND") {
             return;
         }
-        at += 12 + std::size_t{length};
+        at += 12 + std::size_t{chunk.length};
     }
+}
+
+// The longest chunk libpng reads before it gives up the file: kMaxChunkBytes, or for image
+// data the picture's rows with zlib's overhead, whichever is more (png_check_chunk_length).
+std::uint64_t LongestChunk(const Chunk& chunk, const Chunk& header) {
+    constexpr std::uint64_t kLargest = PNG_UINT_31_MAX;
+    if (chunk.type != "IDAT" || header.size < 13) {
+        return kMaxChunkBytes;
+    }
+    static constexpr std::uint64_t kChannels[7] = {1, 0, 3, 1, 2, 0, 4};
+    const std::uint64_t width = BigEndian32(header.data);
+    const std::uint64_t height = BigEndian32(header.data + 4);
+    const std::uint64_t channels = header.data[9] < 7 ? kChannels[header.data[9]] : 0;
+    std::uint64_t rowFactor =
+        width * channels * (header.data[8] > 8 ? 2 : 1) + 1 + (header.data[12] != 0 ? 6 : 0);
+    std::uint64_t limit = height > 0xFFFFFFFFu / rowFactor ? kLargest : height * rowFactor;
+    rowFactor = std::min<std::uint64_t>(rowFactor, 32566);
+    limit += 6 + 5 * (limit / rowFactor + 1);
+    return std::max<std::uint64_t>(std::min(limit, kLargest), kMaxChunkBytes);
 }
 
 // How a zlib stream ended: at its end, where the reader had enough, with its input used up
@@ -327,16 +346,22 @@ bool ReadXmpPacket(const Chunk& chunk, ChunkMetadata& metadata) {
     return metadata.chunkTooLarge;
 }
 
-// One walk over the chunks: the first profile libpng reads is checked, the first XMP
-// packet read, and the first EXIF after the image data kept. libpng reads chunks after the
-// image data only once the pixels are decoded, and the orientation must be known before.
+// One walk over the chunks: their lengths are checked as libpng checks them, the first
+// profile libpng reads is checked, the first XMP packet read, and the first EXIF after the
+// image data kept. libpng reads chunks after the image data only once the pixels are decoded,
+// and the orientation must be known before.
 ChunkMetadata ReadChunkMetadata(const ByteBuffer& data) {
     ChunkMetadata metadata;
     bool imageDataSeen = false;
     bool paletteSeen = false;
     bool profileSeen = false;
     bool xmpSeen = false;
+    Chunk header;
     WalkChunks(data, [&](const Chunk& chunk) {
+        if (chunk.type == "IHDR" && header.data == nullptr) {
+            header = chunk;
+        }
+        metadata.chunkTooLarge |= chunk.length > LongestChunk(chunk, header);
         if (chunk.type == "IDAT") {
             imageDataSeen = true;
         } else if (chunk.type == "PLTE") {

@@ -443,6 +443,49 @@ TEST(PngReader, DroppedProfilesAndPacketsFailOnlyForTheirSize) {
     }
 }
 
+// A chunk longer than libpng reads (16 MiB, or for image data the picture's rows and zlib's
+// overhead) fails the file, whether it is whole or, as a header alone, claims far more than
+// the file holds.
+TEST(PngReader, ChunksLongerThanLibpngReadsFailTheFile) {
+    TempFolder scratch;
+    const std::string tooLarge = "A compressed chunk is damaged or larger than this program reads";
+    struct Case {
+        const char* name;
+        Bytes file;
+        bool fails;
+    };
+    Bytes claim = PngBuilder(2, 2, 8, 2).End();
+    claim.resize(claim.size() - 12);  // no end chunk: an image data header claiming 1 GiB
+    const Bytes header = {0x3F, 0xFF, 0xFF, 0xFF, 'I', 'D', 'A', 'T', 0, 0, 0};
+    claim.insert(claim.end(), header.begin(), header.end());
+    const std::vector<Case> cases = {
+        {"text of 16 MiB",
+         PngBuilder(1, 1, 8, 2)
+             .Chunk("tEXt", Bytes(std::size_t{16} << 20, 'a'))
+             .ImageData({{1, 2, 3}})
+             .End(),
+         false},
+        {"text beyond 16 MiB",
+         PngBuilder(1, 1, 8, 2)
+             .Chunk("tEXt", Bytes((std::size_t{16} << 20) + 1, 'a'))
+             .ImageData({{1, 2, 3}})
+             .End(),
+         true},
+        {"image data claiming 1 GiB", claim, true},
+    };
+    for (const Case& c : cases) {
+        const std::string path = scratch / "long.png";
+        test::WriteFileBytes(path, c.file);
+        const std::string error = ErrorMessageOf([&] {
+            auto reader = OpenPng(path);
+            testing::DecodedBgr(*reader);
+        });
+        EXPECT_EQ(error,
+                  c.fails ? "Cannot read PNG file \"" + path + "\". " + tooLarge : "(no error)")
+            << c.name;
+    }
+}
+
 // EXIF and XMP after the image data are read from their chunks, not by decoding the picture
 // first: they are found even when the image data cannot be decoded at all.
 TEST(PngReader, MetadataAfterTheImageDataNeedsNoDecoding) {
