@@ -42,8 +42,8 @@ std::unique_ptr<PictureReader> OpenPng(const std::string& path);
 // The first frame of an animation, composed on its canvas as a player shows it.
 std::unique_ptr<PictureReader> OpenWebp(const std::string& path);
 // .heic, .heif, .hif and .avif: the primary image, with libheif applying the file's rotation,
-// mirroring and cropping itself (Metadata().decoderOriented). The picture is decoded when the
-// file is opened: only then does libheif 1.15 know its size after those transformations.
+// mirroring and cropping itself (Metadata().decoderOriented). Its size after those
+// transformations is read from the file's boxes; the picture is decoded by DecodeRows.
 std::unique_ptr<PictureReader> OpenHeif(const std::string& path);
 
 // The whole picture as an Rgb24 bitmap.

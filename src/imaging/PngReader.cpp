@@ -6,8 +6,13 @@
 // pass through libpng's C frames, so every libpng call runs under RunGuarded (as libjpeg's do,
 // JpegInternals.h): the jump lands in a frame of trivially destructible locals, and the error
 // is thrown from our own frame afterwards.
+//
+// Text chunks are left to a walk over the chunks of the datastream (ReadChunkMetadata): only
+// the XMP packet is inflated, and EXIF or XMP after the image data is found without decoding
+// the pixels first.
 
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <csetjmp>
@@ -16,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "base/ByteBuffer.h"
@@ -24,6 +30,7 @@
 #include "imaging/PictureFiles.h"
 #include "imaging/PictureReader.h"
 #include "imaging/PixelRows.h"
+#include "imaging/PngInternals.h"
 
 namespace brenvik {
 
@@ -31,67 +38,47 @@ namespace {
 
 const std::string kKind = "PNG";
 
-// Ancillary chunks (profiles, text, EXIF) are held in memory, and compressed ones inflated:
-// a few bytes of zlib stream can claim gigabytes. No real profile or XMP packet comes near
-// this; a chunk beyond it fails the file.
+// Ancillary chunks (profiles, EXIF) are held in memory, and compressed ones inflated: a few
+// bytes of zlib stream can claim gigabytes. No real profile or XMP packet comes near this; a
+// compressed one beyond it, or cut short, fails the file (libpng itself fails any chunk
+// longer than this).
 constexpr png_alloc_size_t kMaxChunkBytes = png_alloc_size_t{16} << 20;
 // libpng's default: at most this many ancillary chunks are kept.
 constexpr png_uint_32 kMaxCachedChunks = 1000;
-// All that libpng allocates for one file together: its chunks (a thousand chunks of up to
-// kMaxChunkBytes each would be 16 GB) and its two rows of up to kMaxRowBytes. Beyond this an
-// allocation fails, and the file with it.
+// All that libpng allocates for one file together: its chunks and its two rows of up to
+// kMaxRowBytes. Beyond this an allocation fails, and the file with it.
 constexpr std::size_t kMaxRowBytes = std::size_t{64} << 20;
 constexpr std::size_t kLibpngBudget = 4 * kMaxRowBytes;
-// tEXt and zTXt chunks hold nothing this program uses; libpng skips them unread (a zTXt
-// chunk is never inflated). XMP is in iTXt.
-constexpr png_byte kSkippedChunks[] = "tEXt\0zTXt";
+// Text chunks hold nothing this program uses but XMP, which ReadChunkMetadata takes from its
+// iTXt chunk: libpng skips them unread, so no text is inflated that is not carried.
+constexpr png_byte kSkippedChunks[] = "tEXt\0zTXt\0iTXt";
 
 // The keyword of the iTXt chunk that holds an XMP packet.
-constexpr char kXmpKeyword[] = "XML:com.adobe.xmp";
+constexpr std::string_view kXmpKeyword = "XML:com.adobe.xmp";
 
 const char kChunkTooLarge[] = "A compressed chunk is damaged or larger than this program reads";
 
-// What libpng said: the fatal error's text, and whether a chunk was dropped for its size or
-// its damage (libpng only warns about that).
-struct Messages {
-    char error[200] = {};
-    bool chunkTooLarge = false;
-};
-
 extern "C" void ErrorExit(png_structp png, png_const_charp message) {
-    auto* messages = static_cast<Messages*>(png_get_error_ptr(png));
+    auto* messages = static_cast<png::Messages*>(png_get_error_ptr(png));
     std::snprintf(messages->error, sizeof messages->error, "%s", message);
     png_longjmp(png, 1);
 }
 
-// libpng only warns about a compressed chunk (iCCP, iTXt) that inflates beyond
-// png_set_chunk_malloc_max or ends early ("truncated"), a profile whose header claims more
-// ("exceeds application limits"), and a chunk it has no memory for, and drops it. Each such chunk
-// costs inflating kMaxChunkBytes, and a file may hold a thousand of them: the first one fails the
-// file instead.
-extern "C" void Warning(png_structp png, png_const_charp message) {
-    auto* messages = static_cast<Messages*>(png_get_error_ptr(png));
-    if (std::strstr(message, "truncated") != nullptr ||
-        std::strstr(message, "exceeds application limits") != nullptr ||
-        std::strstr(message, "insufficient memory") != nullptr ||
-        std::strstr(message, "too large") != nullptr) {
-        messages->chunkTooLarge = true;
-    }
-}
+// libpng warns about chunks it drops and goes on. Nothing is printed; what matters of those
+// chunks is judged from the chunks themselves (ProfileTooLarge) and from the budget.
+extern "C" void Warning(png_structp, png_const_charp) {}
 
-// libpng's allocations, counted against kLibpngBudget. Each block starts with its size.
-struct Budget {
-    std::size_t left = kLibpngBudget;
-};
 constexpr std::size_t kBlockHeader = alignof(std::max_align_t);
 
 extern "C" png_voidp Allocate(png_structp png, png_alloc_size_t size) {
-    auto* budget = static_cast<Budget*>(png_get_mem_ptr(png));
+    auto* budget = static_cast<png::Budget*>(png_get_mem_ptr(png));
     if (size > budget->left || budget->left - size < kBlockHeader) {
+        budget->refused = true;
         return nullptr;
     }
     auto* block = static_cast<std::uint8_t*>(std::malloc(kBlockHeader + size));
     if (block == nullptr) {
+        budget->refused = true;
         return nullptr;
     }
     std::memcpy(block, &size, sizeof size);
@@ -103,7 +90,7 @@ extern "C" void Free(png_structp png, png_voidp pointer) {
     if (pointer == nullptr) {
         return;
     }
-    auto* budget = static_cast<Budget*>(png_get_mem_ptr(png));
+    auto* budget = static_cast<png::Budget*>(png_get_mem_ptr(png));
     auto* block = static_cast<std::uint8_t*>(pointer) - kBlockHeader;
     png_alloc_size_t size = 0;
     std::memcpy(&size, block, sizeof size);
@@ -111,13 +98,8 @@ extern "C" void Free(png_structp png, png_voidp pointer) {
     std::free(block);
 }
 
-struct Input {
-    const ByteBuffer* data = nullptr;
-    std::size_t at = 0;
-};
-
 extern "C" void ReadInput(png_structp png, png_bytep out, png_size_t count) {
-    auto* input = static_cast<Input*>(png_get_io_ptr(png));
+    auto* input = static_cast<png::Input*>(png_get_io_ptr(png));
     if (count > input->data->size() - input->at) {
         png_error(png, "The file ends early");
     }
@@ -125,182 +107,315 @@ extern "C" void ReadInput(png_structp png, png_bytep out, png_size_t count) {
     input->at += count;
 }
 
-// Runs call() with libpng's jump target set; false when libpng raised a fatal error, after
-// which only destroying the decoder is allowed. Everything between this frame and the error
-// callback is skipped by longjmp: this function and the calls it runs keep only trivially
-// destructible locals, and throw nothing.
-template <typename Call>
-[[nodiscard]] bool RunGuarded(png_structp png, Call& call) {
-    if (setjmp(png_jmpbuf(png)) != 0) {
-        return false;
+}  // namespace
+
+namespace png {
+
+ReadStructs::~ReadStructs() {
+    if (png != nullptr) {
+        png_destroy_read_struct(&png, &info, &end);
     }
-    call();
-    return true;
 }
 
-// One libpng read of a datastream held in memory, which must outlive it.
-class Decoder {
-  public:
-    Decoder(const ByteBuffer& data, const std::string& path) : path_(path) {
-        png_ = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &messages_, ErrorExit, Warning,
-                                        &budget_, Allocate, Free);
-        if (png_ == nullptr) {
-            throw OutOfResourcesError();
-        }
-        input_.data = &data;
-        Call([&] {
-            info_ = png_create_info_struct(png_);
-            end_ = png_create_info_struct(png_);
-            png_set_read_fn(png_, &input_, ReadInput);
-            // The size is checked against the pixel-block ceiling, not libpng's default
-            // million pixels a side.
-            png_set_user_limits(png_, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
-            png_set_chunk_cache_max(png_, kMaxCachedChunks);
-            png_set_chunk_malloc_max(png_, kMaxChunkBytes);
-            png_set_keep_unknown_chunks(png_, PNG_HANDLE_CHUNK_NEVER, kSkippedChunks, 2);
-        });
-        if (info_ == nullptr || end_ == nullptr) {
-            throw OutOfResourcesError();
-        }
+Decoder::Decoder(const ByteBuffer& data, const std::string& path, Budget& budget)
+    : path_(path), budget_(budget) {
+    input_.data = &data;
+    structs_.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &messages_, ErrorExit, Warning,
+                                            &budget_, Allocate, Free);
+    if (structs_.png == nullptr) {
+        throw OutOfResourcesError();
     }
-    ~Decoder() { png_destroy_read_struct(&png_, &info_, &end_); }
-    Decoder(const Decoder&) = delete;
-    Decoder& operator=(const Decoder&) = delete;
-
-    png_structp Png() const { return png_; }
-    png_infop Info() const { return info_; }
-    png_infop End() const { return end_; }
-
-    // Runs libpng calls; a fatal error becomes the reader's error (and the decoder is
-    // unusable after it).
-    template <typename Step>
-    void Call(Step&& step) {
-        if (!RunGuarded(png_, step)) {
-            throw picture::ReadFailure(kKind, path_, Reason());
-        }
-        if (messages_.chunkTooLarge) {
-            throw picture::ReadFailure(kKind, path_, kChunkTooLarge);
-        }
+    png_structp png = structs_.png;
+    const auto create = [&] {
+        structs_.info = png_create_info_struct(png);
+        structs_.end = png_create_info_struct(png);
+        png_set_read_fn(png, &input_, ReadInput);
+        // The size is checked against the pixel-block ceiling, not libpng's default
+        // million pixels a side.
+        png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+        png_set_chunk_cache_max(png, kMaxCachedChunks);
+        png_set_chunk_malloc_max(png, kMaxChunkBytes);
+        png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kSkippedChunks, 3);
+    };
+    if (!RunGuarded(png, create) || structs_.info == nullptr || structs_.end == nullptr) {
+        throw OutOfResourcesError();
     }
+}
 
-  private:
-    std::string Reason() const {
-        if (std::strcmp(messages_.error, "Not a PNG file") == 0 ||
-            std::strstr(messages_.error, "PNG file corrupted by ASCII conversion") != nullptr) {
-            return "Not a PNG file";
-        }
-        return messages_.error[0] != '\0' ? messages_.error : "Decoding failed";
+void Decoder::Fail(bool completed) const {
+    throw picture::ReadFailure(kKind, path_, completed ? kChunkTooLarge : Reason());
+}
+
+std::string Decoder::Reason() const {
+    if (std::strcmp(messages_.error, "Not a PNG file") == 0 ||
+        std::strstr(messages_.error, "PNG file corrupted by ASCII conversion") != nullptr) {
+        return "Not a PNG file";
     }
+    return messages_.error[0] != '\0' ? messages_.error : "Decoding failed";
+}
 
-    std::string path_;
-    png_structp png_ = nullptr;
-    png_infop info_ = nullptr;
-    png_infop end_ = nullptr;
-    Input input_;
-    Messages messages_;
-    Budget budget_;
-};
+}  // namespace png
+
+namespace {
 
 std::uint32_t BigEndian32(const std::uint8_t* bytes) {
     return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
            (std::uint32_t{bytes[2]} << 8) | bytes[3];
 }
 
-// Whether an eXIf or iTXt chunk follows the image data. libpng reads such chunks only once
-// the pixels are decoded, and a few writers put EXIF or XMP there; the orientation must be
-// known before decoding. This walks only the chunks' length and type fields; libpng reads
-// and checks their contents.
-bool MetadataAfterImageData(const ByteBuffer& data) {
+// One chunk of a datastream: its type, its stated length, its data as far as the file holds
+// it, and whether its CRC matches (libpng drops an ancillary chunk whose CRC does not).
+struct Chunk {
+    std::string_view type;
+    std::uint32_t length = 0;
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+    bool intact = false;
+};
+
+// Calls visit(chunk) for the chunks from the first to IEND; a chunk that runs past the end of
+// the data is the last one visited. Only lengths and types are trusted to find the chunks.
+template <typename Visit>
+void WalkChunks(const ByteBuffer& data, Visit&& visit) {
     constexpr std::size_t kSignatureBytes = 8;
-    bool imageDataSeen = false;
     std::size_t at = kSignatureBytes;
-    while (data.size() >= 12 && at <= data.size() - 12) {
-        const std::uint32_t length = BigEndian32(data.data() + at);
-        const char* type = reinterpret_cast<const char*>(data.data() + at + 4);
-        if (std::memcmp(type, "IDAT", 4) == 0) {
-            imageDataSeen = true;
-        } else if (imageDataSeen &&
-                   (std::memcmp(type, "eXIf", 4) == 0 || std::memcmp(type, "iTXt", 4) == 0)) {
-            return true;
-        } else if (std::memcmp(type, "IEND", 4) == 0) {
-            break;
+    while (data.size() >= 8 && at <= data.size() - 8) {
+        const std::uint8_t* typeAndData = data.data() + at + 4;
+        Chunk chunk;
+        chunk.type = std::string_view(reinterpret_cast<const char*>(typeAndData), 4);
+        chunk.length = BigEndian32(data.data() + at);
+        chunk.data = typeAndData + 4;
+        const bool whole = data.size() - at >= 12 && chunk.length <= data.size() - at - 12;
+        chunk.size = whole ? chunk.length : data.size() - at - 8;
+        chunk.intact = whole && crc32(0, typeAndData, 4 + chunk.length) ==
+                                    BigEndian32(chunk.data + chunk.length);
+        visit(chunk);
+        if (!whole || chunk.type == "IEND") {
+            return;
         }
-        if (length > data.size() - at - 12) {
-            break;
-        }
-        at += 12 + std::size_t{length};
+        at += 12 + std::size_t{chunk.length};
     }
-    return false;
 }
 
-// The metadata of one info structure; members already found stay as they are.
-void CollectMetadata(Decoder& decoder, png_infop info, ImageMetadata& metadata) {
+// The longest chunk libpng reads before it gives up the file: kMaxChunkBytes, or for image
+// data the picture's rows with zlib's overhead, whichever is more (png_check_chunk_length).
+std::uint64_t LongestChunk(const Chunk& chunk, const Chunk& header) {
+    constexpr std::uint64_t kLargest = PNG_UINT_31_MAX;
+    if (chunk.type != "IDAT" || header.size < 13) {
+        return kMaxChunkBytes;
+    }
+    static constexpr std::uint64_t kChannels[7] = {1, 0, 3, 1, 2, 0, 4};
+    const std::uint64_t width = BigEndian32(header.data);
+    const std::uint64_t height = BigEndian32(header.data + 4);
+    const std::uint64_t channels = header.data[9] < 7 ? kChannels[header.data[9]] : 0;
+    std::uint64_t rowFactor =
+        width * channels * (header.data[8] > 8 ? 2 : 1) + 1 + (header.data[12] != 0 ? 6 : 0);
+    std::uint64_t limit = height > 0xFFFFFFFFu / rowFactor ? kLargest : height * rowFactor;
+    rowFactor = std::min<std::uint64_t>(rowFactor, 32566);
+    limit += 6 + 5 * (limit / rowFactor + 1);
+    return std::max<std::uint64_t>(std::min(limit, kLargest), kMaxChunkBytes);
+}
+
+// How a zlib stream ended: at its end, where the reader had enough, with its input used up
+// before its end, or damaged.
+enum class StreamEnd { Complete, Enough, Cut, Damaged };
+
+// Inflates a zlib stream, handing out what it inflates in pieces to take(bytes, count), which
+// returns false once it has enough.
+template <typename Take>
+StreamEnd Inflate(const std::uint8_t* data, std::size_t size, Take&& take) {
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK) {
+        throw OutOfResourcesError();
+    }
+    std::uint8_t piece[16384];
+    stream.next_in = const_cast<std::uint8_t*>(data);
+    stream.avail_in = static_cast<uInt>(size);  // a chunk holds less than 2^31 bytes
+    StreamEnd end = StreamEnd::Cut;
+    for (;;) {
+        stream.next_out = piece;
+        stream.avail_out = sizeof piece;
+        const int result = inflate(&stream, Z_NO_FLUSH);
+        const std::size_t count = sizeof piece - stream.avail_out;
+        if (count > 0 && !take(static_cast<const std::uint8_t*>(piece), count)) {
+            end = StreamEnd::Enough;
+            break;
+        }
+        if (result == Z_STREAM_END) {
+            end = StreamEnd::Complete;
+            break;
+        }
+        if (result == Z_BUF_ERROR || (result == Z_OK && count == 0)) {
+            break;  // the input is used up
+        }
+        if (result != Z_OK) {
+            end = result == Z_MEM_ERROR ? StreamEnd::Cut : StreamEnd::Damaged;
+            break;
+        }
+    }
+    inflateEnd(&stream);
+    return end;
+}
+
+// The length of a chunk's keyword (1 to 79 bytes, then a NUL), or 0 when it has none.
+std::size_t KeywordLength(const Chunk& chunk) {
+    const auto* end = static_cast<const std::uint8_t*>(
+        std::memchr(chunk.data, 0, std::min<std::size_t>(chunk.size, 80)));
+    return end == nullptr ? 0 : static_cast<std::size_t>(end - chunk.data);
+}
+
+// Whether libpng would drop an iCCP chunk because its header states a profile of more than
+// kMaxChunkBytes, which fails the file. A profile cut short or damaged is dropped, and the
+// picture read without it. Inflates no more than the header, which libpng inflates too.
+bool ProfileTooLarge(const Chunk& chunk) {
+    const std::size_t keyword = KeywordLength(chunk);
+    if (keyword == 0 || keyword + 2 > chunk.size || chunk.data[keyword + 1] != 0) {
+        return false;  // no keyword or an unknown method: libpng drops it unread
+    }
+    constexpr std::size_t kHeaderBytes = 132;
+    std::vector<std::uint8_t> header;
+    Inflate(chunk.data + keyword + 2, chunk.size - keyword - 2,
+            [&](const std::uint8_t* bytes, std::size_t count) {
+                header.insert(header.end(), bytes,
+                              bytes + std::min(count, kHeaderBytes - header.size()));
+                return header.size() < kHeaderBytes;
+            });
+    return header.size() == kHeaderBytes && BigEndian32(header.data()) > kMaxChunkBytes;
+}
+
+// Metadata the walk reads from the chunks themselves.
+struct ChunkMetadata {
+    std::vector<std::uint8_t> exifAfterImageData;  // as stored in the first eXIf chunk there
+    std::vector<std::uint8_t> xmp;
+    bool chunkTooLarge = false;  // a profile or XMP packet libpng would have refused
+};
+
+// The eXIf chunks libpng keeps: at least two bytes, and a byte order ("II", "MM") unless the
+// second byte matches the first.
+bool ExifKept(const Chunk& chunk) {
+    return chunk.size >= 2 &&
+           (chunk.data[1] == 'M' || chunk.data[1] == 'I' || chunk.data[0] == chunk.data[1]);
+}
+
+// The XMP packet of an iTXt chunk with the XMP keyword, laid out as libpng reads it: keyword,
+// compression flag and method, language tag, translated keyword, text. False when libpng
+// would drop the chunk; chunkTooLarge when its compressed text is cut short or inflates
+// beyond kMaxChunkBytes with the chunk's prefix.
+bool ReadXmpPacket(const Chunk& chunk, ChunkMetadata& metadata) {
+    const std::size_t keyword = KeywordLength(chunk);
+    if (keyword != kXmpKeyword.size() || keyword + 5 > chunk.size ||
+        std::string_view(reinterpret_cast<const char*>(chunk.data), keyword) != kXmpKeyword) {
+        return false;
+    }
+    const bool compressed = chunk.data[keyword + 1] != 0;
+    if (compressed && (chunk.data[keyword + 1] != 1 || chunk.data[keyword + 2] != 0)) {
+        return false;
+    }
+    std::size_t at = keyword + 3;
+    for (int field = 0; field < 2; ++field) {  // language tag, translated keyword
+        while (at < chunk.size && chunk.data[at] != 0) {
+            ++at;
+        }
+        ++at;
+    }
+    if (!compressed) {
+        if (at > chunk.size) {
+            return false;
+        }
+        metadata.xmp.assign(chunk.data + at, chunk.data + chunk.size);
+        return true;
+    }
+    if (at >= chunk.size) {
+        return false;
+    }
+    const std::size_t limit = kMaxChunkBytes - (at + 1);
+    std::vector<std::uint8_t> packet;
+    const StreamEnd end = Inflate(chunk.data + at, chunk.size - at,
+                                  [&](const std::uint8_t* bytes, std::size_t count) {
+                                      if (count > limit - packet.size()) {
+                                          return false;
+                                      }
+                                      packet.insert(packet.end(), bytes, bytes + count);
+                                      return true;
+                                  });
+    if (end == StreamEnd::Complete) {
+        metadata.xmp = std::move(packet);
+        return true;
+    }
+    metadata.chunkTooLarge = end != StreamEnd::Damaged;
+    return metadata.chunkTooLarge;
+}
+
+// One walk over the chunks: their lengths are checked as libpng checks them, the first
+// profile libpng reads is checked, the first XMP packet read, and the first EXIF after the
+// image data kept. libpng reads chunks after the image data only once the pixels are decoded,
+// and the orientation must be known before.
+ChunkMetadata ReadChunkMetadata(const ByteBuffer& data) {
+    ChunkMetadata metadata;
+    bool imageDataSeen = false;
+    bool paletteSeen = false;
+    bool profileSeen = false;
+    bool xmpSeen = false;
+    Chunk header;
+    WalkChunks(data, [&](const Chunk& chunk) {
+        if (chunk.type == "IHDR" && header.data == nullptr) {
+            header = chunk;
+        }
+        metadata.chunkTooLarge |= chunk.length > LongestChunk(chunk, header);
+        if (chunk.type == "IDAT") {
+            imageDataSeen = true;
+        } else if (chunk.type == "PLTE") {
+            paletteSeen = true;
+        } else if (chunk.type == "iCCP" && !profileSeen && !imageDataSeen && !paletteSeen) {
+            profileSeen = true;
+            metadata.chunkTooLarge |= ProfileTooLarge(chunk);
+        } else if (chunk.type == "iTXt" && !xmpSeen && chunk.intact &&
+                   chunk.size <= kMaxChunkBytes && !metadata.chunkTooLarge) {
+            xmpSeen = ReadXmpPacket(chunk, metadata);
+        } else if (chunk.type == "eXIf" && imageDataSeen && chunk.intact &&
+                   metadata.exifAfterImageData.empty() && ExifKept(chunk)) {
+            metadata.exifAfterImageData.assign(chunk.data, chunk.data + chunk.size);
+        }
+    });
+    return metadata;
+}
+
+// The profile and EXIF libpng read before the image data.
+void CollectMetadata(png::Decoder& decoder, ImageMetadata& metadata) {
     png_charp name = nullptr;
     int compression = 0;
     png_bytep profile = nullptr;
     png_uint_32 profileBytes = 0;
     png_bytep exif = nullptr;
     png_uint_32 exifBytes = 0;
-    png_textp texts = nullptr;
-    int textCount = 0;
     png_uint_32 found = 0;
     decoder.Call([&] {
-        found = png_get_iCCP(decoder.Png(), info, &name, &compression, &profile, &profileBytes);
+        found = png_get_iCCP(decoder.Png(), decoder.Info(), &name, &compression, &profile,
+                             &profileBytes);
     });
-    if (metadata.icc.empty() && found != 0 && profile != nullptr) {
+    if (found != 0 && profile != nullptr) {
         metadata.icc.assign(profile, profile + profileBytes);
     }
-    decoder.Call([&] { found = png_get_eXIf_1(decoder.Png(), info, &exifBytes, &exif); });
-    if (metadata.exif.empty() && found != 0 && exif != nullptr) {
+    decoder.Call([&] { found = png_get_eXIf_1(decoder.Png(), decoder.Info(), &exifBytes, &exif); });
+    if (found != 0 && exif != nullptr) {
         metadata.exif = TiffStructuredExif(exif, exifBytes);
-    }
-    decoder.Call([&] { textCount = png_get_text(decoder.Png(), info, &texts, nullptr); });
-    for (int i = 0; metadata.xmp.empty() && texts != nullptr && i < textCount; ++i) {
-        const png_text& text = texts[i];
-        if (text.compression >= PNG_ITXT_COMPRESSION_NONE && text.key != nullptr &&
-            std::strcmp(text.key, kXmpKeyword) == 0 && text.text != nullptr) {
-            metadata.xmp.assign(text.text, text.text + text.itxt_length);
-        }
-    }
-}
-
-// Decodes the pixels of a second decoder into one scratch row, only to reach the chunks after
-// the image data. A failure leaves the metadata as the first read found it: the picture's own
-// decoding reports it.
-void CollectMetadataAfterImageData(const ByteBuffer& data, const std::string& path,
-                                   ImageMetadata& metadata) {
-    try {
-        Decoder decoder(data, path);
-        png_uint_32 height = 0;
-        int passes = 1;
-        std::size_t rowBytes = 0;
-        decoder.Call([&] {
-            png_read_info(decoder.Png(), decoder.Info());
-            passes = png_set_interlace_handling(decoder.Png());
-            png_read_update_info(decoder.Png(), decoder.Info());
-            height = png_get_image_height(decoder.Png(), decoder.Info());
-            rowBytes = png_get_rowbytes(decoder.Png(), decoder.Info());
-        });
-        std::vector<std::uint8_t> row(rowBytes);
-        png_bytep target = row.data();
-        for (int pass = 0; pass < passes; ++pass) {
-            for (png_uint_32 y = 0; y < height; ++y) {
-                decoder.Call([&] { png_read_row(decoder.Png(), target, nullptr); });
-            }
-        }
-        decoder.Call([&] { png_read_end(decoder.Png(), decoder.End()); });
-        CollectMetadata(decoder, decoder.End(), metadata);
-    } catch (const Error&) {
     }
 }
 
 class PngReader final : public PictureReader {
   public:
     explicit PngReader(const std::string& path)
-        : path_(path), data_(ReadWholeFile(path, kMaxSourceFileBytes)), decoder_(data_, path) {
+        : path_(path),
+          data_(ReadWholeFile(path, kMaxSourceFileBytes)),
+          budget_{kLibpngBudget},
+          decoder_(data_, path, budget_) {
         png_structp png = decoder_.Png();
         png_infop info = decoder_.Info();
         decoder_.Call([&] { png_read_info(png, info); });
+        const ChunkMetadata chunks = ReadChunkMetadata(data_);
+        if (chunks.chunkTooLarge) {
+            throw picture::ReadFailure(kKind, path_, kChunkTooLarge);
+        }
         png_uint_32 width = 0;
         png_uint_32 height = 0;
         int bitDepth = 0;
@@ -322,10 +437,12 @@ class PngReader final : public PictureReader {
             throw picture::ReadFailure(kKind, path_, "The picture is too large");
         }
 
-        CollectMetadata(decoder_, info, metadata_);
-        if ((metadata_.exif.empty() || metadata_.xmp.empty()) && MetadataAfterImageData(data_)) {
-            CollectMetadataAfterImageData(data_, path_, metadata_);
+        CollectMetadata(decoder_, metadata_);
+        if (metadata_.exif.empty()) {
+            metadata_.exif = TiffStructuredExif(chunks.exifAfterImageData.data(),
+                                                chunks.exifAfterImageData.size());
         }
+        metadata_.xmp = chunks.xmp;
         metadata_.orientation = ExifOrientation(metadata_.exif);
     }
 
@@ -403,7 +520,8 @@ class PngReader final : public PictureReader {
 
     std::string path_;
     ByteBuffer data_;
-    Decoder decoder_;
+    png::Budget budget_;
+    png::Decoder decoder_;
     std::int32_t width_ = 0;
     std::int32_t height_ = 0;
     bool deep_ = false;  // 16-bit samples

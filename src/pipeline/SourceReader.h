@@ -35,9 +35,8 @@ std::unique_ptr<PictureReader> OpenPicture(SourceReader reader, const std::strin
 // The media types of the files the readers read, for desktop entries ("image/jpeg", ...).
 std::vector<std::string> SupportedMimeTypes();
 
-// The size of the picture in the file at path by its reader, from the file's headers alone
-// (a HEIF or AVIF file is decoded: only then is its size known); nothing for an unsupported
-// file or one whose headers cannot be read. With upright, the sides are those of the picture
+// The size of the picture in the file at path by its reader, from the file's headers alone;
+// nothing for an unsupported file or one whose headers cannot be read. With upright, the sides are those of the picture
 // turned by its EXIF orientation.
 std::optional<PictureSize> ReadPictureSize(const std::string& path, bool upright);
 

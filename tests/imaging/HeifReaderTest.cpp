@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/Error.h"
+#include "imaging/HeifBoxes.h"
 #include "imaging/PictureReader.h"
 #include "support/Errors.h"
 #include "support/PictureTestTools.h"
@@ -56,8 +57,12 @@ TEST_P(HeifFileTest, DecodesAsHeifConvertOrFailsWithTheReadersText) {
                                 std::filesystem::exists(scratch / "out.png");
     ::testing::internal::CaptureStderr();
     std::vector<std::uint8_t> decoded;
+    int width = 0;
+    int height = 0;
     const std::string error = ErrorMessageOf([&] {
         auto reader = OpenHeif(path);
+        width = reader->Width();  // told before the picture is decoded
+        height = reader->Height();
         decoded = testing::DecodedBgr(*reader);
     });
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "the reader printed";
@@ -80,8 +85,10 @@ TEST_P(HeifFileTest, DecodesAsHeifConvertOrFailsWithTheReadersText) {
                             Quoted(scratch / "avifdec.png") + " >/dev/null 2>&1") &&
                     RunTool("pngtopam -alphapam " + Quoted(scratch / "avifdec.png") + " > " +
                             Quoted(scratch / "ref.pam")));
-        const std::vector<std::uint8_t> expected =
-            testing::ExpectedBgr(testing::ReadPam(scratch / "ref.pam"));
+        const testing::Pam reference = testing::ReadPam(scratch / "ref.pam");
+        EXPECT_EQ(width, reference.width);
+        EXPECT_EQ(height, reference.height);
+        const std::vector<std::uint8_t> expected = testing::ExpectedBgr(reference);
         ASSERT_EQ(decoded.size(), expected.size());
         // These two carry an ICC profile and no colour box: libheif 1.15 then converts with
         // its default matrix, libavif with the one in the AV1 data, and they differ widely.
@@ -91,6 +98,8 @@ TEST_P(HeifFileTest, DecodesAsHeifConvertOrFailsWithTheReadersText) {
         return;
     }
     const testing::Pam reference = testing::ReadPam(scratch / "ref.pam");
+    EXPECT_EQ(width, reference.width);
+    EXPECT_EQ(height, reference.height);
     EXPECT_EQ(decoded, testing::ExpectedBgr(reference, SampleShift(reference)));
 }
 
@@ -212,7 +221,10 @@ TEST(HeifReader, AnEmptyAv1PictureFails) {
     for (const char* file : {"avif-empty-av1-data.avif", "avif-empty-av1-alpha.avif"}) {
         const std::string path = std::string(BRENVIK_FIXTURE_DIR) + "/regressions/" + file;
         ::testing::internal::CaptureStderr();
-        const std::string error = ErrorMessageOf([&] { OpenHeif(path); });
+        const std::string error = ErrorMessageOf([&] {
+            auto reader = OpenHeif(path);
+            testing::DecodedBgr(*reader);  // the picture is decoded when its rows are asked for
+        });
         ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(error, "Cannot read AVIF file \"" + path +
                              "\". Decoder plugin generated an error: Unspecified");
@@ -249,6 +261,218 @@ TEST(HeifReader, PremultipliedAlphaIsCompositedAsSuch) {
     auto premultiplied = OpenHeif(scratch / "premultiplied.heic");
     EXPECT_EQ(testing::DecodedBgr(*premultiplied),
               (std::vector<std::uint8_t>{127, 127, 227, 55, 255, 55, 255, 255, 255, 70, 60, 50}));
+}
+
+}  // namespace
+}  // namespace brenvik
+
+namespace brenvik {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// --- What decoding holds, weighed before anything is decoded ----------------------------
+
+// A copy of a shared file whose grids (in its idat box) compose a canvas of width x height,
+// and state stated x stated pixels (their tiles keep theirs).
+std::string WithGridCanvas(const std::string& relative, std::uint32_t width, std::uint32_t height,
+                           std::uint32_t stated, const TempFolder& scratch) {
+    std::vector<std::uint8_t> bytes = test::ReadFileBytes(TestDataPath(relative));
+    const auto layout = heif::ReadLayout(bytes.data(), bytes.size());
+    EXPECT_TRUE(layout);
+    const auto put = [&](std::size_t at, std::uint32_t value, int size) {
+        for (int i = 0; i < size; ++i) {
+            bytes[at + static_cast<std::size_t>(i)] =
+                static_cast<std::uint8_t>(value >> (8 * (size - 1 - i)));
+        }
+    };
+    int patched = 0;
+    for (const auto& [id, item] : layout->items) {
+        const heif::Property* ispe = layout->PropertyOf(item, "ispe");
+        if (item.type != "grid" || item.construction != 1 || item.extents.empty() || !ispe) {
+            continue;
+        }
+        const std::size_t at = layout->idat.offset + item.extents.front().first;
+        EXPECT_EQ(bytes[at + 1] & 1, 0);  // 16-bit sizes
+        put(at + 4, width, 2);
+        put(at + 6, height, 2);
+        put(ispe->payload.offset, stated, 4);
+        put(ispe->payload.offset + 4, stated, 4);
+        ++patched;
+    }
+    EXPECT_GT(patched, 0);
+    const std::string path = scratch / "canvas.heic";
+    test::WriteFileBytes(path, bytes);
+    return path;
+}
+
+struct CanvasCase {
+    const char* file;
+    std::uint32_t canvas;
+    std::uint32_t stated;
+    bool tooLarge;
+};
+
+void PrintTo(const CanvasCase& c, std::ostream* stream) {
+    *stream << c.file << " canvas " << c.canvas << " stated " << c.stated;
+}
+
+class HeifCanvasTest : public ::testing::TestWithParam<CanvasCase> {};
+
+// libheif composes a grid on a canvas of the size in the grid's data, in planes of its tiles'
+// depth, and converts it into interleaved samples: a 16383 x 16383 canvas of 10-bit tiles
+// with alpha that claims 64 x 64 pixels, or an honest 15872 x 15872 grid of 8-bit tiles (six
+// bytes a pixel), is beyond the ceiling and fails when opened, before anything of that size
+// is allocated; a 12000 x 12000 grid is within it, and opening it decodes nothing.
+TEST_P(HeifCanvasTest, WeighsTheCanvasBeforeDecoding) {
+    TempFolder scratch;
+    const CanvasCase& c = GetParam();
+    const std::string path = WithGridCanvas(c.file, c.canvas, c.canvas, c.stated, scratch);
+    const long before = PeakBytes();
+    EXPECT_EQ(ErrorMessageOf([&] {
+                  auto reader = OpenHeif(path);
+                  EXPECT_EQ(reader->Width(), static_cast<std::int32_t>(c.canvas));
+              }),
+              c.tooLarge ? "Cannot read HEIF file \"" + path + "\". The picture is too large"
+                         : "(no error)");
+    EXPECT_LT(PeakBytes() - before, 64L << 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Grids, HeifCanvasTest,
+    ::testing::Values(CanvasCase{"pillow-heif/heif/RGBA_10__29x100.heif", 16383, 64, true},
+                      CanvasCase{"pillow-heif/heif/L_xmp.heif", 15872, 15872, true},
+                      CanvasCase{"pillow-heif/heif/L_xmp.heif", 12000, 12000, false}),
+    [](const auto& info) {
+        return "Canvas" + std::to_string(info.param.canvas) + "_" + std::to_string(info.index);
+    });
+
+// A picture whose coded data is damaged opens, with its size after rotation and cropping
+// told from its boxes, and fails only when its rows are asked for: opening decodes nothing.
+TEST(HeifReader, OpeningDecodesNothing) {
+    TempFolder scratch;
+    for (const char* file :
+         {"avif-sample-images/kimono.rotate90.avif", "avif-sample-images/kimono.crop.avif"}) {
+        std::vector<std::uint8_t> bytes = test::ReadFileBytes(TestDataPath(file));
+        const auto layout = heif::ReadLayout(bytes.data(), bytes.size());
+        ASSERT_TRUE(layout);
+        const heif::Item& primary = layout->items.at(layout->primary);
+        ASSERT_EQ(primary.construction, 0);
+        for (const auto& [offset, length] : primary.extents) {
+            std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset), length, 0);
+        }
+        const std::string path = scratch / "damaged.avif";
+        test::WriteFileBytes(path, bytes);
+        auto reader = OpenHeif(TestDataPath(file));
+        const int width = reader->Width();
+        const int height = reader->Height();
+        std::unique_ptr<PictureReader> damaged;
+        EXPECT_EQ(ErrorMessageOf([&] { damaged = OpenHeif(path); }), "(no error)") << file;
+        ASSERT_TRUE(damaged);
+        EXPECT_EQ(damaged->Width(), width) << file;
+        EXPECT_EQ(damaged->Height(), height) << file;
+        ::testing::internal::CaptureStderr();
+        const std::string error = ErrorMessageOf([&] { testing::DecodedBgr(*damaged); });
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(error.rfind("Cannot read AVIF file \"" + path + "\". ", 0), 0u) << error;
+    }
+}
+
+// --- Metadata too large to carry -----------------------------------------------------------
+
+Bytes Field(std::uint64_t value, int bytes) {
+    Bytes field;
+    for (int i = bytes - 1; i >= 0; --i) {
+        field.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    }
+    return field;
+}
+
+Bytes Joined(std::initializer_list<Bytes> parts) {
+    Bytes joined;
+    for (const Bytes& part : parts) {
+        joined.insert(joined.end(), part.begin(), part.end());
+    }
+    return joined;
+}
+
+Bytes HeifBox(const char* type, const Bytes& payload) {
+    return Joined({Field(8 + payload.size(), 4), Bytes(type, type + 4), payload});
+}
+
+Bytes FullBox(const char* type, std::uint8_t version, const Bytes& payload) {
+    return HeifBox(type, Joined({Field(std::uint64_t{version} << 24, 4), payload}));
+}
+
+// The picture of a shared single-image HEIF file, rewritten with a colour profile and an EXIF
+// item of the given sizes (the EXIF holding Orientation 6 at its start).
+Bytes HeifWithMetadata(std::size_t profileBytes, std::size_t exifBytes) {
+    const Bytes source = test::ReadFileBytes(TestDataPath("pillow-heif/heif/RGB_8__128x128.heif"));
+    const auto layout = heif::ReadLayout(source.data(), source.size());
+    EXPECT_TRUE(layout);
+    const heif::Item& image = layout->items.at(layout->primary);
+    const auto picture = heif::ItemData(*layout, image, source.data(), source.size(), 1 << 20);
+    Bytes properties;
+    for (const std::size_t index : image.properties) {
+        const heif::Span box = layout->properties[index].box;
+        if (layout->properties[index].type == "hvcC" || layout->properties[index].type == "ispe") {
+            properties.insert(properties.end(),
+                              source.begin() + static_cast<std::ptrdiff_t>(box.offset),
+                              source.begin() + static_cast<std::ptrdiff_t>(box.offset + box.size));
+        }
+    }
+    properties = Joined(
+        {properties, HeifBox("colr", Joined({Bytes{'p', 'r', 'o', 'f'}, Bytes(profileBytes, 7)}))});
+    Bytes exif = Joined({Field(0, 4), testing::ExifWithOrientation(6)});
+    exif.resize(exifBytes, 0);
+    const auto meta = [&](std::uint64_t mdat) {
+        const Bytes iloc = FullBox(
+            "iloc", 0,
+            Joined({Bytes{0x44, 0x00}, Field(2, 2), Field(1, 2), Field(0, 2), Field(1, 2),
+                    Field(mdat + 8, 4), Field(picture->size(), 4), Field(2, 2), Field(0, 2),
+                    Field(1, 2), Field(mdat + 8 + picture->size(), 4), Field(exif.size(), 4)}));
+        const Bytes iinf = FullBox(
+            "iinf", 0,
+            Joined({Field(2, 2),
+                    FullBox("infe", 2,
+                            Joined({Field(1, 2), Field(0, 2), Bytes{'h', 'v', 'c', '1', 0}})),
+                    FullBox("infe", 2,
+                            Joined({Field(2, 2), Field(0, 2), Bytes{'E', 'x', 'i', 'f', 0}}))}));
+        const Bytes iref =
+            FullBox("iref", 0, HeifBox("cdsc", Joined({Field(2, 2), Field(1, 2), Field(1, 2)})));
+        const Bytes iprp = HeifBox(
+            "iprp",
+            Joined({HeifBox("ipco", properties),
+                    FullBox("ipma", 0,
+                            Joined({Field(1, 4), Field(1, 2), Bytes{3, 0x81, 0x82, 0x03}}))}));
+        return Joined(
+            {HeifBox("ftyp",
+                     Bytes{'h', 'e', 'i', 'c', 0, 0, 0, 0, 'm', 'i', 'f', '1', 'h', 'e', 'i', 'c'}),
+             FullBox(
+                 "meta", 0,
+                 Joined({FullBox("hdlr", 0,
+                                 Joined({Field(0, 4), Bytes{'p', 'i', 'c', 't'}, Bytes(13, 0)})),
+                         FullBox("pitm", 0, Field(1, 2)), iloc, iinf, iref, iprp}))});
+    };
+    const Bytes head = meta(meta(0).size());
+    return Joined({head, HeifBox("mdat", Joined({*picture, exif}))});
+}
+
+// Colour profiles and EXIF of up to 16 MiB are carried; larger ones are neither carried nor
+// read (libheif never sees them), and the picture still decodes.
+TEST(HeifReader, MetadataBeyond16MiBIsNotCarried) {
+    TempFolder scratch;
+    const auto reference = OpenHeif(TestDataPath("pillow-heif/heif/RGB_8__128x128.heif"));
+    const std::vector<std::uint8_t> pixels = testing::DecodedBgr(*reference);
+    for (const std::size_t size : {std::size_t{1000}, (std::size_t{16} << 20) + 1}) {
+        const std::string path = scratch / "metadata.heic";
+        test::WriteFileBytes(path, HeifWithMetadata(size, size + 4));
+        auto reader = OpenHeif(path);
+        const bool carried = size <= (std::size_t{16} << 20);
+        EXPECT_EQ(reader->Metadata().icc.size(), carried ? size : 0u) << size;
+        EXPECT_EQ(reader->Metadata().exif.size(), carried ? size : 0u) << size;
+        EXPECT_EQ(testing::DecodedBgr(*reader), pixels) << size;
+    }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "base/Error.h"
 #include "imaging/PictureReader.h"
+#include "imaging/PngInternals.h"
 #include "support/Errors.h"
 #include "support/PictureTestTools.h"
 
@@ -348,6 +349,183 @@ TEST(PngReader, MetadataBeforeAndAfterTheImageData) {
         EXPECT_EQ(reader->Metadata().orientation, 6) << path;
         EXPECT_EQ(testing::DecodedBgr(*reader), (Bytes{3, 2, 1})) << path;
     }
+}
+
+// An iTXt chunk's data: keyword, compression flag and method, empty language tag and
+// translated keyword, then the text as given (already compressed when compressed).
+Bytes TextChunk(const std::string& keyword, bool compressed, const Bytes& text) {
+    Bytes chunk(keyword.begin(), keyword.end());
+    chunk.insert(chunk.end(), {0, static_cast<std::uint8_t>(compressed ? 1 : 0), 0, 0, 0});
+    chunk.insert(chunk.end(), text.begin(), text.end());
+    return chunk;
+}
+
+// Text the program does not carry is never inflated, and of XMP only the first packet is:
+// a hundred compressed comments of 64 MiB each (libpng would inflate every one), one cut
+// short, and a second XMP packet of 64 MiB fail nothing and cost nothing.
+TEST(PngReader, TextThatIsNotCarriedIsNotInflated) {
+    TempFolder scratch;
+    const Bytes bomb = CompressedZeros({}, std::size_t{64} << 20);
+    const Bytes cut(bomb.begin(), bomb.begin() + static_cast<std::ptrdiff_t>(bomb.size() / 2));
+    const std::string packet = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>";
+    PngBuilder png(1, 1, 8, 2);
+    for (int i = 0; i < 100; ++i) {
+        png.Chunk("iTXt", TextChunk("Comment", true, bomb));
+    }
+    png.Chunk("iTXt", TextChunk("Comment", true, cut));
+    png.Chunk("iTXt", TextChunk("XML:com.adobe.xmp", true,
+                                PngBuilder::Compressed(Bytes(packet.begin(), packet.end()))));
+    png.Chunk("iTXt", TextChunk("XML:com.adobe.xmp", true, bomb));
+    const std::string path = scratch / "texts.png";
+    test::WriteFileBytes(path, png.ImageData({{1, 2, 3}}).End());
+    const std::int64_t before = PeakBytes();
+    auto reader = OpenPng(path);
+    EXPECT_EQ(reader->Metadata().xmp, Bytes(packet.begin(), packet.end()));
+    EXPECT_EQ(testing::DecodedBgr(*reader), (Bytes{3, 2, 1}));
+    EXPECT_LT(PeakBytes() - before, 32 << 20);
+}
+
+// A compressed profile or XMP packet that libpng drops for its size fails the file, as one
+// cut short does for XMP; one cut short or damaged otherwise is dropped, and the picture read
+// without it. The size is judged from the chunk, not from libpng's words.
+TEST(PngReader, DroppedProfilesAndPacketsFailOnlyForTheirSize) {
+    TempFolder scratch;
+    const Bytes profile = P3Profile();
+    Bytes stated = profile;
+    stated[0] = 1;  // 16 MiB and more
+    const std::string text(200, 'x');
+    const Bytes packet = PngBuilder::Compressed(Bytes(text.begin(), text.end()));
+    const Bytes packed = PngBuilder::Compressed(profile);
+    const auto cutShort = [](const Bytes& stream, std::size_t keep) {
+        return Bytes(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(keep));
+    };
+    Bytes damaged = packet;
+    damaged[0] = 0xFF;  // no zlib header
+    struct Case {
+        const char* name;
+        const char* chunk;
+        Bytes stream;
+        bool fails;
+    };
+    const std::vector<Case> cases = {
+        {"profile", "iCCP", packed, false},
+        {"profile stated too large", "iCCP", PngBuilder::Compressed(stated), true},
+        {"profile header cut", "iCCP", cutShort(packed, 20), false},
+        {"profile cut", "iCCP", cutShort(packed, packed.size() - 40), false},
+        {"profile damaged", "iCCP", cutShort(damaged, damaged.size()), false},
+        {"packet", "iTXt", packet, false},
+        {"packet cut", "iTXt", cutShort(packet, packet.size() / 2), true},
+        {"packet damaged", "iTXt", damaged, false},
+    };
+    for (const Case& c : cases) {
+        const bool xmp = std::strcmp(c.chunk, "iTXt") == 0;
+        Bytes data = xmp ? TextChunk("XML:com.adobe.xmp", true, c.stream) : Bytes{'p', 0, 0};
+        if (!xmp) {
+            data.insert(data.end(), c.stream.begin(), c.stream.end());
+        }
+        const std::string path = scratch / "chunk.png";
+        test::WriteFileBytes(
+            path, PngBuilder(1, 1, 8, 2).Chunk(c.chunk, data).ImageData({{1, 2, 3}}).End());
+        const bool whole = c.stream == packed || c.stream == packet;
+        const std::string error = ErrorMessageOf([&] {
+            auto reader = OpenPng(path);
+            EXPECT_EQ(reader->Metadata().icc, whole && !xmp ? profile : Bytes{}) << c.name;
+            EXPECT_EQ(reader->Metadata().xmp,
+                      whole && xmp ? Bytes(text.begin(), text.end()) : Bytes{})
+                << c.name;
+            EXPECT_EQ(testing::DecodedBgr(*reader), (Bytes{3, 2, 1})) << c.name;
+        });
+        EXPECT_EQ(error, c.fails ? "Cannot read PNG file \"" + path +
+                                       "\". A compressed chunk is damaged or larger than this "
+                                       "program reads"
+                                 : "(no error)")
+            << c.name;
+    }
+}
+
+// A chunk longer than libpng reads (16 MiB, or for image data the picture's rows and zlib's
+// overhead) fails the file, whether it is whole or, as a header alone, claims far more than
+// the file holds.
+TEST(PngReader, ChunksLongerThanLibpngReadsFailTheFile) {
+    TempFolder scratch;
+    const std::string tooLarge = "A compressed chunk is damaged or larger than this program reads";
+    struct Case {
+        const char* name;
+        Bytes file;
+        bool fails;
+    };
+    Bytes claim = PngBuilder(2, 2, 8, 2).End();
+    claim.resize(claim.size() - 12);  // no end chunk: an image data header claiming 1 GiB
+    const Bytes header = {0x3F, 0xFF, 0xFF, 0xFF, 'I', 'D', 'A', 'T', 0, 0, 0};
+    claim.insert(claim.end(), header.begin(), header.end());
+    const std::vector<Case> cases = {
+        {"text of 16 MiB",
+         PngBuilder(1, 1, 8, 2)
+             .Chunk("tEXt", Bytes(std::size_t{16} << 20, 'a'))
+             .ImageData({{1, 2, 3}})
+             .End(),
+         false},
+        {"text beyond 16 MiB",
+         PngBuilder(1, 1, 8, 2)
+             .Chunk("tEXt", Bytes((std::size_t{16} << 20) + 1, 'a'))
+             .ImageData({{1, 2, 3}})
+             .End(),
+         true},
+        {"image data claiming 1 GiB", claim, true},
+    };
+    for (const Case& c : cases) {
+        const std::string path = scratch / "long.png";
+        test::WriteFileBytes(path, c.file);
+        const std::string error = ErrorMessageOf([&] {
+            auto reader = OpenPng(path);
+            testing::DecodedBgr(*reader);
+        });
+        EXPECT_EQ(error,
+                  c.fails ? "Cannot read PNG file \"" + path + "\". " + tooLarge : "(no error)")
+            << c.name;
+    }
+}
+
+// EXIF and XMP after the image data are read from their chunks, not by decoding the picture
+// first: they are found even when the image data cannot be decoded at all.
+TEST(PngReader, MetadataAfterTheImageDataNeedsNoDecoding) {
+    TempFolder scratch;
+    const Bytes exif = testing::ExifWithOrientation(6);
+    const std::string packet = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>";
+    const std::string path = scratch / "damaged.png";
+    test::WriteFileBytes(path, PngBuilder(1, 1, 8, 2)
+                                   .Chunk("IDAT", {0x78, 0x9C, 0xFF, 0xFF, 0xFF})
+                                   .Chunk("eXIf", exif)
+                                   .Chunk("iTXt", TextChunk("XML:com.adobe.xmp", false,
+                                                            Bytes(packet.begin(), packet.end())))
+                                   .End());
+    auto reader = OpenPng(path);
+    EXPECT_EQ(reader->Metadata().exif, exif);
+    EXPECT_EQ(reader->Metadata().orientation, 6);
+    EXPECT_EQ(reader->Metadata().xmp, Bytes(packet.begin(), packet.end()));
+    EXPECT_EQ(ErrorMessageOf([&] {
+                  testing::DecodedBgr(*reader);
+              }).rfind("Cannot read PNG file \"" + path + "\". ", 0),
+              0u);
+}
+
+// However little libpng may allocate, a decoder that cannot be made fails with the program's
+// text and gives back every byte it took.
+TEST(PngDecoder, AFailedConstructionReturnsEveryByte) {
+    const ByteBuffer data;
+    bool made = false;
+    for (std::size_t limit = 0; !made && limit < (std::size_t{1} << 20); limit += 8) {
+        png::Budget budget{limit};
+        const std::string error = ErrorMessageOf([&] {
+            png::Decoder decoder(data, "x.png", budget);
+            made = true;
+        });
+        EXPECT_EQ(budget.left, limit);
+        if (!made) {
+            ASSERT_EQ(error, "Out of system resources") << limit;
+        }
+    }
+    EXPECT_TRUE(made);
 }
 
 TEST(PngReader, FilesThatAreNoPngFailWithTheReadersText) {
