@@ -141,28 +141,30 @@ TEST_P(RecordedKernelValueTest, IsTheSameOnEveryMachine) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(TableAndDoubleRoutes, RecordedKernelValueTest,
-                         ::testing::Values(
-RecordedValue{0x390d23e0, 0x3f800000, 0x3f800000},  // sinc(x): t = 0x1.bb67a2p-12
-RecordedValue{0x39d3b5d0, 0x3f7ffffc, 0x3f7ffffc},  // kernel: t of x / 3 = 0x1.bb67a2p-12
-RecordedValue{0x39747644, 0x3f7fffff, 0x3f7fffff},  // sinc(x): t = 0x1.7ffffep-11
-RecordedValue{0x3a3758b3, 0x3f7ffff3, 0x3f7ffff2},  // kernel: t of x / 3 = 0x1.7ffffep-11
-RecordedValue{0x3a117be7, 0x3f7ffff8, 0x3f7ffff7},  // sinc(x): t = 0x1.c90d2cp-10
-RecordedValue{0x3ada39da, 0x3f7fffb4, 0x3f7fffac},  // kernel: t of x / 3 = 0x1.c90d2cp-10
-RecordedValue{0x3b198d0e, 0x3f7fff68, 0x3f7fff57},  // sinc(x): t = 0x1.e2650ap-8
-RecordedValue{0x3be65395, 0x3f7ffaad, 0x3f7ffa15},  // kernel: t of x / 3 = 0x1.e2650ap-8
-RecordedValue{0x3c213406, 0x3f7ff591, 0x3f7ff468},  // sinc(x): t = 0x1.fa6f52p-6
-RecordedValue{0x3cf1ce09, 0x3f7fa21e, 0x3f7f97b3},  // kernel: t of x / 3 = 0x1.fa6f52p-6
-RecordedValue{0x3d33a521, 0x3f7f30d5, 0x3f7f19de},  // sinc(x): t = 0x1.1a2f8ep-3
-RecordedValue{0x3e06bbd9, 0x3f78c594, 0x3f77fc42},  // kernel: t of x / 3 = 0x1.1a2f8ep-3
-RecordedValue{0x3e826a6c, 0x3f658a32, 0x3f62d3d9},  // sinc(x): t = 0x1.99b68ap-1
-RecordedValue{0x3f439fa2, 0x3e8ff470, 0x3e81135e},  // kernel: t of x / 3 = 0x1.99b68ap-1
-RecordedValue{0x4035a40d, 0x3d5fa957, 0x3b4b1d62},  // sinc(x): t = 0x1.1d521cp+3
-RecordedValue{0x3f000000, 0x3f22f983, 0x3f1ba11c},  // 0.5
-RecordedValue{0x3f800000, 0xb2ef0965, 0xb2c5ae88},  // 1
-RecordedValue{0x40000000, 0x32ef0965, 0x3245ae87},  // 2
-RecordedValue{
-    0x40200000, 0x3e026136, 0x3cc734a0}  // 2.5));
+// x whose t (or the t of x / 3) is in the table, then whole and half numbers.
+INSTANTIATE_TEST_SUITE_P(
+    TableAndDoubleRoutes, RecordedKernelValueTest,
+    ::testing::Values(
+        RecordedValue{0x390d23e0, 0x3f800000, 0x3f800000},  // sinc(x): t = 0x1.bb67a2p-12
+        RecordedValue{0x39d3b5d0, 0x3f7ffffc, 0x3f7ffffc},  // kernel: t of x / 3 = 0x1.bb67a2p-12
+        RecordedValue{0x39747644, 0x3f7fffff, 0x3f7fffff},  // sinc(x): t = 0x1.7ffffep-11
+        RecordedValue{0x3a3758b3, 0x3f7ffff3, 0x3f7ffff2},  // kernel: t of x / 3 = 0x1.7ffffep-11
+        RecordedValue{0x3a117be7, 0x3f7ffff8, 0x3f7ffff7},  // sinc(x): t = 0x1.c90d2cp-10
+        RecordedValue{0x3ada39da, 0x3f7fffb4, 0x3f7fffac},  // kernel: t of x / 3 = 0x1.c90d2cp-10
+        RecordedValue{0x3b198d0e, 0x3f7fff68, 0x3f7fff57},  // sinc(x): t = 0x1.e2650ap-8
+        RecordedValue{0x3be65395, 0x3f7ffaad, 0x3f7ffa15},  // kernel: t of x / 3 = 0x1.e2650ap-8
+        RecordedValue{0x3c213406, 0x3f7ff591, 0x3f7ff468},  // sinc(x): t = 0x1.fa6f52p-6
+        RecordedValue{0x3cf1ce09, 0x3f7fa21e, 0x3f7f97b3},  // kernel: t of x / 3 = 0x1.fa6f52p-6
+        RecordedValue{0x3d33a521, 0x3f7f30d5, 0x3f7f19de},  // sinc(x): t = 0x1.1a2f8ep-3
+        RecordedValue{0x3e06bbd9, 0x3f78c594, 0x3f77fc42},  // kernel: t of x / 3 = 0x1.1a2f8ep-3
+        RecordedValue{0x3e826a6c, 0x3f658a32, 0x3f62d3d9},  // sinc(x): t = 0x1.99b68ap-1
+        RecordedValue{0x3f439fa2, 0x3e8ff470, 0x3e81135e},  // kernel: t of x / 3 = 0x1.99b68ap-1
+        RecordedValue{0x4035a40d, 0x3d5fa957, 0x3b4b1d62},  // sinc(x): t = 0x1.1d521cp+3
+        RecordedValue{0x3f000000, 0x3f22f983, 0x3f1ba11c},  // 0.5
+        RecordedValue{0x3f800000, 0xb2ef0965, 0xb2c5ae88},  // 1
+        RecordedValue{0x40000000, 0x32ef0965, 0x3245ae87},  // 2
+        RecordedValue{0x40200000, 0x3e026136, 0x3cc734a0}   // 2.5
+        ));
 
 struct KernelValue {
     float x;
