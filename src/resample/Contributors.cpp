@@ -39,24 +39,30 @@ Support SupportFor(float scale, float radius) {
     return support;
 }
 
+// An exact double (a weight before rounding: far below 2^52) rounded to the nearest integer,
+// ties to even: nearbyint follows the rounding mode, which this program leaves at its default.
+double NearestInteger(double value) {
+    return std::nearbyint(value);
+}
+
 // The weight of source index j for the target pixel centred at c (a single): the kernel
 // sampled at the distance from the centre and rounded to 1/256.
 std::int32_t WeightAt(const Support& support, float c, std::int64_t j, float scale,
                       KernelFunction kernel) {
     // c - j in extended (exact for every support the list limit allows with radius 3: a
     // single and an integer of at most 32 bits, within a few pixels of each other).
-    const Extended distance = Extended(c) - Extended(j);
+    const Extended distance = Extended::Difference(c, j);
     if (support.reduction) {
         // x = (c - j) * s: the product is formed in extended, then rounded once to single.
         const float x = (distance * Extended(scale)).ToSingle();
         // K(x) * s * 256 is exact in extended (24-bit by 24-bit significands, then a power
-        // of two) and rounded once, to the nearest integer.
-        const Extended product = Extended(kernel(x)) * Extended(scale) * Extended(256);
-        return static_cast<std::int32_t>(Nearest(product));
+        // of two) and rounded once, to the nearest integer. It is as exact in double.
+        const double product = static_cast<double>(kernel(x)) * static_cast<double>(scale) * 256;
+        return static_cast<std::int32_t>(NearestInteger(product));
     }
     // x = c - j, rounded to single.
     const float x = distance.ToSingle();
-    return static_cast<std::int32_t>(Nearest(Extended(kernel(x)) * Extended(256)));
+    return static_cast<std::int32_t>(NearestInteger(static_cast<double>(kernel(x)) * 256));
 }
 
 TContributorEntry BuildEntry(std::int32_t i, std::int32_t sourceLength, float scale,

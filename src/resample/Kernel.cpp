@@ -12,9 +12,15 @@ namespace brenvik {
 
 namespace {
 
-// The single next to value, toward plus or minus infinity.
-float NextSingle(float value, float direction) {
-    return std::nextafter(value, direction * std::numeric_limits<float>::infinity());
+// The single next to a finite value, toward plus (direction 1) or minus infinity (-1): the
+// next or previous bit pattern of its magnitude, as nextafter gives it.
+float NextSingle(float value, int direction) {
+    if (value == 0.0f) {
+        return direction * std::numeric_limits<float>::denorm_min();
+    }
+    const auto bits = std::bit_cast<std::uint32_t>(value);
+    const bool larger = (value > 0.0f) == (direction > 0);
+    return std::bit_cast<float>(larger ? bits + 1 : bits - 1);
 }
 
 // The double quotient, when it decides the single result.
@@ -80,11 +86,17 @@ float Lanczos3Kernel(float x) {
         return 0.0f;
     }
     const float p = NormalizedSinc(a);
-    // a / 3 is formed in extended and rounded to single before the call.
-    const float q = NormalizedSinc((Extended(a) / Extended(3)).ToSingle());
-    // The product of two singles is exact in extended (48 bits); it is rounded once to
-    // single.
-    return (Extended(q) * Extended(p)).ToSingle();
+    // a / 3 is formed in extended and rounded to single before the call: that is the single
+    // division. A quotient of two singles - significands below 2^24 - that is not itself a
+    // single lies at least 2^-49 (relative) away from every half-way point between singles
+    // (its distance to one is a multiple of a 2^-48 of its size divided by the divisor's
+    // significand), and rounding to 64 bits moves it by at most 2^-64: it rounds to the
+    // single nearest to the exact quotient, as IEEE division does. An exact quotient stays
+    // exact.
+    const float q = NormalizedSinc(a / 3.0f);
+    // The product of two singles is exact in extended (48 bits) and rounded once to single:
+    // the single multiplication, which rounds the exact product once.
+    return q * p;
 }
 
 }  // namespace brenvik

@@ -10,85 +10,14 @@ namespace brenvik {
 
 namespace {
 
-using Wide = unsigned __int128;
-
 constexpr std::uint64_t kTopBit = std::uint64_t{1} << 63;
 
-int LeadingZeros(Wide value) {
-    const auto high = static_cast<std::uint64_t>(value >> 64);
-    return high != 0 ? std::countl_zero(high)
-                     : 64 + std::countl_zero(static_cast<std::uint64_t>(value));
-}
-
-// What the bits below a rounding position amount to, against half of its last place.
-enum class Rest { Zero, BelowHalf, Half, AboveHalf };
-
-// The rest of a magnitude cut at `dropped` bits (1..127), with sticky standing for more
-// nonzero bits below the magnitude's own last one.
-Rest RestOf(Wide magnitude, int dropped, bool sticky) {
-    const Wide half = Wide{1} << (dropped - 1);
-    const Wide rest = magnitude & ((half << 1) - 1);
-    if (rest == half) {
-        return sticky ? Rest::AboveHalf : Rest::Half;
-    }
-    if (rest > half) {
-        return Rest::AboveHalf;
-    }
-    return rest != 0 || sticky ? Rest::BelowHalf : Rest::Zero;
-}
-
-bool RoundsUpToNearestEven(Rest rest, bool lastKeptBitOdd) {
-    return rest == Rest::AboveHalf || (rest == Rest::Half && lastKeptBitOdd);
-}
-
-// The one rounding of every operation: magnitude * 2^exponent (magnitude not 0), with
-// sticky standing for nonzero bits below the magnitude, to 64 significant bits.
-Extended RoundToExtended(bool negative, Wide magnitude, std::int32_t exponent, bool sticky) {
-    const int shift = LeadingZeros(magnitude);
-    magnitude <<= shift;  // top bit at bit 127; sticky bits stay below bit 0
-    exponent -= shift;
-    auto significand = static_cast<std::uint64_t>(magnitude >> 64);
-    exponent += 64;
-    if (RoundsUpToNearestEven(RestOf(magnitude, 64, sticky), (significand & 1) != 0)) {
-        ++significand;
-        if (significand == 0) {  // carried out of the top: 2^64
-            significand = kTopBit;
-            ++exponent;
-        }
-    }
-    return Extended::FromParts(negative, significand, exponent);
-}
+using precision_detail::Rest;
+using precision_detail::RestOf;
+using precision_detail::RoundsUpToNearestEven;
+using precision_detail::Wide;
 
 }  // namespace
-
-Extended Extended::FromParts(bool negative, std::uint64_t significand, std::int32_t exponent) {
-    Extended value;
-    if (significand == 0) {
-        value.negative_ = negative;
-        return value;
-    }
-    const int shift = std::countl_zero(significand);
-    value.negative_ = negative;
-    value.significand_ = significand << shift;
-    value.exponent_ = exponent - shift;
-    return value;
-}
-
-Extended::Extended(float value) {
-    if (!std::isfinite(value)) {
-        throw std::invalid_argument("Extended: only finite values");
-    }
-    std::uint32_t bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    const bool negative = (bits >> 31) != 0;
-    const std::uint32_t biased = (bits >> 23) & 0xFF;
-    const std::uint32_t fraction = bits & 0x7FFFFF;
-    // A normal single is (2^23 + fraction) * 2^(biased - 150), a subnormal one
-    // fraction * 2^-149.
-    const std::uint64_t significand = biased != 0 ? (std::uint64_t{1} << 23) | fraction : fraction;
-    const std::int32_t exponent = biased != 0 ? static_cast<std::int32_t>(biased) - 150 : -149;
-    *this = FromParts(negative, significand, exponent);
-}
 
 Extended::Extended(std::int64_t value) {
     const bool negative = value < 0;
@@ -98,26 +27,10 @@ Extended::Extended(std::int64_t value) {
     *this = FromParts(negative, magnitude, 0);
 }
 
-Extended Extended::Pi() {
-    // pi = 0xC90FDAA22168C234C4C6628B... * 2^-62; the bits after the 64th are 0xC4C6...,
-    // more than half of the last place, so the rounded significand ends in 5.
-    return FromParts(false, 0xC90FDAA22168C235ULL, -62);
-}
-
 Extended Extended::operator-() const {
     Extended value = *this;
     value.negative_ = !value.negative_;
     return value;
-}
-
-Extended operator*(Extended a, Extended b) {
-    const bool negative = a.negative_ != b.negative_;
-    if (a.significand_ == 0 || b.significand_ == 0) {
-        return Extended::FromParts(negative, 0, 0);
-    }
-    // Exact: 64 by 64 bits in 128.
-    const Wide product = static_cast<Wide>(a.significand_) * b.significand_;
-    return RoundToExtended(negative, product, a.exponent_ + b.exponent_, false);
 }
 
 Extended operator/(Extended a, Extended b) {
@@ -138,8 +51,8 @@ Extended operator/(Extended a, Extended b) {
     const Wide secondDividend = firstRemainder << 64;  // the remainder is below 2^64
     const auto second = static_cast<std::uint64_t>(secondDividend / b.significand_);
     const bool below = (second & 3) != 0 || secondDividend % b.significand_ != 0;
-    return RoundToExtended(negative, (first << 62) | (second >> 2),
-                           a.exponent_ - b.exponent_ - 64 - 62, below);
+    return Extended::FromExact(negative, (first << 62) | (second >> 2),
+                               a.exponent_ - b.exponent_ - 64 - 62, below);
 }
 
 Extended operator+(Extended a, Extended b) {
@@ -175,17 +88,38 @@ Extended operator+(Extended a, Extended b) {
     }
     const std::int32_t exponent = a.exponent_ - 62;
     if (a.negative_ == b.negative_) {
-        return RoundToExtended(a.negative_, larger + smaller, exponent, false);
+        return Extended::FromExact(a.negative_, larger + smaller, exponent);
     }
     const Wide difference = larger - smaller;
     if (difference == 0) {
         return Extended();  // x - x is +0
     }
-    return RoundToExtended(a.negative_, difference, exponent, false);
+    return Extended::FromExact(a.negative_, difference, exponent);
 }
 
 Extended operator-(Extended a, Extended b) {
     return a + -b;
+}
+
+Extended Extended::Difference(float c, std::int64_t j) {
+    const auto bits = std::bit_cast<std::uint32_t>(c);
+    const std::uint32_t biased = (bits >> 23) & 0xFF;
+    constexpr std::int64_t kSmallInteger = std::int64_t{1} << 40;
+    // c = significand * 2^exponent exactly. From 2^-80 up to 2^40, and with |j| below 2^40,
+    // both move to c's last place within 128 bits; anything else takes the general route.
+    const std::int32_t exponent = static_cast<std::int32_t>(biased) - 150;
+    if (biased == 0 || biased == 0xFF || exponent < -80 || exponent > 40 || j <= -kSmallInteger ||
+        j >= kSmallInteger) {
+        return Extended(c) - Extended(j);
+    }
+    using Signed = __int128;
+    const Signed significand = static_cast<Signed>((bits & 0x7FFFFF) | 0x800000);
+    const Signed value = (bits >> 31) != 0 ? -significand : significand;
+    const Signed difference =
+        exponent >= 0 ? (value << exponent) - j : value - (static_cast<Signed>(j) << -exponent);
+    const bool negative = difference < 0;
+    const auto magnitude = static_cast<Wide>(negative ? -difference : difference);
+    return FromExact(negative, magnitude, exponent >= 0 ? 0 : exponent);  // 0 gives +0
 }
 
 bool operator==(Extended a, Extended b) {
@@ -199,31 +133,6 @@ bool operator==(Extended a, Extended b) {
 bool operator<(Extended a, Extended b) {
     const Extended difference = a - b;
     return difference.significand_ != 0 && difference.negative_;
-}
-
-float Extended::ToSingle() const {
-    if (significand_ == 0) {
-        return negative_ ? -0.0f : 0.0f;
-    }
-    // The value lies in [2^top, 2^(top + 1)).
-    const std::int64_t top = static_cast<std::int64_t>(exponent_) + 63;
-    // A single keeps 24 significant bits down to 2^-126 and fewer below, its last place
-    // never below 2^-149.
-    const std::int64_t kept = top >= -126 ? 24 : top + 150;
-    float magnitude = 0.0f;
-    if (kept >= 0) {
-        const int dropped = static_cast<int>(64 - kept);  // 40..64
-        const Wide wide = significand_;
-        auto integer = static_cast<std::uint64_t>(wide >> dropped);
-        if (RoundsUpToNearestEven(RestOf(wide, dropped, false), (integer & 1) != 0)) {
-            ++integer;  // at most 2^24: still exact as a single
-        }
-        // integer * 2^(exponent + dropped) is a single (or beyond the largest one, where
-        // ldexp gives infinity, as rounding does): the scaling is exact.
-        magnitude = std::ldexp(static_cast<float>(integer), static_cast<int>(exponent_ + dropped));
-    }
-    // Below half the smallest subnormal single (kept < 0) the value rounds to 0.
-    return negative_ ? -magnitude : magnitude;
 }
 
 namespace {
