@@ -32,11 +32,7 @@ TEST(NormalizedSincTest, IsTinyButNotZeroAtWholeNumbers) {
 // recorded values further down hold the kernel to the same results.
 constexpr bool kX87 = std::numeric_limits<long double>::digits == 64;
 
-void SkipWithoutX87() {
-    if (!kX87) {
-        GTEST_SKIP() << "long double is not the x87 extended format here";
-    }
-}
+constexpr const char* kNoX87 = "long double is not the x87 extended format here";
 
 // The sine and quotient in extended, rounded to single, of the single t.
 float ExtendedSincOfSingle(float t) {
@@ -62,7 +58,9 @@ float FloatAfter(float x, std::int32_t steps) {
 // it, and every single near the whole numbers and thirds, where the sine is close to zero
 // or the quotient close to a simple value.
 TEST(NormalizedSincTest, EqualsTheExtendedQuotientEverywhere) {
-    SkipWithoutX87();
+    if (!kX87) {
+        GTEST_SKIP() << kNoX87;
+    }
     std::vector<float> arguments;
     for (float x = 1e-30f; x < 3.0f; x = FloatAfter(x, 1021)) {
         arguments.push_back(x);
@@ -89,7 +87,9 @@ TEST(NormalizedSincTest, EqualsTheExtendedQuotientEverywhere) {
 // routes could round differently: every single argument from 1/16 to 3 whose double
 // quotient is within 2^-40 (relative) of such a middle.
 TEST(NormalizedSincTest, EqualsTheExtendedQuotientNextToRoundingBoundaries) {
-    SkipWithoutX87();
+    if (!kX87) {
+        GTEST_SKIP() << kNoX87;
+    }
     std::size_t checked = 0;
     for (float x = 0.0625f; x < 3.0f; x = FloatAfter(x, 1)) {
         const auto t = static_cast<float>(std::acos(-1.0L) * x);
@@ -113,7 +113,9 @@ TEST(SincTableTest, IsAscendingAndHoldsTheExtendedQuotients) {
     for (std::size_t n = 1; n < kSincTable.size(); ++n) {
         EXPECT_LT(kSincTable[n - 1].argument, kSincTable[n].argument) << n;
     }
-    SkipWithoutX87();
+    if (!kX87) {
+        GTEST_SKIP() << kNoX87;
+    }
     for (const SincTableEntry& entry : kSincTable) {
         const auto t = std::bit_cast<float>(entry.argument);
         EXPECT_EQ(std::bit_cast<std::uint32_t>(ExtendedSincOfSingle(t)), entry.quotient)

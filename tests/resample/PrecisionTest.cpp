@@ -22,11 +22,7 @@ namespace {
 
 constexpr bool kX87 = std::numeric_limits<long double>::digits == 64;
 
-void SkipWithoutX87() {
-    if (!kX87) {
-        GTEST_SKIP() << "long double is not the x87 extended format here";
-    }
-}
+constexpr const char* kNoX87 = "long double is not the x87 extended format here";
 
 long double ToLongDouble(Extended value) {
     const long double magnitude =
@@ -129,7 +125,9 @@ TEST(ExtendedTest, RoundsHalvesToEven) {
 }
 
 TEST(ExtendedTest, ArithmeticEqualsTheX87Operations) {
-    SkipWithoutX87();
+    if (!kX87) {
+        GTEST_SKIP() << kNoX87;
+    }
     Operands operands(1);
     for (int n = 0; n < 400000; ++n) {
         const Extended a = operands.Next();
@@ -152,7 +150,9 @@ TEST(ExtendedTest, ArithmeticEqualsTheX87Operations) {
 }
 
 TEST(ExtendedTest, RoundingToSingleEqualsTheConversion) {
-    SkipWithoutX87();
+    if (!kX87) {
+        GTEST_SKIP() << kNoX87;
+    }
     std::mt19937_64 random(2);
     std::vector<Extended> values;
     for (int n = 0; n < 300000; ++n) {
@@ -175,7 +175,9 @@ TEST(ExtendedTest, RoundingToSingleEqualsTheConversion) {
 }
 
 TEST(ExtendedTest, IntegerRoundingsEqualTheLibraryOnes) {
-    SkipWithoutX87();
+    if (!kX87) {
+        GTEST_SKIP() << kNoX87;
+    }
     std::mt19937_64 random(3);
     std::vector<long double> values = {
         0.5L,        1.5L,   2.5L,    -0.5L,          -1.5L,           -2.5L,
