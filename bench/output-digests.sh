@@ -9,8 +9,11 @@
 # Every image is resized headless under several settings (sizes in pixels and percent, the
 # ratio kept, JPEG at two qualities, BMP). Each image is copied into a work folder first; the
 # lines name it by its position in the argument list and its base name. With BATCH=1 all
-# images go to one run per setting (the read-ahead of a command-line batch), else one run
-# per image.
+# images go to one run per setting (the read-ahead of a command-line batch; each copy named
+# <position>-<base name>, so that images of one name from different folders stay apart),
+# else one run per image. KEEP_GOING=1 gives the batch runs --keep-going, so that one bad
+# file does not end the batch. RUNNER runs the program through another program: RUNNER=
+# qemu-aarch64 for an arm64 build on an x86-64 machine (scripts/build-arm64).
 set -euo pipefail
 program=$(realpath "${1:?usage: output-digests.sh BRENVIK IMAGES...}")
 shift
@@ -38,16 +41,22 @@ if [ "${BATCH:-0}" = 1 ]; then
         folder=$work/run
         rm -rf "$folder"
         mkdir -p "$folder"
-        cp "$@" "$folder/"
         sources=()
         declare -A isSource=()
+        position=0
         for image in "$@"; do
-            sources+=("$folder/${image##*/}")
-            isSource[${image##*/}]=1
+            position=$((position + 1))
+            copy=$position-${image##*/}
+            cp "$image" "$folder/$copy"
+            sources+=("$folder/$copy")
+            isSource[$copy]=1
         done
+        keepGoing=()
+        [ "${KEEP_GOING:-0}" = 1 ] && keepGoing=(--keep-going)
         status=0
         (cd "$folder" && env XDG_CONFIG_HOME="$work/config" QT_QPA_PLATFORM=offscreen \
-            "$work/bin/$name" "${sources[@]}" 2> "$work/messages") || status=$?
+            ${RUNNER:-} "$work/bin/$name" "${keepGoing[@]}" -- "${sources[@]}" \
+            2> "$work/messages") || status=$?
         sed "s|$folder/||g; s|^|batch $name message: |" "$work/messages"
         echo "batch $name exit $status"
         for output in "$folder"/*; do
@@ -70,7 +79,7 @@ for image in "$@"; do
         base=$(basename "$image")
         status=0
         (cd "$folder" && env XDG_CONFIG_HOME="$work/config" QT_QPA_PLATFORM=offscreen \
-            "$work/bin/$name" "$folder/$base" 2> "$work/messages") || status=$?
+            ${RUNNER:-} "$work/bin/$name" "$folder/$base" 2> "$work/messages") || status=$?
         sed "s|$folder/||g; s|^|$index $base $name message: |" "$work/messages"
         echo "$index $base $name exit $status"
         for output in "$folder"/*; do

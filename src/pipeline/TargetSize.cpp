@@ -1,28 +1,28 @@
 #include "pipeline/TargetSize.h"
 
-#include <cmath>
 #include <limits>
 
 #include "base/Error.h"
 #include "imaging/Bitmap.h"
 #include "imaging/JpegImage.h"
+#include "resample/Precision.h"
 
 namespace brenvik {
 
 namespace {
 
-// The size rules are evaluated in x87 extended precision (64-bit significand), each
-// operation rounded in the order written. The precision shows in results: 42 / 100 * 75 is
-// just below 31.5 here and rounds to 31, while double precision gives 31.5 and 32.
-using Extended = long double;
-static_assert(std::numeric_limits<Extended>::digits == 64,
-              "the size rules need the 80-bit extended format");
+// The size rules are evaluated in extended precision (a 64-bit significand, computed with
+// integers: resample/Precision.h), each operation rounded in the order written: a
+// quotient of two 32-bit integers, then its product with a third, each rounded to 64 bits,
+// then to the nearest integer. Both roundings show in results: 42 / 100 * 75 is just below
+// 31.5 here and rounds to 31, while double precision gives 31.5 and 32; no shorter route
+// gives the same sides for every input.
 
-// Nearest integer, ties to even (the default rounding mode).
+// Nearest integer, ties to even.
 std::int32_t RoundSide(Extended value) {
-    const Extended rounded = std::nearbyint(value);
-    if (!(rounded >= std::numeric_limits<std::int32_t>::min() &&
-          rounded <= std::numeric_limits<std::int32_t>::max())) {
+    const std::int64_t rounded = Nearest(value);
+    if (rounded < std::numeric_limits<std::int32_t>::min() ||
+        rounded > std::numeric_limits<std::int32_t>::max()) {
         // No picture of such a side could be allocated anyway.
         throw OutOfResourcesError();
     }
@@ -30,7 +30,7 @@ std::int32_t RoundSide(Extended value) {
 }
 
 std::int32_t PercentOf(std::int32_t sourceSide, std::int32_t percent) {
-    return RoundSide(static_cast<Extended>(sourceSide) / 100 * percent);
+    return RoundSide(Extended(sourceSide) / Extended(100) * Extended(percent));
 }
 
 // The side that keeps the source's aspect, given the other side. A source without pixels
@@ -40,7 +40,7 @@ std::int32_t DerivedSide(std::int32_t givenSide, std::int32_t givenSourceSide,
     if (givenSourceSide == 0) {
         return 0;
     }
-    return RoundSide(static_cast<Extended>(givenSide) / givenSourceSide * otherSourceSide);
+    return RoundSide(Extended(givenSide) / Extended(givenSourceSide) * Extended(otherSourceSide));
 }
 
 }  // namespace

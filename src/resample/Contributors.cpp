@@ -24,38 +24,45 @@ Support SupportFor(float scale, float radius) {
     Support support;
     support.reduction = scale < 1.0f;
     // w = r / s, formed in extended and rounded to single once for the whole list.
-    support.halfWidth = support.reduction
-                            ? AsSingle(static_cast<Extended>(radius) / static_cast<Extended>(scale))
-                            : radius;
+    support.halfWidth =
+        support.reduction ? (Extended(radius) / Extended(scale)).ToSingle() : radius;
     // Trunc(2w + 1) in extended: the number of whole source pixels within the support.
-    const Extended reserved = std::trunc(2 * static_cast<Extended>(support.halfWidth) + 1);
+    // (Beyond the 64-bit range Trunc gives its end, which is past the limit as well.)
+    const std::int64_t reserved = Trunc(Extended(2) * Extended(support.halfWidth) + Extended(1));
     // Contributor lists larger than a pixel block are refused before anything is allocated;
     // it also bounds the number of kernel evaluations.
-    const Extended limit = static_cast<Extended>(kMaxPixelBlockBytes / sizeof(TContributor));
-    if (!(reserved <= limit)) {
+    constexpr auto kLimit = static_cast<std::int64_t>(kMaxPixelBlockBytes / sizeof(TContributor));
+    if (reserved > kLimit) {
         throw OutOfResourcesError();
     }
-    support.reservedLength = reserved > 0 ? static_cast<std::int64_t>(reserved) : 0;
+    support.reservedLength = reserved > 0 ? reserved : 0;
     return support;
+}
+
+// An exact double (a weight before rounding: far below 2^52) rounded to the nearest integer,
+// ties to even: nearbyint follows the rounding mode, which this program leaves at its default.
+double NearestInteger(double value) {
+    return std::nearbyint(value);
 }
 
 // The weight of source index j for the target pixel centred at c (a single): the kernel
 // sampled at the distance from the centre and rounded to 1/256.
 std::int32_t WeightAt(const Support& support, float c, std::int64_t j, float scale,
                       KernelFunction kernel) {
-    // c - j is exact in extended (a single and an integer of at most 32 bits).
-    const Extended distance = static_cast<Extended>(c) - static_cast<Extended>(j);
+    // c - j in extended (exact for every support the list limit allows with radius 3: a
+    // single and an integer of at most 32 bits, within a few pixels of each other).
+    const Extended distance = Extended::Difference(c, j);
     if (support.reduction) {
         // x = (c - j) * s: the product is formed in extended, then rounded once to single.
-        const float x = AsSingle(distance * static_cast<Extended>(scale));
+        const float x = (distance * Extended(scale)).ToSingle();
         // K(x) * s * 256 is exact in extended (24-bit by 24-bit significands, then a power
-        // of two) and rounded once, to the nearest integer.
-        const Extended product = static_cast<Extended>(kernel(x)) * scale * 256;
-        return static_cast<std::int32_t>(Nearest(product));
+        // of two) and rounded once, to the nearest integer. It is as exact in double.
+        const double product = static_cast<double>(kernel(x)) * static_cast<double>(scale) * 256;
+        return static_cast<std::int32_t>(NearestInteger(product));
     }
     // x = c - j, rounded to single.
-    const float x = AsSingle(distance);
-    return static_cast<std::int32_t>(Nearest(static_cast<Extended>(kernel(x)) * 256));
+    const float x = distance.ToSingle();
+    return static_cast<std::int32_t>(NearestInteger(static_cast<double>(kernel(x)) * 256));
 }
 
 TContributorEntry BuildEntry(std::int32_t i, std::int32_t sourceLength, float scale,
@@ -63,11 +70,12 @@ TContributorEntry BuildEntry(std::int32_t i, std::int32_t sourceLength, float sc
     TContributorEntry entry;
     entry.Contributors.reserve(static_cast<std::size_t>(support.reservedLength));
     // The centre i / s is a single; there is no half-pixel offset.
-    const float c = AsSingle(static_cast<Extended>(i) / static_cast<Extended>(scale));
-    // c - w and c + w are exact in extended before they are rounded down and up.
-    const Extended w = support.halfWidth;
-    const auto first = static_cast<std::int64_t>(std::floor(static_cast<Extended>(c) - w));
-    const auto last = static_cast<std::int64_t>(std::ceil(static_cast<Extended>(c) + w));
+    const float c = (Extended(i) / Extended(scale)).ToSingle();
+    // c - w and c + w are formed in extended (exact for the supports the list limit allows)
+    // before they are rounded down and up.
+    const Extended w(support.halfWidth);
+    const std::int64_t first = Floor(Extended(c) - w);
+    const std::int64_t last = Ceil(Extended(c) + w);
     for (std::int64_t j = first; j <= last; ++j) {
         const std::int32_t weight = WeightAt(support, c, j, scale, kernel);
         if (weight == 0) {
@@ -91,9 +99,9 @@ TContributorEntry BuildEntry(std::int32_t i, std::int32_t sourceLength, float sc
 float AxisScale(std::int32_t sourceLength, std::int32_t targetLength) {
     // The quotient of the two integers is formed in extended and rounded once to single.
     if (sourceLength == 1 || targetLength == 1) {
-        return AsSingle(static_cast<Extended>(targetLength) / sourceLength);
+        return (Extended(targetLength) / Extended(sourceLength)).ToSingle();
     }
-    return AsSingle(static_cast<Extended>(targetLength - 1) / (sourceLength - 1));
+    return (Extended(targetLength - 1) / Extended(sourceLength - 1)).ToSingle();
 }
 
 std::int32_t Reflect(std::int64_t index, std::int32_t length) {
@@ -123,10 +131,12 @@ TContributorList BuildContributors(std::int32_t sourceLength, std::int32_t targe
             "BuildContributors: lengths, scale and radius must be positive");
     }
     const Support support = SupportFor(scale, radius);
-    // Reserving the room of every entry must stay within bounds too.
-    const Extended listBytes = static_cast<Extended>(targetLength) *
-                               static_cast<Extended>(support.reservedLength) * sizeof(TContributor);
-    if (listBytes > static_cast<Extended>(kMaxPixelBlockBytes)) {
+    // Reserving the room of every entry must stay within bounds too. The product is below
+    // 2^31 * 2^27 * 8, exact in 64 bits.
+    const std::uint64_t listBytes = static_cast<std::uint64_t>(targetLength) *
+                                    static_cast<std::uint64_t>(support.reservedLength) *
+                                    sizeof(TContributor);
+    if (listBytes > kMaxPixelBlockBytes) {
         throw OutOfResourcesError();
     }
     TContributorList list;

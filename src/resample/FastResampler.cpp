@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <stdexcept>
+#include <string>
 
 #include "resample/Resampler.h"
 #include "resample/RowPipeline.h"
@@ -25,8 +26,9 @@ void ResampleTwoPass(KernelFunction kernel, const Bitmap& source, Bitmap& target
     if (source.Format() != PixelFormat::Rgb24 || target.Format() != PixelFormat::Rgb24) {
         throw std::invalid_argument("ResampleTwoPass: source and target must be Rgb24");
     }
-    if (options.path == SimdPath::Avx2 && !Avx2Available()) {
-        throw std::invalid_argument("ResampleTwoPass: this processor has no AVX2");
+    if (!SimdPathAvailable(options.path)) {
+        throw std::invalid_argument(std::string("ResampleTwoPass: this processor cannot run the ") +
+                                    SimdPathName(options.path) + " path");
     }
     const PackedAxes axes = PackedAxesFor(sourceWidth, sourceHeight, targetWidth, targetHeight,
                                           kernel, radius, options.threads);

@@ -5,6 +5,18 @@
 
 #include "resample/ChannelValue.h"
 
+// The vector versions this build holds: AVX2 on x86 (chosen at run time), NEON on arm64.
+#if defined(__x86_64__) || defined(__i386__)
+#define BRENVIK_HAS_AVX2_PATH 1
+#else
+#define BRENVIK_HAS_AVX2_PATH 0
+#endif
+#if defined(__aarch64__)
+#define BRENVIK_HAS_NEON_PATH 1
+#else
+#define BRENVIK_HAS_NEON_PATH 0
+#endif
+
 namespace brenvik {
 
 namespace {
@@ -25,14 +37,45 @@ const std::int16_t* WeightsOf(const PackedAxis& axis, std::size_t i) {
 }  // namespace
 
 bool Avx2Available() {
+#if BRENVIK_HAS_AVX2_PATH
     static const bool available = [] {
         __builtin_cpu_init();
         return __builtin_cpu_supports("avx2") != 0;
     }();
     return available;
+#else
+    return false;
+#endif
+}
+
+bool SimdPathAvailable(SimdPath path) {
+    switch (path) {
+        case SimdPath::Portable:
+            return true;
+        case SimdPath::Avx2:
+            return Avx2Available();
+        case SimdPath::Neon:
+            return BRENVIK_HAS_NEON_PATH != 0;  // part of every arm64 processor
+    }
+    return false;
+}
+
+const char* SimdPathName(SimdPath path) {
+    switch (path) {
+        case SimdPath::Portable:
+            return "Portable";
+        case SimdPath::Avx2:
+            return "Avx2";
+        case SimdPath::Neon:
+            return "Neon";
+    }
+    return "?";
 }
 
 SimdPath BestSimdPath() {
+    if (SimdPathAvailable(SimdPath::Neon)) {
+        return SimdPath::Neon;
+    }
     return Avx2Available() ? SimdPath::Avx2 : SimdPath::Portable;
 }
 
@@ -82,10 +125,19 @@ void FilterBytesVertically(const PackedAxis& axis, std::int32_t y, const std::ui
 
 void FilterRowHorizontally(const PackedAxis& axis, const std::uint8_t* source, std::uint8_t* target,
                            SimdPath path) {
+#if BRENVIK_HAS_AVX2_PATH
     if (path == SimdPath::Avx2) {
         detail::FilterRowHorizontallyAvx2(axis, source, target);
         return;
     }
+#endif
+#if BRENVIK_HAS_NEON_PATH
+    if (path == SimdPath::Neon) {
+        detail::FilterRowHorizontallyNeon(axis, source, target);
+        return;
+    }
+#endif
+    // The portable version (callers check SimdPathAvailable before they choose a path).
     for (std::size_t i = 0; i < axis.entries.size(); ++i) {
         detail::FilterPixelHorizontally(axis, i, source, target);
     }
@@ -93,10 +145,18 @@ void FilterRowHorizontally(const PackedAxis& axis, const std::uint8_t* source, s
 
 void FilterRowVertically(const PackedAxis& axis, std::int32_t y, const std::uint8_t* const* rows,
                          std::size_t rowBytes, std::uint8_t* target, SimdPath path) {
+#if BRENVIK_HAS_AVX2_PATH
     if (path == SimdPath::Avx2) {
         detail::FilterRowVerticallyAvx2(axis, y, rows, rowBytes, target);
         return;
     }
+#endif
+#if BRENVIK_HAS_NEON_PATH
+    if (path == SimdPath::Neon) {
+        detail::FilterRowVerticallyNeon(axis, y, rows, rowBytes, target);
+        return;
+    }
+#endif
     // Row by row into one line of sums, which the compiler can vectorise on its own.
     thread_local std::vector<std::uint32_t> sums;
     sums.assign(rowBytes, 0);

@@ -1,7 +1,8 @@
 #pragma once
 
-// One line of each pass, from packed weights, in two versions with identical results: a
-// portable one and one for processors with AVX2.
+// One line of each pass, from packed weights, in versions with identical results: a
+// portable one, one for x86-64 processors with AVX2 and one for arm64 (NEON, which every
+// arm64 processor has). Each build holds the portable version and the one of its processor.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,16 +11,23 @@
 
 namespace brenvik {
 
-enum class SimdPath { Portable, Avx2 };
+enum class SimdPath { Portable, Avx2, Neon };
 
-// Whether this processor can run the AVX2 versions.
+// Whether this processor can run the AVX2 versions (never on arm64).
 bool Avx2Available();
+
+// Whether this build and processor can run the versions of the path.
+bool SimdPathAvailable(SimdPath path);
+
+// The name of a path, for messages and test names: "Portable", "Avx2", "Neon".
+const char* SimdPathName(SimdPath path);
 
 // The fastest path this processor runs.
 SimdPath BestSimdPath();
 
 // Bytes the horizontal filter may read from the start of a source row: the pixels of the
-// row and a few bytes after them (to be ignored by zero weights).
+// row and a few bytes after them (to be ignored by zero weights). The vector versions read
+// them; the portable one reads the pixels only.
 std::size_t HorizontalReadableBytes(const PackedAxis& axis);
 
 // One row of 3-byte pixels filtered to axis.entries.size() pixels. source must be readable
@@ -39,7 +47,12 @@ void FilterRowHorizontallyAvx2(const PackedAxis& axis, const std::uint8_t* sourc
 void FilterRowVerticallyAvx2(const PackedAxis& axis, std::int32_t y,
                              const std::uint8_t* const* rows, std::size_t rowBytes,
                              std::uint8_t* target);
-// The portable pixel, for the entries the AVX2 code leaves to it.
+void FilterRowHorizontallyNeon(const PackedAxis& axis, const std::uint8_t* source,
+                               std::uint8_t* target);
+void FilterRowVerticallyNeon(const PackedAxis& axis, std::int32_t y,
+                             const std::uint8_t* const* rows, std::size_t rowBytes,
+                             std::uint8_t* target);
+// The portable pixel, for the entries the vector code leaves to it.
 void FilterPixelHorizontally(const PackedAxis& axis, std::size_t i, const std::uint8_t* source,
                              std::uint8_t* target);
 // The portable bytes first..rowBytes - 1 of a vertical row.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 
 #include "resample/Kernel.h"
 #include "resample/ParallelRows.h"
@@ -91,8 +92,10 @@ OrientedStreamResampler::OrientedStreamResampler(std::int32_t storedWidth,
     if (storedWidth < 1 || storedHeight < 1 || width < 1 || height < 1) {
         throw std::invalid_argument("OrientedStreamResampler: sizes must be at least 1");
     }
-    if (path == SimdPath::Avx2 && !Avx2Available()) {
-        throw std::invalid_argument("OrientedStreamResampler: this processor has no AVX2");
+    if (!SimdPathAvailable(path)) {
+        throw std::invalid_argument(
+            std::string("OrientedStreamResampler: this processor cannot run the ") +
+            SimdPathName(path) + " path");
     }
     const std::int32_t uprightWidth = layout.columns ? storedHeight : storedWidth;
     axes_ = PackedAxesFor(uprightWidth, uprightHeight_, width, height, Lanczos3Kernel,

@@ -80,7 +80,7 @@ void RowPipeline::EmitReadyRows() {
 }
 
 bool RowPipeline::SourceRowIsReadable(const PackedAxis& horizontal, std::int32_t k, SimdPath path) {
-    return path != SimdPath::Avx2 || (k > 0 && horizontal.stride <= horizontal.sourceLength);
+    return path == SimdPath::Portable || (k > 0 && horizontal.stride <= horizontal.sourceLength);
 }
 
 void PushSourceRows(RowPipeline& pipeline, const PackedAxis& horizontal, const Bitmap& source,

@@ -45,8 +45,8 @@ class RowPipeline {
     void Push(const std::uint8_t* row);
 
     // Whether row k of a Rgb24 source can be handed to Push as it lies in the bitmap: the
-    // AVX2 filter reads a few bytes past a row's pixels, which for every row but the top one
-    // (the last in memory) belong to the next row.
+    // vector filters (AVX2, NEON) read a few bytes past a row's pixels, which for every row but the
+    // top one (the last in memory) belong to the next row.
     static bool SourceRowIsReadable(const PackedAxis& horizontal, std::int32_t k, SimdPath path);
 
   private:

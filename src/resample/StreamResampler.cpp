@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "resample/ParallelRows.h"
@@ -22,8 +23,9 @@ StreamResampler::StreamResampler(std::int32_t sourceWidth, std::int32_t sourceHe
     if (sourceWidth < 1 || sourceHeight < 1 || width < 1 || height < 1) {
         throw std::invalid_argument("StreamResampler: sizes must be at least 1");
     }
-    if (path == SimdPath::Avx2 && !Avx2Available()) {
-        throw std::invalid_argument("StreamResampler: this processor has no AVX2");
+    if (!SimdPathAvailable(path)) {
+        throw std::invalid_argument(std::string("StreamResampler: this processor cannot run the ") +
+                                    SimdPathName(path) + " path");
     }
     axes_ = PackedAxesFor(sourceWidth, sourceHeight, width, height, Lanczos3Kernel,
                           kLanczos3DefaultRadius, DefaultThreadCount());

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -147,6 +148,35 @@ INSTANTIATE_TEST_SUITE_P(
                       ScaleCase{3, 2, 0.5f}, ScaleCase{6000, 12, static_cast<float>(11.0L / 5999)},
                       ScaleCase{4000, 800, static_cast<float>(799.0L / 3999)},
                       ScaleCase{800, 4000, static_cast<float>(3999.0L / 799)}));
+
+// The scale is a quotient of two integers rounded to extended and then to single: every pair
+// of lengths up to 2048, and pairs of large ones, against the x87 extended quotient (where
+// long double is that format).
+TEST(AxisScaleTest, EqualsTheExtendedQuotient) {
+    if (std::numeric_limits<long double>::digits != 64) {
+        GTEST_SKIP() << "long double is not the x87 extended format here";
+    }
+    const auto expected = [](std::int32_t source, std::int32_t target) {
+        const bool onePixel = source == 1 || target == 1;
+        return static_cast<float>(static_cast<long double>(onePixel ? target : target - 1) /
+                                  (onePixel ? source : source - 1));
+    };
+    for (std::int32_t source = 1; source <= 2048; ++source) {
+        for (std::int32_t target = 1; target <= 2048; ++target) {
+            ASSERT_EQ(AxisScale(source, target), expected(source, target))
+                << source << " to " << target;
+        }
+    }
+    std::mt19937 random(7);
+    for (int n = 0; n < 1000000; ++n) {
+        const auto source = static_cast<std::int32_t>(random() % 0x7FFFFFFF) + 1;
+        const auto target = static_cast<std::int32_t>(random() >> (random() % 31)) + 1;
+        ASSERT_EQ(AxisScale(source, target), expected(source, target))
+            << source << " to " << target;
+        ASSERT_EQ(AxisScale(target, source), expected(target, source))
+            << target << " to " << source;
+    }
+}
 
 struct ReflectCase {
     std::int64_t index;

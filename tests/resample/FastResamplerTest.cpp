@@ -1,4 +1,5 @@
-// The fast passes (packed weights, AVX2 and portable, one to eight threads) against the
+// The fast passes (packed weights, portable and vector - AVX2 on x86-64, NEON on arm64 -
+// one to eight threads) against the
 // straightforward passes: every byte of the target's pixel block must agree.
 
 #include <gtest/gtest.h>
@@ -26,19 +27,20 @@ struct RunCase {
 };
 
 std::string Describe(const RunCase& c) {
-    return std::string(c.path == SimdPath::Avx2 ? "Avx2" : "Portable") + "Threads" +
-           std::to_string(c.threads);
+    return std::string(SimdPathName(c.path)) + "Threads" + std::to_string(c.threads);
 }
 
 std::vector<RunCase> RunCases() {
     return {{SimdPath::Portable, 1}, {SimdPath::Portable, 2}, {SimdPath::Avx2, 1},
             {SimdPath::Avx2, 2},     {SimdPath::Avx2, 3},     {SimdPath::Avx2, 8},
-            {SimdPath::Portable, 8}};
+            {SimdPath::Neon, 1},     {SimdPath::Neon, 2},     {SimdPath::Neon, 3},
+            {SimdPath::Neon, 8},     {SimdPath::Portable, 8}};
 }
 
-void SkipWithoutAvx2(SimdPath path) {
-    if (path == SimdPath::Avx2 && !Avx2Available()) {
-        GTEST_SKIP() << "this processor has no AVX2";
+// Each machine runs the portable path and its own vector one.
+void SkipUnavailable(SimdPath path) {
+    if (!SimdPathAvailable(path)) {
+        GTEST_SKIP() << "this build or processor has no " << SimdPathName(path) << " path";
     }
 }
 
@@ -95,7 +97,7 @@ Bitmap BlackAndWhite(const Sizes& s, std::mt19937& random) {
 
 class FastResamplerTest : public ::testing::TestWithParam<RunCase> {
   protected:
-    void SetUp() override { SkipWithoutAvx2(GetParam().path); }
+    void SetUp() override { SkipUnavailable(GetParam().path); }
 };
 
 TEST_P(FastResamplerTest, RandomSizesMatchTheReference) {
@@ -216,7 +218,7 @@ TEST(PackedFiltersTest, HandMadeListsGiveTheChannelLineResults) {
         const TContributorList list = HandMadeList(random, length, 17);
         const auto axis = PackAxis(list, length);
         ASSERT_TRUE(axis.has_value());
-        // One row of `length` pixels, with room after it for the AVX2 loads.
+        // One row of `length` pixels, with room after it for the vector loads.
         std::vector<std::uint8_t> row(HorizontalReadableBytes(*axis));
         for (std::size_t i = 0; i < 3 * static_cast<std::size_t>(length); ++i) {
             row[i] = static_cast<std::uint8_t>(random() % 256);
@@ -234,8 +236,8 @@ TEST(PackedFiltersTest, HandMadeListsGiveTheChannelLineResults) {
             columns[k].assign(70, row[3 * static_cast<std::size_t>(k)]);
             rows.push_back(columns[k].data());
         }
-        for (SimdPath path : {SimdPath::Portable, SimdPath::Avx2}) {
-            if (path == SimdPath::Avx2 && !Avx2Available()) {
+        for (SimdPath path : {SimdPath::Portable, SimdPath::Avx2, SimdPath::Neon}) {
+            if (!SimdPathAvailable(path)) {
                 continue;
             }
             std::vector<std::uint8_t> actual(expected.size());
@@ -317,7 +319,7 @@ struct StreamCase {
 
 class StreamResamplerTest : public ::testing::TestWithParam<StreamCase> {
   protected:
-    void SetUp() override { SkipWithoutAvx2(GetParam().path); }
+    void SetUp() override { SkipUnavailable(GetParam().path); }
 };
 
 TEST_P(StreamResamplerTest, PushedRowsGiveTheWholePictureResult) {
@@ -365,7 +367,7 @@ TEST(StreamResamplerAsideTest, EndsCleanlyWhenTheSourceStopsEarly) {
 // stored" give the bytes of the reference resample of the upright picture.
 class OrientedStreamResamplerTest : public ::testing::TestWithParam<StreamCase> {
   protected:
-    void SetUp() override { SkipWithoutAvx2(GetParam().path); }
+    void SetUp() override { SkipUnavailable(GetParam().path); }
 };
 
 // The upright pixel a stored pixel (column c of row r) is.
@@ -415,14 +417,15 @@ TEST_P(OrientedStreamResamplerTest, StoredRowsGiveTheUprightPictureResult) {
     }
 }
 
-// The paths both stream resamplers run: portable, AVX2, and AVX2 filtering aside.
+// The paths both stream resamplers run: portable, and each vector path with and without
+// filtering aside.
 const auto kStreamCases =
     ::testing::Values(StreamCase{SimdPath::Portable, false}, StreamCase{SimdPath::Avx2, false},
-                      StreamCase{SimdPath::Avx2, true});
+                      StreamCase{SimdPath::Avx2, true}, StreamCase{SimdPath::Neon, false},
+                      StreamCase{SimdPath::Neon, true});
 
 std::string StreamCaseName(const ::testing::TestParamInfo<StreamCase>& info) {
-    return std::string(info.param.path == SimdPath::Avx2 ? "Avx2" : "Portable") +
-           (info.param.filterAside ? "Aside" : "");
+    return std::string(SimdPathName(info.param.path)) + (info.param.filterAside ? "Aside" : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, OrientedStreamResamplerTest, kStreamCases, StreamCaseName);

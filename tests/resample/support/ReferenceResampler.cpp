@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 namespace brenvik::reference {
@@ -21,14 +22,33 @@ long double RoundHalfToEven(long double v) {
     return std::fmod(below, 2.0L) == 0 ? below : below + 1;
 }
 
-const long double kPi = std::acos(-1.0L);
+// The working format of the rules: a 64-bit significand, which long double is on x86. Where
+// long double is wider (arm64's has 113 bits) each result is rounded to 64 bits by hand,
+// which gives the 64-bit result of the operation: the products here are exact in 113 bits,
+// and a quotient of the operands here (integers of at most 32 bits and singles) lies too far
+// from any half-way point between 64-bit numbers for its 113-bit rounding to land on one.
+long double Ext(long double v) {
+    if constexpr (std::numeric_limits<long double>::digits == 64) {
+        return v;
+    }
+    if (v == 0 || !std::isfinite(v)) {
+        return v;
+    }
+    int exponent = 0;
+    const long double fraction = std::frexp(std::fabs(v), &exponent);
+    const long double rounded =
+        std::ldexp(RoundHalfToEven(std::ldexp(fraction, 64)), exponent - 64);
+    return v < 0 ? -rounded : rounded;
+}
+
+const long double kPi = Ext(std::acos(-1.0L));
 
 float Sinc(float x) {
     if (x == 0.0f) {
         return 1.0f;
     }
-    const float t = RoundToSingle(kPi * x);
-    return RoundToSingle(std::sin(static_cast<long double>(t)) / t);
+    const float t = RoundToSingle(Ext(kPi * x));
+    return RoundToSingle(Ext(Ext(std::sin(static_cast<long double>(t))) / t));
 }
 
 // The scale of an axis and the per-axis constants of its weights, worked out in a single
@@ -47,9 +67,9 @@ Axis MakeAxis(std::int32_t sourceLength, std::int32_t targetLength) {
     const bool onePixel = sourceLength == 1 || targetLength == 1;
     const long double numerator = onePixel ? targetLength : targetLength - 1;
     const long double denominator = onePixel ? sourceLength : sourceLength - 1;
-    axis.scale = RoundToSingle(numerator / denominator);
+    axis.scale = RoundToSingle(Ext(numerator / denominator));
     axis.kernelFactor = axis.scale < 1.0f ? axis.scale : 1.0f;
-    axis.reach = axis.scale < 1.0f ? RoundToSingle(3.0L / axis.scale) : 3.0f;
+    axis.reach = axis.scale < 1.0f ? RoundToSingle(Ext(3.0L / axis.scale)) : 3.0f;
     return axis;
 }
 
@@ -69,14 +89,17 @@ std::int32_t Mirror(long long j, std::int32_t length) {
 }
 
 std::vector<Tap> Taps(const Axis& axis, std::int32_t i) {
-    const float centre = RoundToSingle(static_cast<long double>(i) / axis.scale);
-    const long long low = std::llround(std::floor(static_cast<long double>(centre) - axis.reach));
-    const long long high = std::llround(std::ceil(static_cast<long double>(centre) + axis.reach));
+    const float centre = RoundToSingle(Ext(static_cast<long double>(i) / axis.scale));
+    const long long low =
+        std::llround(std::floor(Ext(static_cast<long double>(centre) - axis.reach)));
+    const long long high =
+        std::llround(std::ceil(Ext(static_cast<long double>(centre) + axis.reach)));
     std::vector<Tap> taps;
     for (long long j = low; j <= high; ++j) {
-        const float x = RoundToSingle((centre - static_cast<long double>(j)) * axis.kernelFactor);
-        const long double weight =
-            RoundHalfToEven(static_cast<long double>(Kernel(x)) * axis.kernelFactor * 256.0L);
+        const float x =
+            RoundToSingle(Ext(Ext(centre - static_cast<long double>(j)) * axis.kernelFactor));
+        const long double weight = RoundHalfToEven(
+            Ext(Ext(static_cast<long double>(Kernel(x)) * axis.kernelFactor) * 256.0L));
         if (weight != 0) {
             taps.push_back({static_cast<std::int32_t>(weight), Mirror(j, axis.sourceLength)});
         }
@@ -142,7 +165,8 @@ float Kernel(float x) {
     if (a >= 3.0f) {
         return 0.0f;
     }
-    return RoundToSingle(static_cast<long double>(Sinc(RoundToSingle(a / 3.0L))) * Sinc(a));
+    return RoundToSingle(
+        Ext(static_cast<long double>(Sinc(RoundToSingle(Ext(a / 3.0L)))) * Sinc(a)));
 }
 
 std::vector<Tap> TapsOf(std::int32_t i, std::int32_t sourceLength, std::int32_t targetLength) {
