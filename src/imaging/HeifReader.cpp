@@ -14,6 +14,7 @@
 #include "base/ByteBuffer.h"
 #include "base/FileIo.h"
 #include "base/PathText.h"
+#include "imaging/HeifInternals.h"
 #include "imaging/PictureFiles.h"
 #include "imaging/PictureReader.h"
 #include "imaging/PixelRows.h"
@@ -29,31 +30,14 @@ namespace {
 // of 4 bytes per pixel within the pixel-block ceiling.
 constexpr int kMaxHeifSide = 16384;
 
-struct ContextFree {
-    void operator()(heif_context* context) const { heif_context_free(context); }
-};
-struct HandleRelease {
-    void operator()(const heif_image_handle* handle) const { heif_image_handle_release(handle); }
-};
-struct ImageRelease {
-    void operator()(const heif_image* image) const { heif_image_release(image); }
-};
+using heif::Context;
+using heif::Handle;
+using heif::Image;
+
 struct OptionsFree {
     void operator()(heif_decoding_options* options) const { heif_decoding_options_free(options); }
 };
-using Context = std::unique_ptr<heif_context, ContextFree>;
-using Handle = std::unique_ptr<const heif_image_handle, HandleRelease>;
-using Image = std::unique_ptr<const heif_image, ImageRelease>;
 using DecodingOptions = std::unique_ptr<heif_decoding_options, OptionsFree>;
-
-// libheif's built-in decoders are registered once for the whole program.
-void InitialiseLibheif() {
-    static const bool initialised = [] {
-        heif_init(nullptr);
-        return true;
-    }();
-    (void)initialised;
-}
 
 std::string KindOf(const std::string& path) {
     std::string extension = ExtensionOf(path);
@@ -119,7 +103,7 @@ class HeifReader final : public PictureReader {
   public:
     explicit HeifReader(const std::string& path)
         : path_(path), kind_(KindOf(path)), data_(ReadWholeFile(path, kMaxSourceFileBytes)) {
-        InitialiseLibheif();
+        heif::InitialiseLibheif();
         context_.reset(heif_context_alloc());
         if (!context_) {
             throw OutOfResourcesError();
@@ -203,12 +187,7 @@ class HeifReader final : public PictureReader {
   private:
     void Check(const heif_error& error) const {
         if (error.code != heif_error_Ok) {
-            // Some of libheif's messages end in a line break.
-            std::string reason = error.message != nullptr ? error.message : "Decoding failed";
-            while (!reason.empty() && std::isspace(static_cast<unsigned char>(reason.back()))) {
-                reason.pop_back();
-            }
-            throw picture::ReadFailure(kind_, path_, reason);
+            throw picture::ReadFailure(kind_, path_, heif::ErrorText(error, "Decoding failed"));
         }
     }
 

@@ -1,18 +1,12 @@
 // PNG files through libpng, which decodes a little faster than libspng here (bench/PngBench:
 // 200 against 211 ms of processor time for a 4000 x 3000 photo-like file, rows in B, G, R)
-// and reads damaged ancillary chunks leniently, as other programs do.
-//
-// libpng reports a fatal error by longjmp from its error callback. A C++ exception must never
-// pass through libpng's C frames, so every libpng call runs under RunGuarded (as libjpeg's do,
-// JpegInternals.h): the jump lands in a frame of trivially destructible locals, and the error
-// is thrown from our own frame afterwards.
+// and reads damaged ancillary chunks leniently, as other programs do. Every libpng call runs
+// under png::RunGuarded (PngInternals.h).
 
 #include <png.h>
 
 #include <algorithm>
-#include <csetjmp>
 #include <cstddef>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -24,6 +18,7 @@
 #include "imaging/PictureFiles.h"
 #include "imaging/PictureReader.h"
 #include "imaging/PixelRows.h"
+#include "imaging/PngInternals.h"
 
 namespace brenvik {
 
@@ -51,18 +46,7 @@ constexpr char kXmpKeyword[] = "XML:com.adobe.xmp";
 
 const char kChunkTooLarge[] = "A compressed chunk is damaged or larger than this program reads";
 
-// What libpng said: the fatal error's text, and whether a chunk was dropped for its size or
-// its damage (libpng only warns about that).
-struct Messages {
-    char error[200] = {};
-    bool chunkTooLarge = false;
-};
-
-extern "C" void ErrorExit(png_structp png, png_const_charp message) {
-    auto* messages = static_cast<Messages*>(png_get_error_ptr(png));
-    std::snprintf(messages->error, sizeof messages->error, "%s", message);
-    png_longjmp(png, 1);
-}
+using png::Messages;
 
 // libpng only warns about a compressed chunk (iCCP, iTXt) that inflates beyond
 // png_set_chunk_malloc_max or ends early ("truncated"), a profile whose header claims more
@@ -125,25 +109,12 @@ extern "C" void ReadInput(png_structp png, png_bytep out, png_size_t count) {
     input->at += count;
 }
 
-// Runs call() with libpng's jump target set; false when libpng raised a fatal error, after
-// which only destroying the decoder is allowed. Everything between this frame and the error
-// callback is skipped by longjmp: this function and the calls it runs keep only trivially
-// destructible locals, and throw nothing.
-template <typename Call>
-[[nodiscard]] bool RunGuarded(png_structp png, Call& call) {
-    if (setjmp(png_jmpbuf(png)) != 0) {
-        return false;
-    }
-    call();
-    return true;
-}
-
 // One libpng read of a datastream held in memory, which must outlive it.
 class Decoder {
   public:
     Decoder(const ByteBuffer& data, const std::string& path) : path_(path) {
-        png_ = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &messages_, ErrorExit, Warning,
-                                        &budget_, Allocate, Free);
+        png_ = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &messages_, png::RecordErrorAndJump,
+                                        Warning, &budget_, Allocate, Free);
         if (png_ == nullptr) {
             throw OutOfResourcesError();
         }
@@ -175,7 +146,7 @@ class Decoder {
     // unusable after it).
     template <typename Step>
     void Call(Step&& step) {
-        if (!RunGuarded(png_, step)) {
+        if (!png::RunGuarded(png_, step)) {
             throw picture::ReadFailure(kKind, path_, Reason());
         }
         if (messages_.chunkTooLarge) {

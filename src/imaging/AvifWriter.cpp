@@ -1,0 +1,161 @@
+// AVIF outputs through libheif, which the HEIF/AVIF reader uses already, and its AV1 encoder
+// libaom. bench/EncoderBench (BM_Avif) held it against libavif 0.11 with each of its encoders:
+// PLACEHOLDER
+
+#include <libheif/heif.h>
+
+#include <memory>
+#include <new>
+#include <string>
+
+#include "imaging/HeifInternals.h"
+#include "imaging/PictureFiles.h"
+#include "imaging/PictureWriter.h"
+
+namespace brenvik {
+
+namespace {
+
+const std::string kKind = "AVIF";
+
+// libaom's speed (cpu-used), and its worker threads. With two threads or more libaom makes
+// the same bytes whatever their number, but other bytes than with one: the number is fixed
+// here, never taken from the machine.
+constexpr int kAv1Speed = 8;
+constexpr int kAv1Threads = 2;
+
+struct EncoderRelease {
+    void operator()(heif_encoder* encoder) const { heif_encoder_release(encoder); }
+};
+struct EncodingOptionsFree {
+    void operator()(heif_encoding_options* options) const { heif_encoding_options_free(options); }
+};
+using Encoder = std::unique_ptr<heif_encoder, EncoderRelease>;
+using EncodingOptions = std::unique_ptr<heif_encoding_options, EncodingOptionsFree>;
+using WritableImage = std::unique_ptr<heif_image, heif::ImageRelease>;
+
+// libheif hands over the whole file in one call. No C++ exception may pass through libheif.
+extern "C" heif_error AppendHeifOutput(heif_context*, const void* data, size_t size, void* output) {
+    try {
+        const auto* bytes = static_cast<const std::uint8_t*>(data);
+        static_cast<ByteBuffer*>(output)->assign(bytes, bytes + size);
+    } catch (const std::bad_alloc&) {
+        return {heif_error_Memory_allocation_error, heif_suberror_Unspecified, "Out of memory"};
+    }
+    return {heif_error_Ok, heif_suberror_Unspecified, ""};
+}
+
+class Writer {
+  public:
+    explicit Writer(const std::string& path) : path_(path) {
+        heif::InitialiseLibheif();
+        context_.reset(heif_context_alloc());
+        if (!context_) {
+            throw OutOfResourcesError();
+        }
+    }
+
+    void Encode(const Bitmap& source, int quality, const OutputMetadata& metadata) {
+        const WritableImage image = Picture(source, metadata.icc);
+        const Encoder encoder = Av1Encoder(quality);
+        const EncodingOptions options(heif_encoding_options_alloc());
+        if (!options) {
+            throw OutOfResourcesError();
+        }
+        // The profile says what the colours mean; the nclx box beside it says how the
+        // samples were turned from RGB to YCbCr.
+        options->save_two_colr_boxes_when_ICC_and_nclx_available = 1;
+        heif_image_handle* handle = nullptr;
+        const heif_error error = heif_context_encode_image(context_.get(), image.get(),
+                                                           encoder.get(), options.get(), &handle);
+        const heif::Handle owned(handle);
+        Check(error);
+        if (!metadata.exif.empty()) {
+            Check(heif_context_add_exif_metadata(context_.get(), owned.get(), metadata.exif.data(),
+                                                 static_cast<int>(metadata.exif.size())));
+        }
+        if (!metadata.xmp.empty()) {
+            Check(heif_context_add_XMP_metadata(context_.get(), owned.get(), metadata.xmp.data(),
+                                                static_cast<int>(metadata.xmp.size())));
+        }
+    }
+
+    ByteBuffer Bytes() const {
+        ByteBuffer bytes;
+        heif_writer writer{1, AppendHeifOutput};
+        Check(heif_context_write(context_.get(), &writer, &bytes));
+        return bytes;
+    }
+
+  private:
+    void Check(const heif_error& error) const {
+        if (error.code != heif_error_Ok) {
+            throw picture::WriteFailure(kKind, path_, heif::ErrorText(error, "Encoding failed"));
+        }
+    }
+
+    // The picture as libheif's interleaved R, G, B, with its profile.
+    WritableImage Picture(const Bitmap& source, const std::vector<std::uint8_t>& icc) const {
+        const std::int32_t width = source.Width();
+        const std::int32_t height = source.Height();
+        heif_image* created = nullptr;
+        const heif_error error = heif_image_create(width, height, heif_colorspace_RGB,
+                                                   heif_chroma_interleaved_RGB, &created);
+        WritableImage image(created);
+        Check(error);
+        Check(heif_image_add_plane(image.get(), heif_channel_interleaved, width, height, 8));
+        int stride = 0;
+        std::uint8_t* plane = heif_image_get_plane(image.get(), heif_channel_interleaved, &stride);
+        if (plane == nullptr || stride < 3 * width) {
+            throw picture::WriteFailure(kKind, path_, "Out of memory");
+        }
+        for (std::int32_t y = 0; y < height; ++y) {
+            const std::uint8_t* bgr = source.RowPointer(y);
+            std::uint8_t* rgb = plane + static_cast<std::size_t>(stride) * y;
+            for (std::int32_t x = 0; x < width; ++x, bgr += 3, rgb += 3) {
+                rgb[0] = bgr[2];
+                rgb[1] = bgr[1];
+                rgb[2] = bgr[0];
+            }
+        }
+        if (!icc.empty()) {
+            Check(heif_image_set_raw_color_profile(image.get(), "prof", icc.data(), icc.size()));
+        }
+        return image;
+    }
+
+    Encoder Av1Encoder(int quality) const {
+        const heif_encoder_descriptor* descriptor = nullptr;
+        if (heif_context_get_encoder_descriptors(context_.get(), heif_compression_AV1, "aom",
+                                                 &descriptor, 1) != 1) {
+            throw picture::WriteFailure(kKind, path_, "No AV1 encoder is installed");
+        }
+        heif_encoder* created = nullptr;
+        const heif_error error = heif_context_get_encoder(context_.get(), descriptor, &created);
+        Encoder encoder(created);
+        Check(error);
+        Check(heif_encoder_set_lossy_quality(encoder.get(), quality));
+        Check(heif_encoder_set_parameter_integer(encoder.get(), "speed", kAv1Speed));
+        Check(heif_encoder_set_parameter_integer(encoder.get(), "threads", kAv1Threads));
+        Check(heif_encoder_set_parameter_string(encoder.get(), "chroma", "420"));
+        return encoder;
+    }
+
+    std::string path_;
+    heif::Context context_;
+};
+
+}  // namespace
+
+ByteBuffer EncodeAvif(const Bitmap& picture, int quality, const OutputMetadata& metadata,
+                      const std::string& path) {
+    if (picture.Empty()) {
+        throw picture::WriteFailure(kKind, path, "The picture has no pixels");
+    }
+    Bitmap converted;
+    Writer writer(path);
+    writer.Encode(picture::AsRgb24(picture, converted), quality, metadata);
+    return writer.Bytes();
+}
+
+}  // namespace brenvik
