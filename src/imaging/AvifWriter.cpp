@@ -22,6 +22,8 @@ const std::string kKind = "AVIF";
 // the same bytes whatever their number, but other bytes than with one: the number is fixed
 // here, never taken from the machine.
 constexpr int kAv1Speed = 8;
+// libaom's widest and tallest picture.
+constexpr std::int32_t kMaxAv1Side = 65536;
 constexpr int kAv1Threads = 2;
 
 struct EncoderRelease {
@@ -55,9 +57,9 @@ class Writer {
         }
     }
 
-    void Encode(const Bitmap& source, int quality, const OutputMetadata& metadata) {
+    void Encode(const Bitmap& source, int quality, const OutputMetadata& metadata, int speed) {
         const WritableImage image = Picture(source, metadata.icc);
-        const Encoder encoder = Av1Encoder(quality);
+        const Encoder encoder = Av1Encoder(quality, speed);
         const EncodingOptions options(heif_encoding_options_alloc());
         if (!options) {
             throw OutOfResourcesError();
@@ -124,7 +126,7 @@ class Writer {
         return image;
     }
 
-    Encoder Av1Encoder(int quality) const {
+    Encoder Av1Encoder(int quality, int speed) const {
         const heif_encoder_descriptor* descriptor = nullptr;
         if (heif_context_get_encoder_descriptors(context_.get(), heif_compression_AV1, "aom",
                                                  &descriptor, 1) != 1) {
@@ -135,7 +137,7 @@ class Writer {
         Encoder encoder(created);
         Check(error);
         Check(heif_encoder_set_lossy_quality(encoder.get(), quality));
-        Check(heif_encoder_set_parameter_integer(encoder.get(), "speed", kAv1Speed));
+        Check(heif_encoder_set_parameter_integer(encoder.get(), "speed", speed));
         Check(heif_encoder_set_parameter_integer(encoder.get(), "threads", kAv1Threads));
         Check(heif_encoder_set_parameter_string(encoder.get(), "chroma", "420"));
         return encoder;
@@ -147,15 +149,25 @@ class Writer {
 
 }  // namespace
 
-ByteBuffer EncodeAvif(const Bitmap& picture, int quality, const OutputMetadata& metadata,
-                      const std::string& path) {
+ByteBuffer heif::EncodeAvifWith(const Bitmap& picture, int quality, const OutputMetadata& metadata,
+                                const std::string& path, int speed) {
     if (picture.Empty()) {
         throw picture::WriteFailure(kKind, path, "The picture has no pixels");
     }
+    if (picture.Width() > kMaxAv1Side || picture.Height() > kMaxAv1Side) {
+        throw picture::WriteFailure(kKind, path,
+                                    "The picture is too large for AVIF (" +
+                                        std::to_string(kMaxAv1Side) + " pixels a side at most)");
+    }
     Bitmap converted;
     Writer writer(path);
-    writer.Encode(picture::AsRgb24(picture, converted), quality, metadata);
+    writer.Encode(picture::AsRgb24(picture, converted), quality, metadata, speed);
     return writer.Bytes();
+}
+
+ByteBuffer EncodeAvif(const Bitmap& picture, int quality, const OutputMetadata& metadata,
+                      const std::string& path) {
+    return heif::EncodeAvifWith(picture, quality, metadata, path, kAv1Speed);
 }
 
 }  // namespace brenvik

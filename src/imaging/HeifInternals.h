@@ -5,8 +5,13 @@
 
 #include <libheif/heif.h>
 
-#include <memory>
 #include <string>
+
+#include "base/ByteBuffer.h"
+#include "imaging/Bitmap.h"
+#include "imaging/ImageMetadata.h"
+
+#include <memory>
 
 namespace brenvik::heif {
 
@@ -29,5 +34,10 @@ void InitialiseLibheif();
 // libheif's text of an error, without the line break some of its messages end in; fallback
 // when it gives none.
 std::string ErrorText(const heif_error& error, const char* fallback);
+
+// EncodeAvif (PictureWriter.h) at another libaom speed (0..9): what the benchmark that chose
+// the writer's speed measures.
+ByteBuffer EncodeAvifWith(const Bitmap& picture, int quality, const OutputMetadata& metadata,
+                          const std::string& path, int speed);
 
 }  // namespace brenvik::heif

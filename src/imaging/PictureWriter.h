@@ -18,6 +18,7 @@
 #include <string>
 
 #include "base/ByteBuffer.h"
+#include "base/Error.h"
 #include "imaging/Bitmap.h"
 #include "imaging/ImageMetadata.h"
 
@@ -34,8 +35,9 @@ ByteBuffer EncodePng(const Bitmap& picture, const OutputMetadata& metadata,
 ByteBuffer EncodeWebp(const Bitmap& picture, int quality, const OutputMetadata& metadata,
                       const std::string& path);
 
-// AVIF at quality (0..100), 8-bit YCbCr 4:2:0, through libheif and its AV1 encoder libaom
-// (AvifWriter.cpp says why and with which speed).
+// AVIF at quality (0..100), 8-bit YCbCr 4:2:0 (full range, BT.601 matrix), through libheif and
+// its AV1 encoder libaom (AvifWriter.cpp says why, and with which speed). Sides up to 65536
+// pixels, libaom's largest.
 ByteBuffer EncodeAvif(const Bitmap& picture, int quality, const OutputMetadata& metadata,
                       const std::string& path);
 

@@ -11,6 +11,11 @@
 #include <png.h>
 
 #include <csetjmp>
+#include <string>
+
+#include "base/ByteBuffer.h"
+#include "imaging/Bitmap.h"
+#include "imaging/ImageMetadata.h"
 
 namespace brenvik::png {
 
@@ -37,5 +42,11 @@ template <typename Call>
     call();
     return true;
 }
+
+// EncodePng (PictureWriter.h) at another zlib level (0..9) and set of row filters
+// (PNG_FILTER_NONE, PNG_FILTER_SUB, ..., PNG_ALL_FILTERS for libpng's choice per row): what
+// the benchmark that chose the writer's settings measures.
+ByteBuffer EncodePngWith(const Bitmap& picture, const OutputMetadata& metadata,
+                         const std::string& path, int compressionLevel, int rowFilters);
 
 }  // namespace brenvik::png

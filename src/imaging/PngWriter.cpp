@@ -128,8 +128,10 @@ void SetMetadata(Encoder& encoder, const OutputMetadata& metadata, const std::st
 
 }  // namespace
 
-ByteBuffer EncodePng(const Bitmap& picture, const OutputMetadata& metadata,
-                     const std::string& path) {
+namespace png {
+
+ByteBuffer EncodePngWith(const Bitmap& picture, const OutputMetadata& metadata,
+                         const std::string& path, int compressionLevel, int rowFilters) {
     if (picture.Empty()) {
         throw picture::WriteFailure(kKind, path, "The picture has no pixels");
     }
@@ -149,8 +151,8 @@ ByteBuffer EncodePng(const Bitmap& picture, const OutputMetadata& metadata,
         png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
         png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                      PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
-        png_set_compression_level(png, kPngCompressionLevel);
-        png_set_filter(png, PNG_FILTER_TYPE_BASE, kPngRowFilter);
+        png_set_compression_level(png, compressionLevel);
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, rowFilters);
     });
     SetMetadata(encoder, metadata, xmpText);
     encoder.Call([&] {
@@ -164,6 +166,13 @@ ByteBuffer EncodePng(const Bitmap& picture, const OutputMetadata& metadata,
         png_write_end(png, nullptr);
     });
     return bytes;
+}
+
+}  // namespace png
+
+ByteBuffer EncodePng(const Bitmap& picture, const OutputMetadata& metadata,
+                     const std::string& path) {
+    return png::EncodePngWith(picture, metadata, path, kPngCompressionLevel, kPngRowFilter);
 }
 
 }  // namespace brenvik

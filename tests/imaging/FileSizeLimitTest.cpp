@@ -73,6 +73,10 @@ const LimitText kLimitTexts[] = {
     {"MB", 0, kForm},
 };
 
+void PrintTo(const LimitText& limit, std::ostream* out) {
+    *out << '"' << limit.text << '"';
+}
+
 class LimitTextTest : public ::testing::TestWithParam<LimitText> {};
 
 TEST_P(LimitTextTest, IsReadOrRefusedWithItsReason) {
@@ -181,6 +185,10 @@ const SearchCase kSearchCases[] = {
      std::nullopt},
 };
 
+void PrintTo(const SearchCase& search, std::ostream* out) {
+    *out << search.name;
+}
+
 class SearchTest : public ::testing::TestWithParam<SearchCase> {};
 
 TEST_P(SearchTest, FindsAFittingQualityWhoseNextDoesNotFit) {
@@ -262,6 +270,10 @@ const RealEncoder kRealEncoders[] = {
     {"AVIF", [](const Bitmap& picture,
                 int quality) { return EncodeAvif(picture, quality, {}, "out.avif"); }},
 };
+
+void PrintTo(const RealEncoder& encoder, std::ostream* out) {
+    *out << encoder.name;
+}
 
 class RealSearchTest : public ::testing::TestWithParam<RealEncoder> {};
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -71,6 +72,10 @@ struct Format {
     // is none.
     std::string encodeCommand;
 };
+
+void PrintTo(const Format& format, std::ostream* out) {
+    *out << format.name;
+}
 
 ByteBuffer Png(const Bitmap& picture, const OutputMetadata& metadata, const std::string& path) {
     return EncodePng(picture, metadata, path);
@@ -251,6 +256,57 @@ TEST_P(WriterTest, APictureWithoutPixelsFailsWithTheWritersText) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, WriterTest, ::testing::ValuesIn(kFormats),
                          [](const auto& info) { return info.param.name; });
+
+// The largest sides each format takes, and one pixel more.
+TEST(Writers, RefuseSidesBeyondTheFormatsWithTheWritersText) {
+    struct Side {
+        const Format& format;
+        std::int32_t width;
+        std::int32_t height;
+        std::string error;  // empty: written
+    };
+    const Format& webp = kFormats[1];
+    const Format& avif = kFormats[2];
+    const std::string tooLargeForWebp =
+        "Cannot write WebP file \"x\". The picture is too large for WebP (16383 pixels a side "
+        "at most)";
+    const std::string tooLargeForAvif =
+        "Cannot write AVIF file \"x\". The picture is too large for AVIF (65536 pixels a side "
+        "at most)";
+    for (const Side& side :
+         {Side{webp, 16383, 1, ""}, Side{webp, 16384, 1, tooLargeForWebp},
+          Side{webp, 1, 16384, tooLargeForWebp}, Side{avif, 65536, 1, ""},
+          Side{avif, 65537, 1, tooLargeForAvif}, Side{avif, 1, 65537, tooLargeForAvif}}) {
+        Bitmap picture;
+        picture.SetSize(side.width, side.height);
+        ::testing::internal::CaptureStderr();
+        const std::string error =
+            ErrorMessageOf([&] { side.format.encode(picture, OutputMetadata(), "x"); });
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(error, side.error.empty() ? "(no error)" : side.error)
+            << side.format.name << " " << side.width << " x " << side.height;
+    }
+}
+
+// PNG forbids a grey profile with RGB pixels, and libpng refuses a profile whose header is
+// damaged: the picture is written without it, silently.
+TEST(PngWriter, LeavesOutAProfileLibpngRefuses) {
+    const Bitmap picture = TestPicture(31, 17);
+    const Bytes profile = PhotoMetadata(31, 17).icc;
+    Bytes grey = profile;
+    std::copy_n("GRAY", 4, grey.begin() + 16);  // the colour space
+    Bytes damaged = profile;
+    damaged[3] += 1;  // the length: one byte more than there is
+    TempFolder scratch;
+    for (const Bytes& refused : {grey, damaged}) {
+        ::testing::internal::CaptureStderr();
+        const ByteBuffer bytes = EncodePng(picture, {refused, {}, {}}, "x.png");
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        WriteBytes(scratch / "x.png", bytes);
+        EXPECT_EQ(Exiftool("ICC_Profile", scratch / "x.png"), Bytes());
+        EXPECT_TRUE(bytes == EncodePng(picture, {}, "x.png"));
+    }
+}
 
 TEST(PngWriter, PassesPngcheck) {
     TempFolder scratch;
