@@ -24,6 +24,8 @@ namespace {
 
 using test::ErrorMessageOf;
 using test::TempFolder;
+using testing::Exiftool;
+using testing::ExiftoolValue;
 using testing::Quoted;
 using testing::RunTool;
 using testing::TestDataPath;
@@ -68,8 +70,8 @@ struct Format {
     // The format's own decoder, from the file to a PAM or PNM file.
     std::string decodeCommand;  // {in} and {out} stand for the files
     double lowestPsnr;          // 99 for lossless
-    // The library's own encoder at the writer's settings, from a PNG file; empty when there
-    // is none.
+    // The library's own encoder (netpbm's pnmtopng for libpng) at the writer's settings, from
+    // a PNG file.
     std::string encodeCommand;
 };
 
@@ -88,7 +90,8 @@ ByteBuffer Avif80(const Bitmap& picture, const OutputMetadata& metadata, const s
 }
 
 const Format kFormats[] = {
-    {"PNG", "png", Png, "pngtopam {in} > {out} 2>/dev/null", 99, ""},
+    {"PNG", "png", Png, "pngtopam {in} > {out} 2>/dev/null", 99,
+     "pngtopam {in} | pnmtopng -compression=3 -sub > {out} 2>/dev/null"},
     {"WebP", "webp", Webp80, "dwebp -quiet -pam {in} -o {out}", 34,
      "cwebp -quiet -q 80 {in} -o {out}"},
     // avifdec writes PNG (and libpng refuses to write some profiles); pngtopam turns it into
@@ -109,25 +112,6 @@ std::string Replaced(std::string command, const std::string& in, const std::stri
 
 void WriteBytes(const std::string& path, const ByteBuffer& bytes) {
     test::WriteFileBytes(path, Bytes(bytes.begin(), bytes.end()));
-}
-
-// exiftool's binary extraction of one tag ("ICC_Profile", "EXIF", "XMP"); empty when none.
-Bytes Exiftool(const std::string& tag, const std::string& path) {
-    TempFolder scratch;
-    EXPECT_TRUE(
-        RunTool("exiftool -b -" + tag + " " + Quoted(path) + " > " + Quoted(scratch / "out.bin")));
-    return test::ReadFileBytes(scratch / "out.bin");
-}
-
-std::string ExiftoolValue(const std::string& tag, const std::string& path) {
-    TempFolder scratch;
-    EXPECT_TRUE(RunTool("exiftool -n -s -s -s -" + tag + " " + Quoted(path) + " > " +
-                        Quoted(scratch / "out.txt")));
-    std::string text = test::ReadFileText(scratch / "out.txt");
-    while (!text.empty() && text.back() == '\n') {
-        text.pop_back();
-    }
-    return text;
 }
 
 // What a JPEG output of a width x height picture from a photograph carries with -KeepMetadata: a
@@ -169,9 +153,6 @@ TEST_P(WriterTest, DecodesWithTheFormatsOwnToolToThePicture) {
 // The same bytes as the library's own tool: the same settings, the same pixels.
 TEST_P(WriterTest, WritesWhatTheLibrarysOwnToolWritesAtTheSameSettings) {
     const Format& format = GetParam();
-    if (format.encodeCommand.empty()) {
-        GTEST_SKIP() << "no tool writes " << format.name << " at the writer's settings";
-    }
     TempFolder scratch;
     const Bitmap picture = TestPicture();
     WriteBytes(scratch / "in.png", EncodePng(picture, {}, "in.png"));
