@@ -22,8 +22,10 @@ reading the PNG file, encoding and writing. PNG: the processor time of reading, 
 writing inside the process, as encode-file reports it and as this script measures Pillow's
 Image.open(...).save(...) (Python's start would otherwise dwarf the work). The "start" rows
 time each program doing nothing (encode-file without arguments, cwebp -version, heif-enc
-without arguments): what loading it and its libraries costs, part of the WebP and AVIF rows.
-Medians over the rounds, the ratio (ours / tool) taken per round; bytes of each output. Needs python3-pil, webp,
+without arguments): what loading it and its libraries costs, part of the WebP and AVIF rows;
+"net" is their ratio with each program's start taken off (encode-file links every library
+of the imaging layer, libheif's codecs among them). Medians over the rounds, the ratios
+(ours / tool) taken per round; bytes of each output. Needs python3-pil, webp,
 libheif-examples, libjpeg-turbo-progs and netpbm.
 """
 import os
@@ -122,19 +124,24 @@ def main():
                 if round_ > 0:
                     times[name][0].append(mine)
                     times[name][1].append(tool)
-        print(f"{'item':<24} {'ours ms':>9} {'tool ms':>9} {'ratio':>6} "
+        print(f"{'item':<24} {'ours ms':>9} {'tool ms':>9} {'ratio':>6} {'net':>6} "
               f"{'ours bytes':>11} {'tool bytes':>11}   tool")
         tools = {"start (no work) ": "heif-enc", "start": "cwebp", "WebP": "cwebp",
                  "AVIF": "heif-enc", "PNG ": "Pillow"}
+        starts = {"cwebp": "start (no work)", "heif-enc": "start (no work) "}
         for name, _, _, ours_file, tool_file in made:
             mine, tool = times[name]
             ratio = statistics.median(m / t for m, t in zip(mine, tool))
             label = next(v for k, v in tools.items() if name.startswith(k))
+            net = ""
+            if ours_file and label in starts:
+                # Each round's own start times taken off the same round's work.
+                my_start, tool_start = times[starts[label]]
+                net = f"{statistics.median((m - ms) / (t - ts) for m, t, ms, ts in zip(mine, tool, my_start, tool_start)):6.2f}"
             sizes = (f"{os.path.getsize(ours_file):11d} {os.path.getsize(tool_file):11d}"
                      if ours_file else f"{'':11} {'':11}")
             print(f"{name:<24} {statistics.median(mine) * 1e3:9.1f} "
-                  f"{statistics.median(tool) * 1e3:9.1f} {ratio:6.2f} {sizes}   {label}")
-
+                  f"{statistics.median(tool) * 1e3:9.1f} {ratio:6.2f} {net:>6} {sizes}   {label}")
 
 if __name__ == "__main__":
     main()

@@ -1,6 +1,22 @@
 // AVIF outputs through libheif, which the HEIF/AVIF reader uses already, and its AV1 encoder
-// libaom. bench/EncoderBench (BM_Avif) held it against libavif 0.11 with each of its encoders:
-// PLACEHOLDER
+// libaom. bench/EncoderBench (BM_Avif, quality 80; processor time, bytes, PSNR of the picture
+// decoded again; the whole table is in the README) held it against libavif 0.11 with each of
+// its encoders at the same quantizer:
+//
+//                          photo 800 x 600      photo 1600 x 1200     screenshot 1600 x 1200
+//   libheif + libaom, 8    193 ms 102 KB 39.3   450 ms  302 KB 42.5    545 ms 203 KB 33.6
+//   libavif + libaom, 8    192 ms 102 KB 39.3   447 ms  302 KB 42.4    537 ms 203 KB 33.5
+//   libavif + rav1e, 8    1220 ms 118 KB 40.3  4215 ms  302 KB 43.9   4878 ms 729 KB 33.3
+//   libheif + libaom, 6    418 ms 103 KB 39.7  1352 ms  284 KB 44.0   8205 ms 149 KB 33.6
+//   libheif + libaom, 7    404 ms 102 KB 39.4   950 ms  287 KB 43.2   5369 ms 132 KB 33.6
+//   libheif + libaom, 9     75 ms 106 KB 39.3   165 ms  340 KB 41.5    259 ms 728 KB 33.1
+//
+// Through either library libaom makes the same picture in the same time, so the program keeps
+// to the one library it links already; rav1e takes six to nine times as long, and SVT-AV1
+// does not keep to the quantizer (2.4 times the bytes) and prints its settings on the standard
+// error. Speed 8: speed 9 is three times as fast on photographs but makes a screenshot 3.6
+// times as large, and speeds 6 and 7 take two to fifteen times as long for a few per cent
+// fewer bytes on photographs.
 
 #include <libheif/heif.h>
 
