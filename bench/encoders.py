@@ -9,6 +9,7 @@ Environment:
   PHOTO=FILE        the photograph, a JPEG of at least 1600 x 1200 (default: the shared test
                     data's exif-orientation-examples/Landscape_1.jpg)
   QUALITY=80        the WebP and AVIF quality
+  ITEMS="WebP AVIF PNG"  the formats to time
 
 The pictures: the photograph's top-left 1600 x 1200, and that scaled to 800 x 600 (djpeg,
 pamcut, pamscale), as PNG files. Each is written as
@@ -42,6 +43,7 @@ ENCODE_FILE = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else
                               os.path.join(HERE, "..", "build", "bench", "encode-file"))
 RUNS = int(os.environ.get("RUNS", "11"))
 QUALITY = int(os.environ.get("QUALITY", "80"))
+ITEMS = os.environ.get("ITEMS", "WebP AVIF PNG").split()
 PHOTO = os.environ.get("PHOTO", os.path.join(HERE, "..", "..", "shared", "testdata",
                                              "exif-orientation-examples", "Landscape_1.jpg"))
 # The PNG writer's zlib level (src/imaging/PngWriter.cpp).
@@ -113,7 +115,8 @@ def items(work, pictures):
 def main():
     with tempfile.TemporaryDirectory(prefix="brenvik-encoders.") as work:
         pictures = make_pictures(work)
-        made = items(work, pictures)
+        made = [item for item in items(work, pictures)
+                if item[0].startswith("start") or item[0].split()[0] in ITEMS]
         times = {name: ([], []) for name, *_ in made}
         for round_ in range(RUNS):
             for name, ours, theirs, _, _ in made:

@@ -144,8 +144,7 @@ class Writer {
 
     Encoder Av1Encoder(int quality, int speed) const {
         const heif_encoder_descriptor* descriptor = nullptr;
-        if (heif_context_get_encoder_descriptors(context_.get(), heif_compression_AV1, "aom",
-                                                 &descriptor, 1) != 1) {
+        if (heif_get_encoder_descriptors(heif_compression_AV1, "aom", &descriptor, 1) != 1) {
             throw picture::WriteFailure(kKind, path_, "No AV1 encoder is installed");
         }
         heif_encoder* created = nullptr;

@@ -18,9 +18,7 @@
 // time for at most 1% fewer bytes.
 
 #include <png.h>
-#include <zlib.h>
 
-#include <cstring>
 #include <new>
 #include <string>
 
