@@ -12,9 +12,11 @@
 #include <benchmark/benchmark.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -152,7 +154,8 @@ void BM_PngSettings(benchmark::State& state) {
     const int filter = static_cast<int>(state.range(2));
     std::size_t bytes = 0;
     for (auto _ : state) {
-        bytes = brenvik::png::EncodePngWith(picture, {}, "bench.png", level, kFilters[filter]).size();
+        bytes =
+            brenvik::png::EncodePngWith(picture, {}, "bench.png", level, kFilters[filter]).size();
     }
     state.counters["bytes"] = static_cast<double>(bytes);
     state.SetLabel(std::string(PictureName(static_cast<int>(state.range(0)))) + ", level " +
