@@ -11,11 +11,11 @@
 //   level 6, sub    149 ms   847 KB     515 ms  2832 KB       95 ms   664 KB
 //   level 6, all    198 ms   832 KB     778 ms  2827 KB      140 ms   675 KB  (Pillow's way)
 //
-// Level 3 makes the smallest photographs of every level up to 6 (zlib's lazy matching from
-// level 4 on finds nothing in grain) at a third of level 6's time; a screenshot comes out 15%
+// With sub, level 3 makes the smallest photographs of every level up to 6 (zlib's lazy matching
+// from level 4 on finds nothing in grain) at a third of level 6's time; a screenshot comes out 15%
 // larger than at level 6, in half the time. Sub, the cheapest filter, is within 2% of the best
 // filter at that level on each picture; libpng's choice per row ("all") costs 45-120% more
-// time for at most 1% fewer bytes.
+// time for at most 1.3% fewer bytes.
 
 #include <png.h>
 
