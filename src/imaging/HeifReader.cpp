@@ -21,6 +21,7 @@
 #include "base/FileIo.h"
 #include "base/PathText.h"
 #include "imaging/HeifBoxes.h"
+#include "imaging/HeifInternals.h"
 #include "imaging/PictureFiles.h"
 #include "imaging/PictureReader.h"
 #include "imaging/PixelRows.h"
@@ -40,31 +41,14 @@ constexpr int kMaxHeifSide = 16384;
 // nor read.
 constexpr std::size_t kMaxMetadataBytes = std::size_t{16} << 20;
 
-struct ContextFree {
-    void operator()(heif_context* context) const { heif_context_free(context); }
-};
-struct HandleRelease {
-    void operator()(const heif_image_handle* handle) const { heif_image_handle_release(handle); }
-};
-struct ImageRelease {
-    void operator()(const heif_image* image) const { heif_image_release(image); }
-};
+using heif::Context;
+using heif::Handle;
+using heif::Image;
+
 struct OptionsFree {
     void operator()(heif_decoding_options* options) const { heif_decoding_options_free(options); }
 };
-using Context = std::unique_ptr<heif_context, ContextFree>;
-using Handle = std::unique_ptr<const heif_image_handle, HandleRelease>;
-using Image = std::unique_ptr<const heif_image, ImageRelease>;
 using DecodingOptions = std::unique_ptr<heif_decoding_options, OptionsFree>;
-
-// libheif's built-in decoders are registered once for the whole program.
-void InitialiseLibheif() {
-    static const bool initialised = [] {
-        heif_init(nullptr);
-        return true;
-    }();
-    (void)initialised;
-}
 
 std::string KindOf(const std::string& path) {
     std::string extension = ExtensionOf(path);
@@ -479,7 +463,7 @@ class HeifReader final : public PictureReader {
   public:
     explicit HeifReader(const std::string& path)
         : path_(path), kind_(KindOf(path)), data_(ReadWholeFile(path, kMaxSourceFileBytes)) {
-        InitialiseLibheif();
+        heif::InitialiseLibheif();
         const std::optional<heif::Layout> layout = heif::ReadLayout(data_.data(), data_.size());
         if (layout) {
             HideUncarried(*layout, data_);
@@ -582,12 +566,7 @@ class HeifReader final : public PictureReader {
   private:
     void Check(const heif_error& error) const {
         if (error.code != heif_error_Ok) {
-            // Some of libheif's messages end in a line break.
-            std::string reason = error.message != nullptr ? error.message : "Decoding failed";
-            while (!reason.empty() && std::isspace(static_cast<unsigned char>(reason.back()))) {
-                reason.pop_back();
-            }
-            throw picture::ReadFailure(kind_, path_, reason);
+            throw picture::ReadFailure(kind_, path_, heif::ErrorText(error, "Decoding failed"));
         }
     }
 

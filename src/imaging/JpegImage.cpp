@@ -11,6 +11,7 @@
 #include "base/FileIo.h"
 #include "imaging/Exif.h"
 #include "imaging/JpegInternals.h"
+#include "imaging/PictureFiles.h"
 
 namespace brenvik {
 
@@ -231,16 +232,10 @@ ByteBuffer Encode(const Bitmap& picture, int quality, bool progressive,
     }
     // libjpeg reads three bytes per pixel; other formats are encoded from an Rgb24 copy.
     Bitmap converted;
-    const Bitmap* source = &picture;
-    if (picture.Format() != PixelFormat::Rgb24) {
-        converted.Assign(picture);
-        converted.SetPixelFormat(PixelFormat::Rgb24);
-        source = &converted;
-    }
-
-    JpegRowEncoder encoder(source->Width(), source->Height(), quality, progressive, metadata);
-    for (std::int32_t k = 0; k < source->Height(); ++k) {
-        encoder.WriteRow(source->RowPointer(k));
+    const Bitmap& source = picture::AsRgb24(picture, converted);
+    JpegRowEncoder encoder(source.Width(), source.Height(), quality, progressive, metadata);
+    for (std::int32_t k = 0; k < source.Height(); ++k) {
+        encoder.WriteRow(source.RowPointer(k));
     }
     return encoder.Finish();
 }

@@ -31,6 +31,19 @@ void CheckPictureSize(const std::string& kind, const std::string& path, std::uin
     }
 }
 
+Error WriteFailure(const std::string& kind, const std::string& path, const std::string& reason) {
+    return Error("Cannot write " + kind + " file \"" + path + "\". " + reason);
+}
+
+const Bitmap& AsRgb24(const Bitmap& picture, Bitmap& converted) {
+    if (picture.Format() == PixelFormat::Rgb24) {
+        return picture;
+    }
+    converted.Assign(picture);
+    converted.SetPixelFormat(PixelFormat::Rgb24);
+    return converted;
+}
+
 }  // namespace picture
 
 std::vector<std::uint8_t> TiffStructuredExif(const std::uint8_t* data, std::size_t size) {

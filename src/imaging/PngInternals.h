@@ -1,8 +1,14 @@
 #pragma once
 
-// libpng glue of the PNG reader (PngReader.cpp): the allocation budget of one file and the
-// decoder that owns libpng's structures. A header of its own so that tests can hand a decoder
-// a small budget and see every byte returned when it fails.
+// libpng glue shared by the PNG reader and writer: the allocation budget of one file, the
+// decoder that owns libpng's structures (a header of its own, so that tests can hand a decoder
+// a small budget and see every byte returned when it fails), and the guard that turns libpng's
+// fatal errors into our own without unwinding through its frames.
+//
+// libpng reports a fatal error by longjmp from its error callback. A C++ exception must never
+// pass through libpng's C frames, so every libpng call runs under RunGuarded (as libjpeg's do,
+// JpegInternals.h): the jump lands in a frame of trivially destructible locals, and the error
+// is thrown from our own frame afterwards.
 
 #include <png.h>
 
@@ -10,6 +16,8 @@
 #include <string>
 
 #include "base/ByteBuffer.h"
+#include "imaging/Bitmap.h"
+#include "imaging/ImageMetadata.h"
 
 namespace brenvik::png {
 
@@ -20,10 +28,14 @@ struct Budget {
     bool refused = false;
 };
 
-// libpng's fatal error text, as its error callback recorded it.
+// libpng's fatal error text, as its error callback recorded it; libpng's error pointer.
 struct Messages {
     char error[200] = {};
 };
+
+// The error callback: records the text in the Messages given as error pointer and jumps back
+// to the innermost RunGuarded.
+extern "C" void RecordErrorAndJump(png_structp png, png_const_charp message);
 
 struct Input {
     const ByteBuffer* data = nullptr;
@@ -93,5 +105,11 @@ void Decoder::Call(Step&& step) {
         Fail(completed);
     }
 }
+
+// EncodePng (PictureWriter.h) at another zlib level (0..9) and set of row filters
+// (PNG_FILTER_NONE, PNG_FILTER_SUB, ..., PNG_ALL_FILTERS for libpng's choice per row): what
+// the benchmark that chose the writer's settings measures.
+ByteBuffer EncodePngWith(const Bitmap& picture, const OutputMetadata& metadata,
+                         const std::string& path, int compressionLevel, int rowFilters);
 
 }  // namespace brenvik::png

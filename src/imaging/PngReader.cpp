@@ -1,11 +1,7 @@
 // PNG files through libpng, which decodes a little faster than libspng here (bench/PngBench:
 // 200 against 211 ms of processor time for a 4000 x 3000 photo-like file, rows in B, G, R)
 // and reads damaged ancillary chunks leniently, as other programs do.
-//
-// libpng reports a fatal error by longjmp from its error callback. A C++ exception must never
-// pass through libpng's C frames, so every libpng call runs under RunGuarded (as libjpeg's do,
-// JpegInternals.h): the jump lands in a frame of trivially destructible locals, and the error
-// is thrown from our own frame afterwards.
+// Every libpng call runs under png::RunGuarded (PngInternals.h).
 //
 // Text chunks are left to a walk over the chunks of the datastream (ReadChunkMetadata): only
 // the XMP packet is inflated, and EXIF or XMP after the image data is found without decoding
@@ -15,9 +11,7 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <csetjmp>
 #include <cstddef>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -57,12 +51,6 @@ constexpr png_byte kSkippedChunks[] = "tEXt\0zTXt\0iTXt";
 constexpr std::string_view kXmpKeyword = "XML:com.adobe.xmp";
 
 const char kChunkTooLarge[] = "A compressed chunk is damaged or larger than this program reads";
-
-extern "C" void ErrorExit(png_structp png, png_const_charp message) {
-    auto* messages = static_cast<png::Messages*>(png_get_error_ptr(png));
-    std::snprintf(messages->error, sizeof messages->error, "%s", message);
-    png_longjmp(png, 1);
-}
 
 // libpng warns about chunks it drops and goes on. Nothing is printed; what matters of those
 // chunks is judged from the chunks themselves (ProfileTooLarge) and from the budget.
@@ -120,8 +108,8 @@ ReadStructs::~ReadStructs() {
 Decoder::Decoder(const ByteBuffer& data, const std::string& path, Budget& budget)
     : path_(path), budget_(budget) {
     input_.data = &data;
-    structs_.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &messages_, ErrorExit, Warning,
-                                            &budget_, Allocate, Free);
+    structs_.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &messages_, RecordErrorAndJump,
+                                            Warning, &budget_, Allocate, Free);
     if (structs_.png == nullptr) {
         throw OutOfResourcesError();
     }

@@ -21,30 +21,13 @@ namespace {
 
 using test::ErrorMessageOf;
 using test::TempFolder;
+using testing::Exiftool;
+using testing::ExiftoolValue;
 using testing::Quoted;
 using testing::RunTool;
 using testing::TestDataPath;
 
 using Bytes = std::vector<std::uint8_t>;
-
-// exiftool's binary extraction of one tag ("ICC_Profile", "EXIF", "XMP"); empty when none.
-Bytes Exiftool(const std::string& tag, const std::string& path) {
-    TempFolder scratch;
-    EXPECT_TRUE(
-        RunTool("exiftool -b -" + tag + " " + Quoted(path) + " > " + Quoted(scratch / "out.bin")));
-    return test::ReadFileBytes(scratch / "out.bin");
-}
-
-std::string ExiftoolValue(const std::string& tag, const std::string& path) {
-    TempFolder scratch;
-    EXPECT_TRUE(RunTool("exiftool -n -s -s -s -" + tag + " " + Quoted(path) + " > " +
-                        Quoted(scratch / "out.txt")));
-    std::string text = test::ReadFileText(scratch / "out.txt");
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
-        text.pop_back();
-    }
-    return text;
-}
 
 // The metadata of a file as the program reads it, by its extension.
 ImageMetadata MetadataOf(const std::string& path) {

@@ -1,8 +1,8 @@
 #pragma once
 
-// Helpers for the PNG, WebP and HEIF reader tests: the shared test files of a format, the
-// formats' own command-line tools as references (their pictures read from PAM files), and
-// the decoded pixels of a reader packed row after row.
+// Helpers for the PNG, WebP and HEIF reader and writer tests: the shared test files of a
+// format, the formats' own command-line tools as references (their pictures read from PAM
+// files, metadata read by exiftool), and the decoded pixels of a reader packed row after row.
 
 #include <gtest/gtest.h>
 
@@ -178,6 +178,26 @@ inline std::vector<std::uint8_t> ExifWithOrientation(std::uint16_t orientation) 
             0,
             0,
             0};  // no IFD1
+}
+
+// exiftool's binary extraction of one tag ("ICC_Profile", "EXIF", "XMP"); empty when none.
+inline std::vector<std::uint8_t> Exiftool(const std::string& tag, const std::string& path) {
+    test::TempFolder scratch;
+    EXPECT_TRUE(
+        RunTool("exiftool -b -" + tag + " " + Quoted(path) + " > " + Quoted(scratch / "out.bin")));
+    return test::ReadFileBytes(scratch / "out.bin");
+}
+
+// exiftool's value of one tag, as a number where it has one ("EXIF:Orientation": "6").
+inline std::string ExiftoolValue(const std::string& tag, const std::string& path) {
+    test::TempFolder scratch;
+    EXPECT_TRUE(RunTool("exiftool -n -s -s -s -" + tag + " " + Quoted(path) + " > " +
+                        Quoted(scratch / "out.txt")));
+    std::string text = test::ReadFileText(scratch / "out.txt");
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+        text.pop_back();
+    }
+    return text;
 }
 
 // A test name made of a relative path's letters and digits.
