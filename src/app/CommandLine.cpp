@@ -42,14 +42,13 @@ Options RunOptions(const std::string& appName, const RunRequest& request) {
     return ApplyChanges(ReadOptions(appName, 0, 0), request.changes);
 }
 
-std::vector<std::string> RequestedFiles(const RunRequest& request) {
-    std::vector<std::string> files = request.files;
+RequestedFiles OpenRequestedFiles(const RunRequest& request) {
+    std::unique_ptr<FileList> list;
     if (request.filesFrom) {
-        std::vector<std::string> listed = ReadFileList(*request.filesFrom, request.nullSeparated);
-        files.insert(files.end(), std::make_move_iterator(listed.begin()),
-                     std::make_move_iterator(listed.end()));
+        list = std::make_unique<FileList>(*request.filesFrom, request.nullSeparated);
     }
-    return files;
+    BatchPaths paths(request.files, list.get());
+    return {std::move(list), std::move(paths)};
 }
 
 BatchSettings BatchSettingsFor(const RunRequest& request) {
@@ -87,12 +86,14 @@ void LineReporter::Print(const Message& message) {
     stream_ << MessageLine(message) << std::endl;
 }
 
-void LineReporter::Starting(std::size_t index, std::size_t count, const std::string& path) {
+void LineReporter::Starting(std::size_t index, std::optional<std::size_t> count,
+                            const std::string& path) {
     if (!terminal_) {
         return;
     }
-    std::string line = "[" + std::to_string(index + 1) + "/" + std::to_string(count) + "] " +
-                       Printable(FileNamePart(path));
+    const std::string total = count ? "/" + std::to_string(*count) : "";
+    std::string line =
+        "[" + std::to_string(index + 1) + total + "] " + Printable(FileNamePart(path));
     if (columns_ > 1 && line.size() >= columns_) {
         line.resize(columns_ - 1);
     }
@@ -116,13 +117,11 @@ void NoClipboard::CopyToClipboard(const Bitmap&) {
     throw Error("Cannot open clipboard: no display is available");
 }
 
-int RunHeadless(const StartUp& startUp, const RunRequest& request, std::ostream& errorStream,
-                bool errorsOnTerminal, std::size_t terminalColumns) {
-    Options options;
-    std::vector<std::string> files;
+int RunHeadless(const StartUp& startUp, const RunRequest& request, const Options& options,
+                std::ostream& errorStream, bool errorsOnTerminal, std::size_t terminalColumns) {
+    std::optional<RequestedFiles> files;
     try {
-        options = RunOptions(startUp.appName, request);
-        files = RequestedFiles(request);
+        files = OpenRequestedFiles(request);
     } catch (const UsageError& error) {
         errorStream << startUp.appName << ": " << error.what() << std::endl;
         return kExitUsage;
@@ -134,9 +133,9 @@ int RunHeadless(const StartUp& startUp, const RunRequest& request, std::ostream&
     JobServices services{prompt, clipboard, windowStyle};
     services.skipUpToDate = request.skipExisting;
     bool abbruch = false;
-    const BatchCounts counts = RunBatch(BatchKind::CommandLine, files, options, services, abbruch,
-                                        BatchSettingsFor(request), lines);
-    lines.Finish(counts, files.size(), request.summary);
+    const BatchCounts counts = RunBatch(BatchKind::CommandLine, files->paths, options, services,
+                                        abbruch, BatchSettingsFor(request), lines);
+    lines.Finish(counts, counts.Entries(), request.summary);
     return ExitStatusFor(counts);
 }
 

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <iosfwd>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,9 +24,14 @@ inline constexpr int kExitNoWindow = 2;
 // The stored options of appName with the request's changes, checked. Throws UsageError.
 Options RunOptions(const std::string& appName, const RunRequest& request);
 
-// The files of a resize request: those named, then those --files-from reads. Throws
-// UsageError when the list cannot be read.
-std::vector<std::string> RequestedFiles(const RunRequest& request);
+// The files of a resize request: those named, then those of the --files-from list, read from
+// it as the batch goes.
+struct RequestedFiles {
+    std::unique_ptr<FileList> list;  // none without --files-from
+    BatchPaths paths;
+};
+// Opens the request's list. Throws UsageError when it cannot be read.
+RequestedFiles OpenRequestedFiles(const RunRequest& request);
 
 // How a batch of the command line runs: --keep-going, --skip-existing.
 BatchSettings BatchSettingsFor(const RunRequest& request);
@@ -45,7 +52,9 @@ class LineReporter : public BatchObserver {
     LineReporter(std::ostream& stream, bool terminal, std::size_t columns = 0);
 
     void Print(const Message& message);
-    void Starting(std::size_t index, std::size_t count, const std::string& path) override;
+    // "[37/120] Beach.JPG", or "[37] Beach.JPG" while the count is not known.
+    void Starting(std::size_t index, std::optional<std::size_t> count,
+                  const std::string& path) override;
     void Failed(const Message& message) override { Print(message); }
     // Clears the progress line; then the summary, when summary is set, or the stream is a
     // terminal, and more than one file was named.
@@ -77,10 +86,9 @@ class NoClipboard : public Clipboard {
     bool Available() const override { return false; }
 };
 
-// The whole resize request without a display: the stored settings of startUp.appName with
-// the request's changes, messages and errors as lines on errorStream. Returns the exit
-// status.
-int RunHeadless(const StartUp& startUp, const RunRequest& request, std::ostream& errorStream,
-                bool errorsOnTerminal, std::size_t terminalColumns = 0);
+// The whole resize request without a display, with the options RunOptions gave for it:
+// messages and errors as lines on errorStream. Returns the exit status.
+int RunHeadless(const StartUp& startUp, const RunRequest& request, const Options& options,
+                std::ostream& errorStream, bool errorsOnTerminal, std::size_t terminalColumns = 0);
 
 }  // namespace brenvik

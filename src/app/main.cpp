@@ -40,18 +40,26 @@ std::size_t TerminalColumns() {
     return ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
 }
 
-int ResizeHeadless(const StartUp& startUp, const RunRequest& request) {
+// A command line as read, with the options of a resize run: the settings are read once.
+struct Request {
+    RunRequest run;
+    Options options;
+};
+
+int ResizeHeadless(const StartUp& startUp, const Request& request) {
     const bool terminal = ::isatty(STDERR_FILENO) == 1;
-    return RunHeadless(startUp, request, std::cerr, terminal, terminal ? TerminalColumns() : 0);
+    return RunHeadless(startUp, request.run, request.options, std::cerr, terminal,
+                       terminal ? TerminalColumns() : 0);
 }
 
 // Reads the command line; a usage error ends the program here, before any window, box or
 // file is touched.
-std::optional<RunRequest> ReadRequest(const StartUp& startUp) {
+std::optional<Request> ReadRequest(const StartUp& startUp) {
     try {
-        RunRequest request = ParseArguments(startUp.arguments, startUp.appName);
-        if (request.action == RunRequest::Action::Resize) {
-            RunOptions(startUp.appName, request);  // checks the values against the settings
+        Request request{ParseArguments(startUp.arguments, startUp.appName), {}};
+        if (request.run.action == RunRequest::Action::Resize) {
+            // Checks the values against the settings.
+            request.options = RunOptions(startUp.appName, request.run);
         }
         return request;
     } catch (const UsageError& error) {
@@ -66,11 +74,11 @@ int main(int argc, char** argv) {
     SilenceTiffMessages();
     RemoveTemporaryFilesOnSignals();
     const StartUp startUp = ReadStartUp(argc, argv);
-    const std::optional<RunRequest> request = ReadRequest(startUp);
+    const std::optional<Request> request = ReadRequest(startUp);
     if (!request) {
         return kExitUsage;
     }
-    switch (request->action) {
+    switch (request->run.action) {
         case RunRequest::Action::Help:
             std::cout << UsageText(startUp.appName);
             return std::cout.flush() ? 0 : kExitNotEveryOutputWritten;
@@ -78,12 +86,12 @@ int main(int argc, char** argv) {
             std::cout << "brenvik " << ProgramVersion() << std::endl;
             return 0;
         case RunRequest::Action::NewResizer:
-            return MakeNewResizer(startUp, *request, std::cout, std::cerr);
+            return MakeNewResizer(startUp, request->run, std::cout, std::cerr);
         case RunRequest::Action::Resize:
         case RunRequest::Action::Window:
             break;
     }
-    const bool resize = request->action == RunRequest::Action::Resize;
+    const bool resize = request->run.action == RunRequest::Action::Resize;
     const DisplayProbe display;
     if (resize && !display.QtPlatform()) {
         // Starts fast and runs where the toolkit could not.

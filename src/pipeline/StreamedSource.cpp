@@ -4,7 +4,6 @@
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <tuple>
 #include <vector>
 
 #include "base/Error.h"
@@ -24,12 +23,16 @@ std::size_t ResampledSource::HeldBytes() const {
     return encoded ? encoded->capacity() : picture.PixelBlockSize();
 }
 
-ResampleTarget ResampleTargetFor(std::int32_t width, std::int32_t height, const Options& options) {
-    ResampleTarget target{width, height, options, std::nullopt};
+ResampleTarget ResampleTargetFor(const JobPlan& plan, const Options& options) {
+    ResampleTarget target{plan, options, std::nullopt};
     if (options.outputJpg && !options.clipboard) {
         target.jpegQuality = options.jpgQuality;
     }
     return target;
+}
+
+PictureSize StoredSize(const TJPEGImage& jpeg) {
+    return {jpeg.Width(), jpeg.Height(), jpeg.Metadata().orientation};
 }
 
 namespace {
@@ -91,24 +94,16 @@ class EncodingSink : public TargetRowSink {
     std::optional<RowRelay> relay_;  // last: its thread uses the encoder
 };
 
-// The target size of a source, when it has pixels and fits. A size beyond any picture is
-// left to the job too, which meets its error in its own place.
-std::optional<TargetSize> UsableTargetSize(std::int32_t sourceWidth, std::int32_t sourceHeight,
+// The target size of a source stored with these sides (before any orientation is applied),
+// when the plan is for such a picture and its target is usable; a plan made for another
+// picture (the file changed since) is left to the job too.
+std::optional<TargetSize> UsableTargetSize(std::int32_t storedWidth, std::int32_t storedHeight,
                                            const ResampleTarget& target) {
-    if (sourceWidth < 1 || sourceHeight < 1) {
+    const JobPlan& plan = target.plan;
+    if (plan.stored.width != storedWidth || plan.stored.height != storedHeight || !plan.Usable()) {
         return std::nullopt;
     }
-    TargetSize size;
-    try {
-        size = ComputeTargetSize(sourceWidth, sourceHeight, target.width, target.height,
-                                 target.options.percent);
-    } catch (const OutOfResourcesError&) {
-        return std::nullopt;
-    }
-    if (size.width <= 0 || size.height <= 0 || !TargetFits(size, target.options)) {
-        return std::nullopt;
-    }
-    return size;
+    return plan.size;
 }
 
 // Exchanges the first and third byte of every pixel of an Rgb24 picture.
@@ -196,21 +191,16 @@ void StopIfAsked(const std::atomic<bool>* stop) {
 
 // DecodeLoadedResampled for a picture the job turns upright.
 std::optional<ResampledSource> DecodeLoadedOriented(TJPEGImage& jpeg, const ResampleTarget& target,
-                                                    int orientation, bool filterAside,
+                                                    const TargetSize& size, bool filterAside,
                                                     const std::atomic<bool>* stop) {
-    const auto [uprightWidth, uprightHeight] =
-        UprightSides(jpeg.Width(), jpeg.Height(), orientation);
-    const std::optional<TargetSize> size = UsableTargetSize(uprightWidth, uprightHeight, target);
-    if (!size) {
-        return std::nullopt;
-    }
+    const JobPlan& plan = target.plan;
     // Made at the first row: a picture that does not decode to 24 bits allocates nothing.
     std::optional<OrientedStreamResampler> resampling;
     const bool decoded = jpeg.DecodeRgb24Rows(
         [&](std::size_t) {
             if (!resampling) {
-                resampling.emplace(jpeg.Width(), jpeg.Height(), RowLayoutOf(orientation),
-                                   size->width, size->height, BestSimdPath(),
+                resampling.emplace(jpeg.Width(), jpeg.Height(), RowLayoutOf(plan.orientation),
+                                   size.width, size.height, BestSimdPath(),
                                    filterAside && DefaultThreadCount() > 1);
             }
             return resampling->NextRowBuffer();
@@ -222,9 +212,9 @@ std::optional<ResampledSource> DecodeLoadedOriented(TJPEGImage& jpeg, const Resa
     if (!decoded || !resampling) {
         return std::nullopt;
     }
-    ResampledSource result{
-        uprightWidth, uprightHeight, jpeg.ProgressiveEncoding, resampling->TakeTarget(),
-        std::nullopt, nullptr,       jpeg.Metadata()};
+    ResampledSource result{plan.uprightWidth,        plan.uprightHeight, jpeg.ProgressiveEncoding,
+                           resampling->TakeTarget(), std::nullopt,       nullptr,
+                           jpeg.Metadata()};
     return result;
 }
 
@@ -233,15 +223,14 @@ std::optional<ResampledSource> DecodeLoadedOriented(TJPEGImage& jpeg, const Resa
 std::optional<ResampledSource> DecodeLoadedResampled(TJPEGImage& jpeg, const ResampleTarget& target,
                                                      bool filterAside,
                                                      const std::atomic<bool>* stop) {
-    const int orientation = OrientationToApply(jpeg.Metadata(), target.options);
-    if (orientation != 1) {
-        return DecodeLoadedOriented(jpeg, target, orientation, filterAside, stop);
-    }
     const std::int32_t sourceWidth = jpeg.Width();
     const std::int32_t sourceHeight = jpeg.Height();
     const std::optional<TargetSize> size = UsableTargetSize(sourceWidth, sourceHeight, target);
-    if (!size) {
+    if (!size || !target.plan.IsFor(StoredSize(jpeg))) {
         return std::nullopt;  // an empty file's decoding reports it
+    }
+    if (target.plan.orientation != 1) {
+        return DecodeLoadedOriented(jpeg, target, *size, filterAside, stop);
     }
     const bool threadAside = filterAside && DefaultThreadCount() > 1;
     std::optional<EncodingSink> sink;
@@ -275,13 +264,6 @@ std::optional<ResampledSource> DecodeLoadedResampled(TJPEGImage& jpeg, const Res
     return result;
 }
 
-std::optional<ResampledSource> DecodeResampled(TJPEGImage& jpeg, const std::string& path,
-                                               const ResampleTarget& target, bool filterAside,
-                                               const std::atomic<bool>* stop) {
-    jpeg.LoadFromFile(path);
-    return DecodeLoadedResampled(jpeg, target, filterAside, stop);
-}
-
 std::optional<ResampledSource> ReadTiffResampled(const std::string& path,
                                                  const ResampleTarget& target) {
     // The strips' rows are R, G, B.
@@ -293,16 +275,17 @@ std::optional<ResampledSource> ReadBmpResampled(const std::string& path,
     return ReadResampled<Bmp24Rows>(path, target, false);
 }
 
-std::optional<ResampledSource> ReadPictureResampled(PictureReader& reader, int orientation,
+std::optional<ResampledSource> ReadPictureResampled(PictureReader& reader,
                                                     const ResampleTarget& target) {
-    ResampledSource result;
-    std::tie(result.sourceWidth, result.sourceHeight) =
-        UprightSides(reader.Width(), reader.Height(), orientation);
+    const JobPlan& plan = target.plan;
     const std::optional<TargetSize> size =
-        UsableTargetSize(result.sourceWidth, result.sourceHeight, target);
+        UsableTargetSize(reader.Width(), reader.Height(), target);
     if (!size) {
         return std::nullopt;
     }
+    ResampledSource result;
+    result.sourceWidth = plan.uprightWidth;
+    result.sourceHeight = plan.uprightHeight;
     result.metadata = reader.Metadata();
     const bool filterAside = DefaultThreadCount() > 1;
     const auto resample = [&](auto& resampler) {
@@ -310,13 +293,14 @@ std::optional<ResampledSource> ReadPictureResampled(PictureReader& reader, int o
                           [&] { resampler.PushRowBuffer(); });
         result.picture = resampler.TakeTarget();
     };
-    if (orientation == 1) {
+    if (plan.orientation == 1) {
         StreamResampler stream(reader.Width(), reader.Height(), size->width, size->height,
                                BestSimdPath(), filterAside);
         resample(stream);
     } else {
-        OrientedStreamResampler turned(reader.Width(), reader.Height(), RowLayoutOf(orientation),
-                                       size->width, size->height, BestSimdPath(), filterAside);
+        OrientedStreamResampler turned(reader.Width(), reader.Height(),
+                                       RowLayoutOf(plan.orientation), size->width, size->height,
+                                       BestSimdPath(), filterAside);
         resample(turned);
     }
     return result;

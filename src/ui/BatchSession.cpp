@@ -42,12 +42,14 @@ TFormProgress::TFormProgress(QWidget* parent)
             [this] { RunHandler([&] { CancelBtnClick(); }); });
 }
 
-void TFormProgress::ShowJob(std::size_t index, std::size_t count, const std::string& path) {
-    labelCount_->setText(QStringLiteral("Resizing %1 of %2").arg(index + 1).arg(count));
+void TFormProgress::ShowJob(std::size_t index, std::optional<std::size_t> count,
+                            const std::string& path) {
+    labelCount_->setText(count ? QStringLiteral("Resizing %1 of %2").arg(index + 1).arg(*count)
+                               : QStringLiteral("Resizing %1").arg(index + 1));
     const QString name = QString::fromStdString(FileNamePart(path));
     labelFile_->setText(
         labelFile_->fontMetrics().elidedText(name, Qt::ElideMiddle, labelFile_->width()));
-    progressBar_->setRange(0, static_cast<int>(count));
+    progressBar_->setRange(0, static_cast<int>(count.value_or(0)));  // 0 to 0: busy
     progressBar_->setValue(static_cast<int>(index));
 }
 
@@ -88,7 +90,8 @@ class BatchSession::Relay : public Prompt,
     void SetStayOnTop(bool onTop) override {
         session_.OnUserInterfaceThread([&] { session_.windowStyle_.SetStayOnTop(onTop); });
     }
-    void Starting(std::size_t index, std::size_t count, const std::string& path) override {
+    void Starting(std::size_t index, std::optional<std::size_t> count,
+                  const std::string& path) override {
         // Progress is only shown: the batch does not wait for it.
         QMetaObject::invokeMethod(
             &session_, [this, index, count, path] { session_.JobStarting(index, count, path); },
@@ -134,7 +137,8 @@ QWidget* BatchSession::BoxParent() const {
     return progress_ != nullptr ? static_cast<QWidget*>(progress_) : owner_;
 }
 
-void BatchSession::JobStarting(std::size_t index, std::size_t count, const std::string& path) {
+void BatchSession::JobStarting(std::size_t index, std::optional<std::size_t> count,
+                               const std::string& path) {
     index_ = index;
     count_ = count;
     path_ = path;
@@ -148,7 +152,7 @@ void BatchSession::ShowProgressWhenDue() {
     // The delay is counted in whole milliseconds, as the timer counts it.
     const bool due = std::chrono::duration_cast<std::chrono::milliseconds>(
                          std::chrono::steady_clock::now() - started_) >= kProgressDelay;
-    const bool filesLeft = index_ + 1 < count_;
+    const bool filesLeft = !count_ || index_ + 1 < *count_;
     if (progress_ != nullptr || !due || !filesLeft) {
         return;
     }
@@ -158,9 +162,9 @@ void BatchSession::ShowProgressWhenDue() {
     progress_->show();
 }
 
-BatchCounts BatchSession::Run(BatchKind kind, const std::vector<std::string>& paths,
-                              const Options& options, JpegPixelFormat depth, bool skipUpToDate,
-                              bool& abbruch, const BatchSettings& settings) {
+BatchCounts BatchSession::Run(BatchKind kind, const BatchPaths& paths, const Options& options,
+                              JpegPixelFormat depth, bool skipUpToDate, bool& abbruch,
+                              const BatchSettings& settings) {
     started_ = std::chrono::steady_clock::now();
     index_ = 0;
     count_ = 0;

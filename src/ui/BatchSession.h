@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,15 +19,16 @@ class QPushButton;
 
 namespace brenvik {
 
-// The small window a long batch shows: "Resizing 37 of 120", the file at work, a progress
-// bar and Cancel.
+// The small window a long batch shows: "Resizing 37 of 120" ("Resizing 37" while a list is
+// still being read), the file at work, a progress bar and Cancel.
 class TFormProgress : public QDialog {
     Q_OBJECT
   public:
     explicit TFormProgress(QWidget* parent = nullptr);
 
-    // The job of paths[index] of count started.
-    void ShowJob(std::size_t index, std::size_t count, const std::string& path);
+    // The job of paths[index] of count started; without a count the bar shows only that the
+    // batch is at work.
+    void ShowJob(std::size_t index, std::optional<std::size_t> count, const std::string& path);
 
     QLabel* LabelCount() const { return labelCount_; }
     QLabel* LabelFile() const { return labelFile_; }
@@ -68,7 +70,7 @@ class BatchSession : public QObject {
     ~BatchSession() override;
 
     // Runs the batch and returns when it has ended, this thread handling its events meanwhile.
-    BatchCounts Run(BatchKind kind, const std::vector<std::string>& paths, const Options& options,
+    BatchCounts Run(BatchKind kind, const BatchPaths& paths, const Options& options,
                     JpegPixelFormat depth, bool skipUpToDate, bool& abbruch,
                     const BatchSettings& settings);
 
@@ -86,7 +88,7 @@ class BatchSession : public QObject {
     template <typename Call>
     void OnUserInterfaceThread(Call&& call);
 
-    void JobStarting(std::size_t index, std::size_t count, const std::string& path);
+    void JobStarting(std::size_t index, std::optional<std::size_t> count, const std::string& path);
     void ShowProgressWhenDue();
     QWidget* BoxParent() const;
 
@@ -97,7 +99,7 @@ class BatchSession : public QObject {
     std::chrono::steady_clock::time_point started_;
     std::chrono::milliseconds elapsed_{0};
     std::size_t index_ = 0;  // the job at work, on the user-interface thread
-    std::size_t count_ = 0;
+    std::optional<std::size_t> count_;
     std::string path_;
     std::atomic<bool> cancelled_ = false;  // set by the progress window, read by the batch
 };

@@ -9,7 +9,7 @@
 
 namespace brenvik {
 
-BatchCounts RunDisplayedBatch(const std::vector<std::string>& files, const Options& options,
+BatchCounts RunDisplayedBatch(const BatchPaths& files, const Options& options,
                               const BatchSettings& settings, bool skipUpToDate,
                               std::chrono::milliseconds notifyAfter) {
     QtClipboard clipboard;
@@ -20,8 +20,8 @@ BatchCounts RunDisplayedBatch(const std::vector<std::string>& files, const Optio
                                            DecodeDepthForScreen(), skipUpToDate, abbruch, settings);
     if (session.Elapsed() > notifyAfter) {
         const char* home = std::getenv("HOME");
-        DesktopNotifier::Notify(QString::fromStdString(
-            BatchDoneText(counts, options, files, home != nullptr ? home : "")));
+        DesktopNotifier::Notify(
+            QString::fromStdString(BatchDoneText(counts, options, home != nullptr ? home : "")));
     }
     return counts;
 }

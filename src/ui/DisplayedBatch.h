@@ -16,7 +16,7 @@ inline constexpr std::chrono::milliseconds kNotifyAfter{3000};
 // The command-line batch of a run with a display (a drop on the desktop launcher or the menu
 // entry): message boxes and the progress window, but no main window; after a batch longer
 // than notifyAfter, a desktop notification (where a notification service runs).
-BatchCounts RunDisplayedBatch(const std::vector<std::string>& files, const Options& options,
+BatchCounts RunDisplayedBatch(const BatchPaths& files, const Options& options,
                               const BatchSettings& settings, bool skipUpToDate,
                               std::chrono::milliseconds notifyAfter = kNotifyAfter);
 

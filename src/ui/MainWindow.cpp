@@ -179,7 +179,7 @@ void TForm1::BuildControls() {
     RadioButtonBMP = Place(new QRadioButton(QStringLiteral("BMP"), GroupBox3), 64, 24, 41, 17);
     Label3 = PlaceLabel(GroupBox3, QStringLiteral("Quality:"), 18, 52);
     TrackBarQuality = Place(new QSlider(Qt::Horizontal, GroupBox3), 56, 48, 249, 28);
-    TrackBarQuality->setRange(25, 100);
+    TrackBarQuality->setRange(kLowestJpegQuality, kHighestJpegQuality);
     TrackBarQuality->setValue(80);
     TrackBarQuality->setTickPosition(QSlider::TicksBelow);
     TrackBarQuality->setTickInterval(2);

@@ -81,7 +81,8 @@ struct Expected {
 Expected ExpectedOutput(const std::string& path, const Options& options, const TempFolder& dir) {
     Decoded decoded = DecodeWhole(path);
     decoded.picture.SetPixelFormat(PixelFormat::Rgb24);
-    Bitmap upright = Oriented(decoded.picture, OrientationToApply(decoded.metadata, options));
+    Bitmap upright =
+        Oriented(decoded.picture, OrientationToApply(decoded.metadata.orientation, options));
     const TargetSize size = ComputeTargetSize(upright.Width(), upright.Height(), options.imageWidth,
                                               options.imageHeight, options.percent);
     ResampleBitmap(size.width, size.height, KernelLanczos3, 0.0f, upright);

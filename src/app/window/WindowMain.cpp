@@ -24,10 +24,10 @@ using namespace brenvik;
 // The command-line batch with real message boxes; no main window is created.
 int RunWithDisplay(char* programArgument, const StartUp& startUp, const RunRequest& request) {
     Options options;
-    std::vector<std::string> files;
+    std::optional<RequestedFiles> files;
     try {
         options = RunOptions(startUp.appName, request);
-        files = RequestedFiles(request);
+        files = OpenRequestedFiles(request);
     } catch (const UsageError& error) {
         std::cerr << startUp.appName << ": " << error.what() << std::endl;
         return kExitUsage;
@@ -39,7 +39,7 @@ int RunWithDisplay(char* programArgument, const StartUp& startUp, const RunReque
     QApplication application(qtArgc, qtArgv);
     CloseInheritedDisplayProbe();
     return ExitStatusFor(
-        RunDisplayedBatch(files, options, BatchSettingsFor(request), request.skipExisting));
+        RunDisplayedBatch(files->paths, options, BatchSettingsFor(request), request.skipExisting));
 }
 
 // The program started without files: the application object, the main window with the
