@@ -3,6 +3,7 @@
 // standard error, exit status 1 when not every output was written, and nothing already on
 // disk lost, half written or left behind as a temporary file.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>

@@ -100,6 +100,178 @@ TEST(TargetSizeTest, ASideBeyond32BitsIsOutOfResources) {
                  OutOfResourcesError);
 }
 
+// ---- The plan of a job ---------------------------------------------------------------
+
+// Everything a job decides before it decodes, from the stored picture alone: the orientation
+// it applies, the upright sides, the target, the limit it breaks, the file it writes.
+struct PlanCase {
+    const char* name;
+    PictureSize stored;
+    std::int32_t width, height;
+    bool autoRotate;
+    const char* place;  // "jpg", "bmp" (beside the source), "folder" (BMP) or "clipboard"
+    int orientation;
+    std::int32_t uprightWidth, uprightHeight;
+    std::optional<TargetSize> size;
+    TargetLimit limit;
+    const char* output;
+};
+
+class JobPlanTest : public testing::TestWithParam<PlanCase> {};
+
+TEST_P(JobPlanTest, DecidesEverythingBeforeTheSourceIsDecoded) {
+    const PlanCase& c = GetParam();
+    const std::string place = c.place;
+    Options options;
+    options.autoRotate = c.autoRotate;
+    options.outputJpg = place == "jpg" || place == "clipboard";
+    options.outputBmp = !options.outputJpg;
+    options.clipboard = place == "clipboard";
+    options.targetFolder = place == "folder";
+    options.targetDir = "/out";
+    const JobPlan plan = PlanJob("/p/a.jpg", c.stored, c.width, c.height, options);
+    EXPECT_TRUE(plan.IsFor(c.stored));
+    EXPECT_EQ(plan.orientation, c.orientation);
+    EXPECT_EQ(plan.uprightWidth, c.uprightWidth);
+    EXPECT_EQ(plan.uprightHeight, c.uprightHeight);
+    EXPECT_EQ(plan.size, c.size);
+    EXPECT_EQ(plan.limit, c.limit);
+    EXPECT_EQ(plan.output, c.output);
+    EXPECT_EQ(plan.Usable(),
+              c.size && c.size->width > 0 && c.size->height > 0 && c.limit == TargetLimit::None);
+}
+
+INSTANTIATE_TEST_SUITE_P(Plans, JobPlanTest,
+                         testing::Values(PlanCase{"Upright",
+                                                  {4000, 3000, 1},
+                                                  800,
+                                                  0,
+                                                  true,
+                                                  "jpg",
+                                                  1,
+                                                  4000,
+                                                  3000,
+                                                  TargetSize{800, 600},
+                                                  TargetLimit::None,
+                                                  "/p/a_800x600.jpg"},
+                                         PlanCase{"Turned",
+                                                  {4000, 3000, 6},
+                                                  800,
+                                                  0,
+                                                  true,
+                                                  "jpg",
+                                                  6,
+                                                  3000,
+                                                  4000,
+                                                  TargetSize{800, 1067},
+                                                  TargetLimit::None,
+                                                  "/p/a_800x1067.jpg"},
+                                         PlanCase{"AsStored",
+                                                  {4000, 3000, 6},
+                                                  800,
+                                                  0,
+                                                  false,
+                                                  "jpg",
+                                                  1,
+                                                  4000,
+                                                  3000,
+                                                  TargetSize{800, 600},
+                                                  TargetLimit::None,
+                                                  "/p/a_800x600.jpg"},
+                                         PlanCase{"IntoTheFolder",
+                                                  {40, 30, 1},
+                                                  20,
+                                                  0,
+                                                  true,
+                                                  "folder",
+                                                  1,
+                                                  40,
+                                                  30,
+                                                  TargetSize{20, 15},
+                                                  TargetLimit::None,
+                                                  "/out/a_20x15.bmp"},
+                                         PlanCase{"Clipboard",
+                                                  {40, 30, 1},
+                                                  20,
+                                                  0,
+                                                  true,
+                                                  "clipboard",
+                                                  1,
+                                                  40,
+                                                  30,
+                                                  TargetSize{20, 15},
+                                                  TargetLimit::None,
+                                                  ""},
+                                         PlanCase{"NoPixels",
+                                                  {40, 30, 1},
+                                                  0,
+                                                  0,
+                                                  true,
+                                                  "bmp",
+                                                  1,
+                                                  40,
+                                                  30,
+                                                  TargetSize{0, 0},
+                                                  TargetLimit::None,
+                                                  "/p/a_0x0.bmp"},
+                                         PlanCase{"JpegSide",
+                                                  {10, 10, 1},
+                                                  65501,
+                                                  1,
+                                                  true,
+                                                  "jpg",
+                                                  1,
+                                                  10,
+                                                  10,
+                                                  TargetSize{65501, 1},
+                                                  TargetLimit::JpegSide,
+                                                  "/p/a_65501x1.jpg"},
+                                         PlanCase{"JpegSideOnTheClipboard",
+                                                  {10, 10, 1},
+                                                  65501,
+                                                  1,
+                                                  true,
+                                                  "clipboard",
+                                                  1,
+                                                  10,
+                                                  10,
+                                                  TargetSize{65501, 1},
+                                                  TargetLimit::None,
+                                                  ""},
+                                         PlanCase{"PixelBlock",
+                                                  {10, 10, 1},
+                                                  20000,
+                                                  20000,
+                                                  true,
+                                                  "bmp",
+                                                  1,
+                                                  10,
+                                                  10,
+                                                  TargetSize{20000, 20000},
+                                                  TargetLimit::PixelBlock,
+                                                  "/p/a_20000x20000.bmp"},
+                                         PlanCase{"BeyondThirtyTwoBits",
+                                                  {1, 65535, 1},
+                                                  std::numeric_limits<std::int32_t>::max(),
+                                                  0,
+                                                  true,
+                                                  "jpg",
+                                                  1,
+                                                  1,
+                                                  65535,
+                                                  std::nullopt,
+                                                  TargetLimit::None,
+                                                  ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(JobPlanTest, ASideBeyond32BitsFailsWhereTheTargetIsNeeded) {
+    const JobPlan plan =
+        PlanJob("a.jpg", {1, 65535, 1}, std::numeric_limits<std::int32_t>::max(), 0, Options{});
+    EXPECT_TRUE(plan.CannotBeMade());
+    EXPECT_THROW(plan.Target(), OutOfResourcesError);
+    EXPECT_FALSE(plan.IsFor({65535, 1, 1}));
+}
+
 // ---- Output name ---------------------------------------------------------------------
 
 struct NameCase {
