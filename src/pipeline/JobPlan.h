@@ -25,9 +25,12 @@ struct JobPlan {
     std::string output;  // the file written, extension included; "" for the clipboard
 
     bool HasPixels() const { return size && size->width > 0 && size->height > 0; }
-    // The target can be made: it has pixels and breaks no limit. Only then is a source
-    // decoded straight into its target.
-    bool Usable() const { return HasPixels() && limit == TargetLimit::None; }
+    // The target can be made from a picture with pixels: it has pixels and breaks no limit.
+    // Only then is a source decoded straight into its target (an empty picture's decoding
+    // reports it).
+    bool Usable() const {
+        return uprightWidth > 0 && uprightHeight > 0 && HasPixels() && limit == TargetLimit::None;
+    }
     // The target has pixels but cannot be made, or a side beyond 32 bits.
     bool CannotBeMade() const { return !size || (HasPixels() && limit != TargetLimit::None); }
     // Whether the plan was made for a picture stored so.

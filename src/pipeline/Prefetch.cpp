@@ -113,7 +113,10 @@ bool JpegPrefetch::WaitUntilSettled(std::size_t index, std::chrono::milliseconds
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, timeout, [&] {
         const Slot* slot = SlotOf(index);
-        return slot != nullptr && slot->state != State::Waiting && slot->state != State::InProgress;
+        if (slot == nullptr) {
+            return index < first_;  // dropped: passed by the batch
+        }
+        return slot->state != State::Waiting && slot->state != State::InProgress;
     });
 }
 

@@ -135,7 +135,8 @@ class Job {
     bool Read(SourceReader reader);
     bool ReadJpeg();
     bool ReadPicture(SourceReader reader);
-    bool ReadBmp();
+    template <typename ReadBands, typename LoadWhole>
+    bool ReadBanded(ReadBands readBands, LoadWhole loadWhole);
     bool ReadTiff();
     ResampleTarget Target() const { return ResampleTargetFor(*plan_, options_); }
     JobOutcome Write();
@@ -205,7 +206,11 @@ bool Job::Read(SourceReader reader) {
         case SourceReader::Jpeg:
             return ReadJpeg();
         case SourceReader::Bmp:
-            return ReadBmp();
+            return ReadBanded(ReadBmpResampled, [](const std::string& path) {
+                Bitmap bitmap;
+                bitmap.LoadBmpFile(path);
+                return bitmap;
+            });
         case SourceReader::Tiff:
             return ReadTiff();
         case SourceReader::Png:
@@ -265,36 +270,28 @@ bool Job::ReadPicture(SourceReader reader) {
     return true;
 }
 
-// A bitmap file: a band of rows at a time into the resampler when it can be, else loaded
-// whole.
-bool Job::ReadBmp() {
+// A bitmap or TIFF file: a band of rows at a time into the resampler (readBands) when it can
+// be, else loaded whole (loadWhole) - and planned again, should the picture loaded not be the
+// one the headers gave.
+template <typename ReadBands, typename LoadWhole>
+bool Job::ReadBanded(ReadBands readBands, LoadWhole loadWhole) {
     if (!plan_ && !PlanFromHeaders()) {
         return false;
     }
     if (plan_) {
-        source_.resampled = ReadBmpResampled(path_, Target());
+        source_.resampled = readBands(path_, Target());
     }
-    if (!source_.resampled) {
-        source_.bitmap.LoadBmpFile(path_);
-        return Plan({source_.bitmap.Width(), source_.bitmap.Height()});
+    if (source_.resampled) {
+        return true;
     }
-    return true;
+    source_.bitmap = loadWhole(path_);
+    return Plan({source_.bitmap.Width(), source_.bitmap.Height()});
 }
 
-// A TIFF file, as a bitmap file is read; its profile is read only for a JPEG file output,
-// the only one that carries it.
+// A TIFF file; its profile is read only for a JPEG file output, the only one that carries it.
 bool Job::ReadTiff() {
-    if (!plan_ && !PlanFromHeaders()) {
+    if (!ReadBanded(ReadTiffResampled, LoadTiffAsBitmap)) {
         return false;
-    }
-    if (plan_) {
-        source_.resampled = ReadTiffResampled(path_, Target());
-    }
-    if (!source_.resampled) {
-        source_.bitmap = LoadTiffAsBitmap(path_);
-        if (!Plan({source_.bitmap.Width(), source_.bitmap.Height()})) {
-            return false;
-        }
     }
     if (options_.outputJpg && !options_.clipboard) {
         source_.metadata.icc = ReadTiffIccProfile(path_);
