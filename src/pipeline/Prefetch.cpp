@@ -33,11 +33,16 @@ JpegPrefetch::~JpegPrefetch() {
 }
 
 void JpegPrefetch::Add(std::string path) {
+    bool claimable = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         slots_.emplace_back().path = std::move(path);
+        claimable = first_ + slots_.size() <= current_ + lookahead_;
     }
-    changed_.notify_all();
+    // A path past the workers' reach waits for MoveTo to wake them.
+    if (claimable) {
+        changed_.notify_all();
+    }
 }
 
 void JpegPrefetch::MoveTo(std::size_t index) {
