@@ -1,6 +1,6 @@
-# What `cmake --install` lays out besides the programs, and the Debian package (cpack):
-# the menu entry, the icons, the AppStream file, the file managers' service menus, the man
-# page, the licence and the README.
+# What `cmake --install` lays out besides the programs and the man page (src/app), and the
+# Debian package (cpack): the menu entry, the icons, the AppStream file, the file managers'
+# service menus, the licence and the README.
 include(GNUInstallDirs)
 
 # The media types the program reads: the menu entry's MimeType and the service menus' list.
@@ -40,40 +40,39 @@ endforeach()
 install(FILES ${icons}/${BRENVIK_APP_ID}.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 
-# The man page is --help and --version as help2man lays them out, so the two never differ.
-find_program(HELP2MAN help2man)
-if(HELP2MAN AND TARGET brenvik)
-    add_custom_command(
-        OUTPUT ${PROJECT_BINARY_DIR}/man/brenvik.1.gz
-        COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
-        COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen
-                ${HELP2MAN} --no-info --no-discard-stderr --section=1
-                "--name=resize pictures in batches" --output=${PROJECT_BINARY_DIR}/man/brenvik.1
-                $<TARGET_FILE:brenvik>
-        COMMAND gzip -9nf ${PROJECT_BINARY_DIR}/man/brenvik.1
-        DEPENDS brenvik
-        COMMENT "Writing the man page from brenvik --help")
-    add_custom_target(manpage ALL DEPENDS ${PROJECT_BINARY_DIR}/man/brenvik.1.gz)
-    install(FILES ${PROJECT_BINARY_DIR}/man/brenvik.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-else()
-    message(WARNING "help2man not found: no man page (scripts/setup installs it)")
-endif()
-
 # The documents, and the Debian package's copyright and changelog (which Debian wants in the
 # same folder).
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/README.md
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/brenvik)
 
 # ---- The Debian package ---------------------------------------------------------------
+# The changelog is compressed when the build is configured (again whenever it changes), so
+# that it is there after any build.
 set(packaging ${PROJECT_SOURCE_DIR}/resources/packaging)
-add_custom_command(
-    OUTPUT ${PROJECT_BINARY_DIR}/packaging/changelog.gz
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/packaging
-    COMMAND gzip -9nc ${packaging}/changelog > ${PROJECT_BINARY_DIR}/packaging/changelog.gz
-    DEPENDS ${packaging}/changelog)
-add_custom_target(package_documents ALL DEPENDS ${PROJECT_BINARY_DIR}/packaging/changelog.gz)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${packaging}/changelog)
+file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/packaging)
+execute_process(COMMAND gzip -9nc ${packaging}/changelog
+                OUTPUT_FILE ${PROJECT_BINARY_DIR}/packaging/changelog.gz
+                RESULT_VARIABLE changelog_result)
+if(NOT changelog_result EQUAL 0)
+    message(FATAL_ERROR "cannot compress ${packaging}/changelog")
+endif()
 install(FILES ${packaging}/copyright ${PROJECT_BINARY_DIR}/packaging/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/brenvik)
+
+# File managers offer "Open with Brenvik" once the desktop's cache of which applications open
+# which types knows the entry. An install into its final place refreshes it; an install
+# into a staging folder (DESTDIR, as the Debian package is made) does not: the package's
+# trigger does it where the package is installed. A missing tool is no error.
+install(CODE "
+    set(applications \"${CMAKE_INSTALL_DATADIR}/applications\")
+    cmake_path(ABSOLUTE_PATH applications BASE_DIRECTORY \"\${CMAKE_INSTALL_PREFIX}\")
+    find_program(UPDATE_DESKTOP_DATABASE update-desktop-database)
+    if(\"\$ENV{DESTDIR}\" STREQUAL \"\" AND UPDATE_DESKTOP_DATABASE)
+        message(STATUS \"Updating the desktop database of \${applications}\")
+        execute_process(COMMAND \${UPDATE_DESKTOP_DATABASE} -q \${applications})
+    endif()
+")
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME brenvik)

@@ -352,7 +352,8 @@ const OptionChange* LastOf(const std::vector<OptionChange>& changes,
 }
 
 // Checks what the changes made of the options, naming the option responsible.
-void CheckResult(const Applied& applied, const std::vector<OptionChange>& changes) {
+void CheckResult(const Applied& applied, const std::vector<OptionChange>& changes,
+                 OutFolder outFolder) {
     const Options& options = applied.options;
     const OptionChange* keep = LastOf(changes, {Kind::KeepRatio});
     if (keep != nullptr && options.imageWidth != 0 && options.imageHeight != 0) {
@@ -370,7 +371,8 @@ void CheckResult(const Applied& applied, const std::vector<OptionChange>& change
         }
     }
     if (const OptionChange* out = LastOf(changes, {Kind::OutFolder});
-        out != nullptr && options.targetFolder && !IsFolder(options.targetDir)) {
+        out != nullptr && options.targetFolder && outFolder == OutFolder::MustExist &&
+        !IsFolder(options.targetDir)) {
         throw UsageError("the folder " + Quoted(out->text) + " given to --out does not exist");
     }
 }
@@ -391,20 +393,23 @@ RunRequest ParseArguments(const std::vector<std::string>& arguments,
             request.files.push_back(argument);
         } else if (argument == "--") {
             optionsEnded = true;
+            request.optionsGiven = true;
         } else {
             ReadOption(argument, reader, request);
+            request.optionsGiven = true;
         }
     }
     DecideAction(request, programName);
     return request;
 }
 
-Options ApplyChanges(Options options, const std::vector<OptionChange>& changes) {
+Options ApplyChanges(Options options, const std::vector<OptionChange>& changes,
+                     OutFolder outFolder) {
     Applied applied{std::move(options)};
     for (const OptionChange& change : changes) {
         Apply(applied, change);
     }
-    CheckResult(applied, changes);
+    CheckResult(applied, changes, outFolder);
     options = std::move(applied.options);
     if (options.percent) {
         options.imageWidth = std::min(options.imageWidth, kHighestPercent);

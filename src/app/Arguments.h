@@ -67,6 +67,11 @@ struct RunRequest {
     bool summary = false;                  // --summary
     std::string newResizerName;            // --new-resizer NAME
     std::vector<OptionChange> changes;
+    // Any argument was an option ("--" included): the run is a script's or a person's at a
+    // terminal, and its messages are lines on standard error that wait for no answer. The
+    // desktop starts the program with files only (the launcher, "Open with", a drop on the
+    // dock), and such runs show message boxes when there is a display.
+    bool optionsGiven = false;
 };
 
 // Reads the arguments after the program's name. An argument that does not start with "-"
@@ -75,10 +80,16 @@ struct RunRequest {
 RunRequest ParseArguments(const std::vector<std::string>& arguments,
                           const std::string& programName);
 
+// Whether the folder --out names must exist already (a run), or may be made later (a
+// preset, which makes it).
+enum class OutFolder { MustExist, MayBeMissing };
+
 // The stored options with the request's changes applied, checked as the window checks its
 // controls (quality 25 to 100, sizes in percent at most 100, one side derived at most when
-// the aspect is kept, an existing folder for --out). Throws UsageError.
-Options ApplyChanges(Options options, const std::vector<OptionChange>& changes);
+// the aspect is kept, an existing folder for --out unless it may be missing). Throws
+// UsageError.
+Options ApplyChanges(Options options, const std::vector<OptionChange>& changes,
+                     OutFolder outFolder = OutFolder::MustExist);
 
 // The paths a --files-from source ("-": standard input) holds, one a line or NUL-separated,
 // taken as they are; empty ones are passed over. They are read a block at a time as they are

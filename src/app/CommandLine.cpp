@@ -1,9 +1,14 @@
 #include "app/CommandLine.h"
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <iostream>
 #include <ostream>
 
 #include "base/Error.h"
 #include "base/PathText.h"
+#include "settings/Registry.h"
 #include "settings/Schema.h"
 
 namespace brenvik {
@@ -23,12 +28,14 @@ std::string WithThousands(std::size_t count) {
     return text;
 }
 
-// The text shown for a path: control characters as "?".
-std::string Printable(std::string text) {
-    for (char& c : text) {
-        const auto code = static_cast<unsigned char>(c);
-        if (code < 0x20 || code == 0x7F) {
-            c = '?';
+// The first `count` characters of UTF-8 text, so that a line cut to the terminal's width
+// never ends inside a character.
+std::string FirstCharacters(const std::string& text, std::size_t count) {
+    std::size_t characters = 0;
+    for (std::size_t pos = 0; pos < text.size(); ++pos) {
+        const bool startsCharacter = (static_cast<unsigned char>(text[pos]) & 0xC0) != 0x80;
+        if (startsCharacter && characters++ == count) {
+            return text.substr(0, pos);
         }
     }
     return text;
@@ -40,6 +47,21 @@ Options RunOptions(const std::string& appName, const RunRequest& request) {
     // The window position is never used: a command-line run shows no window and stores
     // nothing.
     return ApplyChanges(ReadOptions(appName, 0, 0), request.changes);
+}
+
+std::optional<Message> IgnoredSettingsMessage() {
+    const std::string problem = KeyFileProblem(kSettingsKey);
+    if (problem.empty()) {
+        return std::nullopt;
+    }
+    return Message{"The settings file " + problem +
+                       ": it is left as it is, and the default settings are used.",
+                   {},
+                   KeyFilePath(kSettingsKey)};
+}
+
+std::string UsageLine(const std::string& appName, const std::string& text) {
+    return PrintableText(appName + ": " + text);
 }
 
 RequestedFiles OpenRequestedFiles(const RunRequest& request) {
@@ -93,9 +115,9 @@ void LineReporter::Starting(std::size_t index, std::optional<std::size_t> count,
     }
     const std::string total = count ? "/" + std::to_string(*count) : "";
     std::string line =
-        "[" + std::to_string(index + 1) + total + "] " + Printable(FileNamePart(path));
-    if (columns_ > 1 && line.size() >= columns_) {
-        line.resize(columns_ - 1);
+        "[" + std::to_string(index + 1) + total + "] " + PrintableText(FileNamePart(path));
+    if (columns_ > 1) {
+        line = FirstCharacters(line, columns_ - 1);
     }
     stream_ << "\r" << line << "\x1b[K" << std::flush;
     progressShown_ = true;
@@ -103,7 +125,7 @@ void LineReporter::Starting(std::size_t index, std::optional<std::size_t> count,
 
 void LineReporter::Finish(const BatchCounts& counts, std::size_t files, bool summary) {
     ClearProgress();
-    if ((summary || terminal_) && files > 1) {
+    if (summary || (terminal_ && files > 1)) {
         stream_ << "Brenvik: " << SummaryText(counts) << std::endl;
     }
 }
@@ -117,26 +139,42 @@ void NoClipboard::CopyToClipboard(const Bitmap&) {
     throw Error("Cannot open clipboard: no display is available");
 }
 
-int RunHeadless(const StartUp& startUp, const RunRequest& request, const Options& options,
-                std::ostream& errorStream, bool errorsOnTerminal, std::size_t terminalColumns) {
+LineOutput StandardErrorLines() {
+    const bool terminal = ::isatty(STDERR_FILENO) == 1;
+    winsize size{};
+    const bool sized = terminal && ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0;
+    return {std::cerr, terminal, sized ? size.ws_col : std::size_t{0}};
+}
+
+int RunWithLines(const StartUp& startUp, const RunRequest& request, const Options& options,
+                 const LineOutput& output, Clipboard& clipboard, JpegPixelFormat depth) {
     std::optional<RequestedFiles> files;
     try {
         files = OpenRequestedFiles(request);
     } catch (const UsageError& error) {
-        errorStream << startUp.appName << ": " << error.what() << std::endl;
+        output.stream << UsageLine(startUp.appName, error.what()) << std::endl;
         return kExitUsage;
     }
-    LineReporter lines(errorStream, errorsOnTerminal, terminalColumns);
+    LineReporter lines(output.stream, output.terminal, output.columns);
+    if (const std::optional<Message> ignored = IgnoredSettingsMessage()) {
+        lines.Print(*ignored);
+    }
     StreamPrompt prompt(lines);
-    NoClipboard clipboard;
     NoWindowStyle windowStyle;
-    JobServices services{prompt, clipboard, windowStyle};
+    JobServices services{prompt, clipboard, windowStyle, depth};
     services.skipUpToDate = request.skipExisting;
     bool abbruch = false;
     const BatchCounts counts = RunBatch(BatchKind::CommandLine, files->paths, options, services,
                                         abbruch, BatchSettingsFor(request), lines);
     lines.Finish(counts, counts.Entries(), request.summary);
     return ExitStatusFor(counts);
+}
+
+int RunHeadless(const StartUp& startUp, const RunRequest& request, const Options& options,
+                std::ostream& errorStream, bool errorsOnTerminal, std::size_t terminalColumns) {
+    NoClipboard clipboard;
+    return RunWithLines(startUp, request, options, {errorStream, errorsOnTerminal, terminalColumns},
+                        clipboard);
 }
 
 }  // namespace brenvik

@@ -9,6 +9,7 @@
 
 #include "app/Arguments.h"
 #include "app/StartUp.h"
+#include "imaging/JpegImage.h"
 #include "pipeline/Batch.h"
 #include "pipeline/Host.h"
 #include "pipeline/Options.h"
@@ -23,6 +24,14 @@ inline constexpr int kExitNoWindow = 2;
 
 // The stored options of appName with the request's changes, checked. Throws UsageError.
 Options RunOptions(const std::string& appName, const RunRequest& request);
+
+// The message that the settings file is ignored (it is there but cannot be read or is no
+// registry export), saying why and naming it; none when it is usable or missing.
+std::optional<Message> IgnoredSettingsMessage();
+
+// A line about the command line for standard error: the program's name, ": " and the text,
+// shown as PrintableText.
+std::string UsageLine(const std::string& appName, const std::string& text);
 
 // The files of a resize request: those named, then those of the --files-from list, read from
 // it as the batch goes.
@@ -56,8 +65,8 @@ class LineReporter : public BatchObserver {
     void Starting(std::size_t index, std::optional<std::size_t> count,
                   const std::string& path) override;
     void Failed(const Message& message) override { Print(message); }
-    // Clears the progress line; then the summary, when summary is set, or the stream is a
-    // terminal, and more than one file was named.
+    // Clears the progress line; then the summary, when summary is set (whatever the number
+    // of files), or when the stream is a terminal and more than one file was named.
     void Finish(const BatchCounts& counts, std::size_t files, bool summary);
 
   private:
@@ -69,7 +78,17 @@ class LineReporter : public BatchObserver {
     bool progressShown_ = false;
 };
 
-// Headless runs: every message becomes a line and is answered OK.
+// Standard error as a run that writes lines sees it.
+struct LineOutput {
+    std::ostream& stream;
+    bool terminal = false;    // progress line and automatic summary
+    std::size_t columns = 0;  // the terminal's width (0: unknown)
+};
+
+// The process's standard error.
+LineOutput StandardErrorLines();
+
+// Runs without boxes: every message becomes a line and is answered OK.
 class StreamPrompt : public Prompt {
   public:
     explicit StreamPrompt(LineReporter& lines) : lines_(lines) {}
@@ -86,8 +105,15 @@ class NoClipboard : public Clipboard {
     bool Available() const override { return false; }
 };
 
-// The whole resize request without a display, with the options RunOptions gave for it:
-// messages and errors as lines on errorStream. Returns the exit status.
+// The whole resize request with its messages and errors as lines that ask nothing: options,
+// the stored settings of startUp.appName with the request's changes as RunOptions gave them
+// (a line first when the settings file is ignored), pictures for the clipboard given to
+// clipboard, JPEG sources decoded to depth. Returns the exit status.
+int RunWithLines(const StartUp& startUp, const RunRequest& request, const Options& options,
+                 const LineOutput& output, Clipboard& clipboard,
+                 JpegPixelFormat depth = JpegPixelFormat::jf24Bit);
+
+// RunWithLines without a display: files meant for the clipboard are skipped.
 int RunHeadless(const StartUp& startUp, const RunRequest& request, const Options& options,
                 std::ostream& errorStream, bool errorsOnTerminal, std::size_t terminalColumns = 0);
 

@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <ostream>
 #include <sstream>
 #include <system_error>
+#include <vector>
 
 #include "app/CommandLine.h"
 #include "base/Version.h"
@@ -29,6 +31,11 @@ bool Exists(const std::string& path) {
     return ::lstat(path.c_str(), &info) == 0;
 }
 
+bool IsFolder(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 // The program file itself, links resolved: the new name must keep working whichever link
 // the user started this one through.
 std::string RunningProgram() {
@@ -37,9 +44,13 @@ std::string RunningProgram() {
     return error ? std::string() : executable.string();
 }
 
-bool InSearchPath(const std::string& folder) {
+std::string SearchPath() {
     const char* path = std::getenv("PATH");
-    std::istringstream folders(path != nullptr ? path : "");
+    return path != nullptr ? path : "";
+}
+
+bool InSearchPath(const std::string& folder) {
+    std::istringstream folders(SearchPath());
     std::string entry;
     while (std::getline(folders, entry, ':')) {
         if (fs::path(entry).lexically_normal() == fs::path(folder).lexically_normal()) {
@@ -47,6 +58,56 @@ bool InSearchPath(const std::string& folder) {
         }
     }
     return false;
+}
+
+// What already answers to NAME: the link or the menu entry the new resizer would take, or a
+// command NAME in PATH, which a link in ~/.local/bin would hide when that folder comes first.
+// "" when there is none.
+std::string ExistingName(const std::string& name, const std::string& link,
+                         const std::string& entryPath) {
+    for (const std::string& path : {link, entryPath}) {
+        if (Exists(path)) {
+            return path;
+        }
+    }
+    return ResolveProgramPath(name, SearchPath(), CurrentDirectory());
+}
+
+// Undoes the steps done so far unless Keep() is called: a resizer is made whole or not at
+// all.
+class Steps {
+  public:
+    Steps() = default;
+    Steps(const Steps&) = delete;
+    Steps& operator=(const Steps&) = delete;
+    ~Steps() {
+        for (auto step = undo_.rbegin(); step != undo_.rend(); ++step) {
+            (*step)();
+        }
+    }
+    void Done(std::function<void()> undo) { undo_.push_back(std::move(undo)); }
+    void Keep() { undo_.clear(); }
+
+  private:
+    std::vector<std::function<void()>> undo_;
+};
+
+// Makes folder and the folders above it that are missing, as mkdir -p does; the folders
+// made are removed again (when still empty) if a later step fails. Returns the system's
+// reason when a folder cannot be made, "" on success. A file in the way is "Not a
+// directory".
+std::string MakeFolder(const std::string& folder, Steps& steps) {
+    for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
+        const std::string prefix = folder.substr(0, slash);
+        if (::mkdir(prefix.c_str(), 0777) == 0) {
+            steps.Done([prefix] { ::rmdir(prefix.c_str()); });
+        } else if (errno != EEXIST || !IsFolder(prefix)) {
+            return std::strerror(errno == EEXIST ? ENOTDIR : errno);
+        }
+        if (slash == std::string::npos || slash + 1 == folder.size()) {
+            return {};
+        }
+    }
 }
 
 // NAME's stored values: the defaults with the options applied; the window's place is left to
@@ -89,8 +150,12 @@ DesktopEntry EntryFor(const std::string& name, const std::string& program) {
 }
 
 int Refuse(std::ostream& err, const StartUp& startUp, const std::string& text) {
-    err << startUp.appName << ": " << text << std::endl;
+    err << UsageLine(startUp.appName, text) << std::endl;
     return kExitUsage;
+}
+
+std::string LeftAsItIs(const std::string& name) {
+    return name + " is left as it is (choose another name)";
 }
 
 }  // namespace
@@ -100,7 +165,7 @@ int MakeNewResizer(const StartUp& startUp, const RunRequest& request, std::ostre
     const std::string& name = request.newResizerName;
     Options options;
     try {
-        options = ApplyChanges(Options{}, request.changes);
+        options = ApplyChanges(Options{}, request.changes, OutFolder::MayBeMissing);
     } catch (const UsageError& error) {
         return Refuse(err, startUp, error.what());
     }
@@ -112,11 +177,30 @@ int MakeNewResizer(const StartUp& startUp, const RunRequest& request, std::ostre
     }
     const std::string link = programs + "/" + name;
     const std::string entryPath = applications + "/brenvik-" + name + ".desktop";
-    for (const std::string& path : {link, entryPath}) {
-        if (Exists(path)) {
-            return Refuse(err, startUp,
-                          "\"" + path + "\" exists already: " + name +
-                              " is left as it is (choose another name)");
+    if (const std::string existing = ExistingName(name, link, entryPath); !existing.empty()) {
+        return Refuse(err, startUp, "\"" + existing + "\" exists already: " + LeftAsItIs(name));
+    }
+    const std::string keyFile = KeyFilePath(kSettingsKey);
+    if (const std::string problem = KeyFileProblem(kSettingsKey); !problem.empty()) {
+        return Refuse(err, startUp,
+                      "the settings file \"" + keyFile + "\" " + problem + ": " + name +
+                          " is not made (the file is left as it is)");
+    }
+    if (HasStoredSettings(name)) {
+        return Refuse(err, startUp,
+                      "settings of " + name + " are stored already in \"" + keyFile +
+                          "\": " + LeftAsItIs(name));
+    }
+
+    Steps steps;
+    if (options.targetFolder) {
+        // Made at once, so that the user sees where the files will go; stored absolute, so
+        // that it is the same folder wherever the resizer is started.
+        options.targetDir = MakeAbsolute(options.targetDir, CurrentDirectory());
+        if (const std::string why = MakeFolder(options.targetDir, steps); !why.empty()) {
+            return Refuse(
+                err, startUp,
+                "cannot make the folder \"" + options.targetDir + "\" given to --out: " + why);
         }
     }
     std::error_code ignored;
@@ -126,15 +210,17 @@ int MakeNewResizer(const StartUp& startUp, const RunRequest& request, std::ostre
         return Refuse(err, startUp,
                       "cannot make the link \"" + link + "\": " + std::strerror(errno));
     }
+    steps.Done([link] { ::unlink(link.c_str()); });
     if (!WriteDesktopEntry(EntryFor(name, link), entryPath)) {
-        ::unlink(link.c_str());
         return Refuse(err, startUp, "cannot write the menu entry \"" + entryPath + "\"");
     }
+    steps.Done([entryPath] { ::unlink(entryPath.c_str()); });
     if (!StoreSettings(name, options)) {
-        ::unlink(entryPath.c_str());
-        ::unlink(link.c_str());
         return Refuse(err, startUp, "cannot store the settings of " + name);
     }
+    steps.Keep();
+    // File managers read which programs open which types from a cache.
+    UpdateDesktopDatabase(applications);
     out << "Made the resizer " << name << ": " << link << ", with its menu entry " << entryPath
         << ".\n";
     if (!InSearchPath(programs)) {

@@ -17,12 +17,7 @@ bool IsExecutableFile(const std::string& path) {
            ::access(path.c_str(), X_OK) == 0;
 }
 
-namespace {
-
-// The absolute form of path, without "." components and doubled separators, which never
-// change the file a path names. ".." is kept: through a symbolic link it is not lexical.
-// "" when path is relative and the current folder is unknown.
-std::string Absolute(const std::string& path, const std::string& currentDir) {
+std::string MakeAbsolute(const std::string& path, const std::string& currentDir) {
     const bool relative = path.empty() || path.front() != '/';
     if (relative && currentDir.empty()) {
         return {};
@@ -37,6 +32,14 @@ std::string Absolute(const std::string& path, const std::string& currentDir) {
     }
     return result.empty() ? "/" : result;
 }
+
+std::string CurrentDirectory() {
+    std::error_code error;
+    const auto path = std::filesystem::current_path(error);
+    return error ? std::string() : path.string();
+}
+
+namespace {
 
 // The folders of a PATH value in order; an empty entry, also a leading or trailing ":",
 // is the current folder.
@@ -54,12 +57,6 @@ std::vector<std::string> SearchFolders(const std::string& pathVariable) {
     }
 }
 
-std::string CurrentDirectory() {
-    std::error_code error;
-    const auto path = std::filesystem::current_path(error);
-    return error ? std::string() : path.string();
-}
-
 std::string RunningExecutable() {
     std::error_code error;
     const auto path = std::filesystem::read_symlink("/proc/self/exe", error);
@@ -74,14 +71,14 @@ std::string ResolveProgramPath(const std::string& argv0, const std::string& path
         return {};
     }
     if (argv0.find('/') != std::string::npos) {
-        const std::string path = Absolute(argv0, currentDir);
+        const std::string path = MakeAbsolute(argv0, currentDir);
         return IsExecutableFile(path) ? path : std::string();
     }
     if (pathVariable.empty()) {
         return {};
     }
     for (const std::string& folder : SearchFolders(pathVariable)) {
-        const std::string candidate = Absolute(folder + "/" + argv0, currentDir);
+        const std::string candidate = MakeAbsolute(folder + "/" + argv0, currentDir);
         if (IsExecutableFile(candidate)) {
             return candidate;
         }

@@ -25,6 +25,14 @@ StartUp ReadStartUp(int argc, const char* const* argv);
 std::string ResolveProgramPath(const std::string& argv0, const std::string& pathVariable,
                                const std::string& currentDir);
 
+// The absolute form of path, without "." components and doubled separators, which never
+// change the file a path names. ".." is kept: through a symbolic link it is not lexical.
+// "" when path is relative and currentDir is empty.
+std::string MakeAbsolute(const std::string& path, const std::string& currentDir);
+
+// The current folder, or "" when it cannot be had.
+std::string CurrentDirectory();
+
 // The running program's path: argv0 resolved as above, or the kernel's name for the
 // running executable when argv0 cannot be found.
 std::string ProgramPath(const char* argv0);

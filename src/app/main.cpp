@@ -1,10 +1,8 @@
 // Program entry: resizes the files named on the command line with the stored settings, or
-// opens the main window when there are none. A run without a display is done here, without
-// the window toolkit; everything that shows a window or a message box is done by the window
-// program, which replaces this one.
-
-#include <sys/ioctl.h>
-#include <unistd.h>
+// opens the main window when there are none. A run without a display, and a run given
+// options whose pictures do not go to the clipboard, is done here, without the window
+// toolkit; everything else that needs the display - the window, message boxes, the
+// clipboard - is done by the window program, which replaces this one.
 
 #include <cstdlib>
 #include <iostream>
@@ -34,12 +32,6 @@ bool DisplaylessPlatformRequested() {
     return name.starts_with("offscreen") || name.starts_with("minimal");
 }
 
-// The columns of the terminal standard error writes to, or 0.
-std::size_t TerminalColumns() {
-    winsize size{};
-    return ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
-}
-
 // A command line as read, with the options of a resize run: the settings are read once.
 struct Request {
     RunRequest run;
@@ -47,9 +39,14 @@ struct Request {
 };
 
 int ResizeHeadless(const StartUp& startUp, const Request& request) {
-    const bool terminal = ::isatty(STDERR_FILENO) == 1;
-    return RunHeadless(startUp, request.run, request.options, std::cerr, terminal,
-                       terminal ? TerminalColumns() : 0);
+    NoClipboard clipboard;
+    return RunWithLines(startUp, request.run, request.options, StandardErrorLines(), clipboard);
+}
+
+// A run given options answers itself; it needs the display only for the clipboard, and then
+// the window program, which shows no box or window for it either.
+bool NeedsNoDisplay(const Request& request) {
+    return request.run.optionsGiven && !request.options.clipboard;
 }
 
 // Reads the command line; a usage error ends the program here, before any window, box or
@@ -63,7 +60,7 @@ std::optional<Request> ReadRequest(const StartUp& startUp) {
         }
         return request;
     } catch (const UsageError& error) {
-        std::cerr << startUp.appName << ": " << error.what() << std::endl;
+        std::cerr << UsageLine(startUp.appName, error.what()) << std::endl;
         return std::nullopt;
     }
 }
@@ -92,6 +89,9 @@ int main(int argc, char** argv) {
             break;
     }
     const bool resize = request->run.action == RunRequest::Action::Resize;
+    if (resize && NeedsNoDisplay(*request)) {
+        return ResizeHeadless(startUp, *request);
+    }
     const DisplayProbe display;
     if (resize && !display.QtPlatform()) {
         // Starts fast and runs where the toolkit could not.

@@ -28,6 +28,11 @@ std::string OpenFailure(const char* what, const std::string& path, int error) {
     return OpenFailure(what, path, std::strerror(error));
 }
 
+// The text stays the one the user knows; the detail says which file and why.
+Error WriteFailure(const std::string& path, int error) {
+    return Error("Stream write error", OpenFailure("Cannot write file", path, error));
+}
+
 // ---- The temporary files a signal removes ----
 
 // The paths of the temporary files being written, where a signal handler can read them:
@@ -126,6 +131,9 @@ bool WriteAll(int fd, const void* data, std::size_t size) {
         const ssize_t written = ::write(fd, bytes, size);
         if (written < 0 && errno == EINTR) {
             continue;
+        }
+        if (written == 0) {
+            errno = EIO;  // no progress and no reason given
         }
         if (written <= 0) {
             return false;
@@ -241,8 +249,11 @@ AtomicFileWriter::~AtomicFileWriter() {
 }
 
 void AtomicFileWriter::Write(const void* data, std::size_t size) {
-    if (file_.Get() < 0 || !WriteAll(file_.Get(), data, size)) {
-        throw Error("Stream write error");
+    if (file_.Get() < 0) {
+        throw WriteFailure(path_, EBADF);
+    }
+    if (!WriteAll(file_.Get(), data, size)) {
+        throw WriteFailure(path_, errno);
     }
 }
 
@@ -251,11 +262,11 @@ void AtomicFileWriter::Commit() {
     // The data must be on disk before the new name can replace an existing file, or a crash
     // could leave an empty file where the old one was. Some file systems cannot sync at all.
     if (::fsync(file.Get()) != 0 && errno != EINVAL && errno != ENOTSUP) {
-        throw Error("Stream write error");
+        throw WriteFailure(path_, errno);
     }
     // close() reports delayed write errors (a full disk on some file systems).
     if (::close(file.Release()) != 0) {
-        throw Error("Stream write error");
+        throw WriteFailure(path_, errno);
     }
     if (::rename(tempPath_.c_str(), path_.c_str()) != 0) {
         throw Error(OpenFailure("Cannot create file", path_, errno));

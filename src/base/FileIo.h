@@ -38,7 +38,7 @@ class FileDescriptor {
 };
 
 // Writes all size bytes to fd, going on after partial writes and interruptions. False when
-// the system refuses.
+// the system refuses, with errno saying why.
 bool WriteAll(int fd, const void* data, std::size_t size);
 
 // Reads up to size bytes at offset; fewer only at the end of the file. -1 on an error.
@@ -63,8 +63,10 @@ ByteBuffer ReadWholeFile(const std::string& path, std::size_t maxBytes);
 // The temporary is named ".<final name>.brenvik-partial-XXXXXX" and gets the permissions a
 // new file of the final name would get (the umask applied by the system).
 //
-// Errors: "Cannot create file "<path>". <reason>" when the file cannot be created,
-// "Stream write error" when writing or replacing fails.
+// Errors: "Cannot create file "<path>". <reason>" when the file cannot be created or cannot
+// replace the final name; "Stream write error" when writing fails, its detail naming the
+// final name and the system's reason ("Cannot write file "<path>". No space left on
+// device").
 class AtomicFileWriter {
   public:
     explicit AtomicFileWriter(const std::string& path);

@@ -1,5 +1,7 @@
 #include "base/PathText.h"
 
+#include "base/Utf8.h"
+
 namespace brenvik {
 
 namespace {
@@ -11,6 +13,11 @@ std::string::size_type ExtensionDot(const std::string& path) {
         return std::string::npos;
     }
     return dot;
+}
+
+// U+0000..U+001F, U+007F and U+0080..U+009F: a terminal may act on them.
+bool IsControlCharacter(char32_t code) {
+    return code < 0x20 || (code >= 0x7F && code <= 0x9F);
 }
 
 }  // namespace
@@ -47,6 +54,24 @@ std::string CollapseDoubledSeparators(const std::string& path) {
         }
     }
     return result;
+}
+
+std::string PrintableText(const std::string& text) {
+    std::string shown;
+    shown.reserve(text.size());
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t start = pos;
+        const std::optional<char32_t> code = DecodeUtf8(text, pos);
+        if (!code) {
+            ++pos;  // one "?" for each stray byte
+        }
+        if (!code || IsControlCharacter(*code)) {
+            shown += '?';
+        } else {
+            shown.append(text, start, pos - start);
+        }
+    }
+    return shown;
 }
 
 }  // namespace brenvik

@@ -23,4 +23,9 @@ std::string ExtensionOf(const std::string& path);
 // Replaces every "//" by "/", scanning from the left without overlap.
 std::string CollapseDoubledSeparators(const std::string& path);
 
+// The text as it may be written to a terminal: control characters - C0, DEL, and C1
+// (U+0080..U+009F, which a terminal may take as the start of an escape sequence) - and each
+// byte that is not part of valid UTF-8 shown as "?"; every other character as it is.
+std::string PrintableText(const std::string& text);
+
 }  // namespace brenvik

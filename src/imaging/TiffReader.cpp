@@ -111,6 +111,27 @@ bool DecodeBufferFits(TIFF* tiff, const Bitmap& bitmap) {
     return unit <= limit / std::max<std::uint64_t>(buffers, 1);
 }
 
+// The orientation to ask the RGBA interface for so that it draws the rows as stored into a
+// bottom-up raster such as Rgb32's. It never transposes: it only flips, by comparing the
+// corner where the file puts its first pixel with the corner asked for (orientations 5 to 8
+// put it where 1 to 4 do). Asking for the same horizontal side and the other vertical side
+// makes it flip top to bottom only, which the bottom-up raster undoes.
+std::uint16_t RasterOrientationFor(std::uint16_t stored) {
+    switch (stored) {
+        case ORIENTATION_TOPRIGHT:
+        case ORIENTATION_RIGHTTOP:
+            return ORIENTATION_BOTRIGHT;
+        case ORIENTATION_BOTRIGHT:
+        case ORIENTATION_RIGHTBOT:
+            return ORIENTATION_TOPRIGHT;
+        case ORIENTATION_BOTLEFT:
+        case ORIENTATION_LEFTBOT:
+            return ORIENTATION_TOPLEFT;
+        default:  // top left: TIFFReadRGBAImage's own request
+            return ORIENTATION_BOTLEFT;
+    }
+}
+
 }  // namespace
 
 void SilenceTiffMessages() {
@@ -120,7 +141,7 @@ void SilenceTiffMessages() {
     TIFFSetWarningHandlerExt(DropMessageExt);
 }
 
-Bitmap LoadTiffAsBitmap(const std::string& path) {
+Bitmap LoadTiffAsBitmap(const std::string& path, int* orientation) {
     TiffFile tiff = OpenForReading(path);
     if (!tiff) {
         throw OpenFailure(path);
@@ -140,10 +161,16 @@ Bitmap LoadTiffAsBitmap(const std::string& path) {
     // layout, so libtiff decodes straight into the pixel block. Strips or tiles it cannot
     // decode stay white; its result is deliberately not tested.
     std::uint8_t* raster = bitmap.RowPointer(static_cast<std::int32_t>(height) - 1);
+    const std::uint16_t stored = Field16(tiff.get(), TIFFTAG_ORIENTATION);
     if (DecodeBufferFits(tiff.get(), bitmap)) {
-        TIFFReadRGBAImage(tiff.get(), width, height, reinterpret_cast<std::uint32_t*>(raster), 0);
+        TIFFReadRGBAImageOriented(tiff.get(), width, height,
+                                  reinterpret_cast<std::uint32_t*>(raster),
+                                  RasterOrientationFor(stored), 0);
     }
     tiff.reset();
+    if (orientation != nullptr) {
+        *orientation = stored;
+    }
     SwapRedBlue(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), raster);
     return bitmap;
 }
@@ -175,7 +202,8 @@ std::optional<PictureSize> ReadTiffPictureSize(const std::string& path) {
         if (width > kLargest || height > kLargest) {
             return std::nullopt;
         }
-        return PictureSize{static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)};
+        return PictureSize{static_cast<std::int32_t>(width), static_cast<std::int32_t>(height),
+                           Field16(tiff.get(), TIFFTAG_ORIENTATION)};
     } catch (const Error&) {
         return std::nullopt;
     }
@@ -194,14 +222,13 @@ struct TiffRgbStrips::File {
 namespace {
 
 // Whether the image is one TiffRgbStrips reads: what the RGBA interface draws of it is then
-// its samples as they stand, with the alpha channel opaque.
+// its samples as they stand, with the alpha channel opaque, in any orientation.
 bool IsPlainRgbInStrips(TIFF* tiff) {
     std::uint16_t photometric = 0;
     return !TIFFIsTiled(tiff) && TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric) == 1 &&
            photometric == PHOTOMETRIC_RGB && Field16(tiff, TIFFTAG_BITSPERSAMPLE) == 8 &&
            Field16(tiff, TIFFTAG_SAMPLESPERPIXEL) == 3 &&
            Field16(tiff, TIFFTAG_PLANARCONFIG) == PLANARCONFIG_CONTIG &&
-           Field16(tiff, TIFFTAG_ORIENTATION) == ORIENTATION_TOPLEFT &&
            Field16(tiff, TIFFTAG_SAMPLEFORMAT) == SAMPLEFORMAT_UINT;
 }
 
@@ -246,12 +273,16 @@ std::unique_ptr<TiffRgbStrips> TiffRgbStrips::Open(const std::string& path) {
     file->differenced = predictor == PREDICTOR_HORIZONTAL;
     return std::unique_ptr<TiffRgbStrips>(new TiffRgbStrips(
         std::move(file), static_cast<std::int32_t>(width), static_cast<std::int32_t>(height),
-        static_cast<std::int32_t>(rowsPerStrip)));
+        static_cast<std::int32_t>(rowsPerStrip), Field16(tiff, TIFFTAG_ORIENTATION)));
 }
 
 TiffRgbStrips::TiffRgbStrips(std::unique_ptr<File> file, std::int32_t width, std::int32_t height,
-                             std::int32_t rowsPerStrip)
-    : file_(std::move(file)), width_(width), height_(height), rowsPerStrip_(rowsPerStrip) {}
+                             std::int32_t rowsPerStrip, int orientation)
+    : file_(std::move(file)),
+      width_(width),
+      height_(height),
+      rowsPerStrip_(rowsPerStrip),
+      orientation_(orientation) {}
 
 TiffRgbStrips::~TiffRgbStrips() = default;
 

@@ -16,23 +16,26 @@ namespace brenvik {
 // before any TIFF file is opened.
 void SilenceTiffMessages();
 
-// Reads the first image of a TIFF file as an Rgb32 bitmap through libtiff's RGBA interface.
+// Reads the first image of a TIFF file as an Rgb32 bitmap through libtiff's RGBA interface,
+// as stored: row 0 is the first row of the file, whatever its Orientation tag says. The tag
+// (274) takes the values and meanings of the EXIF orientation (Orientation.h; libtiff takes a
+// value outside 1 to 8 as 1); orientation, when given, receives it, for the caller to turn the
+// picture upright.
 // Throws "Unable to open file '<path>'" when libtiff cannot open the file or the image has
 // no pixels (width or height 0), and "Unable to create TBitmap buffer" when the bitmap
 // cannot be had at the image's size. Parts libtiff cannot decode stay white.
-Bitmap LoadTiffAsBitmap(const std::string& path);
+Bitmap LoadTiffAsBitmap(const std::string& path, int* orientation = nullptr);
 
 // The ICC profile (TIFFTAG_ICCPROFILE) of a TIFF file's first image; empty when it has none or
-// libtiff cannot open the file (LoadTiffAsBitmap reports that). The RGBA interface applies
-// the TIFF orientation itself, so a TIFF file has no orientation left for the caller.
+// libtiff cannot open the file (LoadTiffAsBitmap reports that).
 std::vector<std::uint8_t> ReadTiffIccProfile(const std::string& path);
 
-// The size of a TIFF file's first image, read without its pixels; nothing when the file
-// cannot be opened.
+// The size of a TIFF file's first image as stored, and its Orientation tag, read without its
+// pixels; nothing when the file cannot be opened.
 std::optional<PictureSize> ReadTiffPictureSize(const std::string& path);
 
 // The first image of a TIFF file that is stored plainly - strips of 8-bit R, G, B samples in
-// one plane, rows top to bottom - read a few rows at a time instead of whole. Its rows hold
+// one plane - read a few rows at a time instead of whole, rows as stored. Its rows hold
 // exactly what LoadTiffAsBitmap draws for them, wherever every strip decodes.
 class TiffRgbStrips {
   public:
@@ -45,6 +48,8 @@ class TiffRgbStrips {
 
     std::int32_t Width() const { return width_; }
     std::int32_t Height() const { return height_; }
+    // The Orientation tag: how the rows as stored are turned to be seen upright.
+    int Orientation() const { return orientation_; }
     // The memory a reader of this file holds while it reads: its strip buffer.
     std::size_t BufferBytes() const;
 
@@ -58,7 +63,7 @@ class TiffRgbStrips {
   private:
     struct File;
     TiffRgbStrips(std::unique_ptr<File> file, std::int32_t width, std::int32_t height,
-                  std::int32_t rowsPerStrip);
+                  std::int32_t rowsPerStrip, int orientation);
 
     // Decodes strip into the strip buffer; false unless bytes (its rows' bytes) came out.
     bool DecodeStrip(std::uint32_t strip, std::size_t bytes);
@@ -68,6 +73,7 @@ class TiffRgbStrips {
     std::int32_t width_;
     std::int32_t height_;
     std::int32_t rowsPerStrip_;
+    int orientation_;
 };
 
 // Exchanges bytes 0 and 2 of width x height consecutive 4-byte pixels.

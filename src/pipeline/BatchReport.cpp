@@ -1,5 +1,7 @@
 #include "pipeline/BatchReport.h"
 
+#include "base/PathText.h"
+
 namespace brenvik {
 
 namespace {
@@ -38,12 +40,26 @@ std::string PlaceText(const Options& options, const std::string& sourcesFolder,
     return folder.empty() ? "beside their sources" : "in " + WithHome(folder, home);
 }
 
+// Each picture put on the clipboard replaces the one before: of several, one is left.
+bool SeveralOnTheClipboard(const BatchCounts& counts, const Options& options) {
+    return options.clipboard && counts.written > 1;
+}
+
+std::string LastOnTheClipboardText(const std::string& onClipboard) {
+    return onClipboard.empty()
+               ? "; only the last one is on the clipboard"
+               : "; only the last, \"" + FileNamePart(onClipboard) + "\", is on the clipboard";
+}
+
 }  // namespace
 
 std::string BatchDoneText(const BatchCounts& counts, const Options& options,
-                          const std::string& home) {
-    std::string text = Pictures(counts.written) + " resized to " + SizeText(options) + " " +
-                       PlaceText(options, counts.sourcesFolder, home);
+                          const std::string& home, const std::string& onClipboard) {
+    const bool severalOnTheClipboard = SeveralOnTheClipboard(counts, options);
+    std::string text = Pictures(counts.written) + " resized to " + SizeText(options);
+    if (!severalOnTheClipboard) {
+        text += " " + PlaceText(options, counts.sourcesFolder, home);
+    }
     if (counts.upToDate > 0) {
         text += ", " + std::to_string(counts.upToDate) + " up to date";
     }
@@ -52,6 +68,9 @@ std::string BatchDoneText(const BatchCounts& counts, const Options& options,
     }
     if (counts.failed > 0) {
         text += ", " + std::to_string(counts.failed) + " failed";
+    }
+    if (severalOnTheClipboard) {
+        text += LastOnTheClipboardText(onClipboard);
     }
     return text;
 }

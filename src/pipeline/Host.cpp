@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "base/Error.h"
+#include "base/PathText.h"
 
 namespace brenvik {
 
@@ -45,13 +46,7 @@ std::string MessageLine(const Message& message) {
     if (!message.path.empty()) {
         line += " (" + AbsolutePath(message.path) + ")";
     }
-    for (char& c : line) {
-        const auto code = static_cast<unsigned char>(c);
-        if (code < 0x20 || code == 0x7F) {
-            c = '?';
-        }
-    }
-    return line;
+    return PrintableText(line);
 }
 
 Message ErrorMessage(const std::exception& error, const std::string& path) {

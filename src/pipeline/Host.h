@@ -24,8 +24,8 @@ struct Message {
 std::string BoxText(const Message& message);
 
 // The message as one line of standard error: "Brenvik: ", the text, the detail after a space
-// and the path in parentheses, with control characters (a newline in a file name) shown as
-// "?".
+// and the path in parentheses, with control characters (a newline in a file name, C1
+// controls) and bytes that are not UTF-8 shown as "?" (PrintableText).
 std::string MessageLine(const Message& message);
 
 // A job's error as a message about the file at path: its box text, its detail.

@@ -206,7 +206,7 @@ bool Job::Read(SourceReader reader) {
         case SourceReader::Jpeg:
             return ReadJpeg();
         case SourceReader::Bmp:
-            return ReadBanded(ReadBmpResampled, [](const std::string& path) {
+            return ReadBanded(ReadBmpResampled, [](const std::string& path, int&) {
                 Bitmap bitmap;
                 bitmap.LoadBmpFile(path);
                 return bitmap;
@@ -271,8 +271,9 @@ bool Job::ReadPicture(SourceReader reader) {
 }
 
 // A bitmap or TIFF file: a band of rows at a time into the resampler (readBands) when it can
-// be, else loaded whole (loadWhole) - and planned again, should the picture loaded not be the
-// one the headers gave.
+// be, else loaded whole as stored (loadWhole, which gives the orientation it is stored with)
+// and turned upright - and planned again, should the picture loaded not be the one the
+// headers gave.
 template <typename ReadBands, typename LoadWhole>
 bool Job::ReadBanded(ReadBands readBands, LoadWhole loadWhole) {
     if (!plan_ && !PlanFromHeaders()) {
@@ -284,13 +285,21 @@ bool Job::ReadBanded(ReadBands readBands, LoadWhole loadWhole) {
     if (source_.resampled) {
         return true;
     }
-    source_.bitmap = loadWhole(path_);
-    return Plan({source_.bitmap.Width(), source_.bitmap.Height()});
+    int orientation = 1;
+    source_.bitmap = loadWhole(path_, orientation);
+    if (!Plan({source_.bitmap.Width(), source_.bitmap.Height(), orientation})) {
+        return false;
+    }
+    TurnUpright(source_.bitmap, plan_->orientation);
+    return true;
 }
 
 // A TIFF file; its profile is read only for a JPEG file output, the only one that carries it.
 bool Job::ReadTiff() {
-    if (!ReadBanded(ReadTiffResampled, LoadTiffAsBitmap)) {
+    const auto loadWhole = [](const std::string& path, int& orientation) {
+        return LoadTiffAsBitmap(path, &orientation);
+    };
+    if (!ReadBanded(ReadTiffResampled, loadWhole)) {
         return false;
     }
     if (options_.outputJpg && !options_.clipboard) {

@@ -116,12 +116,13 @@ void SwapRedBlueRgb24(Bitmap& picture) {
     }
 }
 
-// ReadTiffResampled and ReadBmpResampled. rgbRows: the reader's rows are R, G, B, and the
+// ReadTiffResampled and ReadBmpResampled for a picture stored upright, from the reader of the
+// file at path (nothing when there is none). rgbRows: the reader's rows are R, G, B, and the
 // target is turned round to B, G, R at the end.
 template <typename Reader>
-std::optional<ResampledSource> ReadResampled(const std::string& path, const ResampleTarget& target,
+std::optional<ResampledSource> ReadResampled(std::unique_ptr<Reader> reader,
+                                             const std::string& path, const ResampleTarget& target,
                                              bool rgbRows) {
-    std::unique_ptr<Reader> reader = Reader::Open(path);
     if (!reader) {
         return std::nullopt;
     }
@@ -178,6 +179,43 @@ std::optional<ResampledSource> ReadResampled(const std::string& path, const Resa
     }
     if (rgbRows) {
         SwapRedBlueRgb24(result.picture);
+    }
+    return result;
+}
+
+// A stored picture's rows, top row first, decoded by decode(nextRow, rowDone) - rowDone once
+// the row is in the buffer nextRow() gave - straight into the resampler, turned upright by the
+// plan's orientation on the way. Nothing when the plan is for another picture or its target is
+// not usable, having decoded nothing, or when decode returns false.
+template <typename Decode>
+std::optional<ResampledSource> ResampleUpright(std::int32_t storedWidth, std::int32_t storedHeight,
+                                               const ResampleTarget& target, Decode decode) {
+    const std::optional<TargetSize> size = UsableTargetSize(storedWidth, storedHeight, target);
+    if (!size) {
+        return std::nullopt;
+    }
+    const int orientation = target.plan.orientation;
+    ResampledSource result;
+    result.sourceWidth = target.plan.uprightWidth;
+    result.sourceHeight = target.plan.uprightHeight;
+    const bool filterAside = DefaultThreadCount() > 1;
+    bool whole = false;
+    const auto resample = [&](auto& resampler) {
+        whole =
+            decode([&] { return resampler.NextRowBuffer(); }, [&] { resampler.PushRowBuffer(); });
+        result.picture = resampler.TakeTarget();
+    };
+    if (orientation == 1) {
+        StreamResampler stream(storedWidth, storedHeight, size->width, size->height, BestSimdPath(),
+                               filterAside);
+        resample(stream);
+    } else {
+        OrientedStreamResampler turned(storedWidth, storedHeight, RowLayoutOf(orientation),
+                                       size->width, size->height, BestSimdPath(), filterAside);
+        resample(turned);
+    }
+    if (!whole) {
+        return std::nullopt;
     }
     return result;
 }
@@ -266,42 +304,46 @@ std::optional<ResampledSource> DecodeLoadedResampled(TJPEGImage& jpeg, const Res
 
 std::optional<ResampledSource> ReadTiffResampled(const std::string& path,
                                                  const ResampleTarget& target) {
+    std::unique_ptr<TiffRgbStrips> strips = TiffRgbStrips::Open(path);
+    if (!strips) {
+        return std::nullopt;
+    }
+    if (!target.plan.IsFor({strips->Width(), strips->Height(), strips->Orientation()})) {
+        return std::nullopt;
+    }
     // The strips' rows are R, G, B.
-    return ReadResampled<TiffRgbStrips>(path, target, true);
+    if (target.plan.orientation == 1) {
+        return ReadResampled(std::move(strips), path, target, true);
+    }
+    // A picture stored turned or mirrored is read through this one reader, top row first.
+    const std::size_t rowBytes = 3 * static_cast<std::size_t>(strips->Width());
+    std::optional<ResampledSource> result = ResampleUpright(
+        strips->Width(), strips->Height(), target, [&](const auto& nextRow, const auto& rowDone) {
+            return strips->ReadRows(0, strips->Height(), [&](const std::uint8_t* row) {
+                std::memcpy(nextRow(), row, rowBytes);
+                rowDone();
+            });
+        });
+    if (result) {
+        SwapRedBlueRgb24(result->picture);
+    }
+    return result;
 }
 
 std::optional<ResampledSource> ReadBmpResampled(const std::string& path,
                                                 const ResampleTarget& target) {
-    return ReadResampled<Bmp24Rows>(path, target, false);
+    return ReadResampled(Bmp24Rows::Open(path), path, target, false);
 }
 
 std::optional<ResampledSource> ReadPictureResampled(PictureReader& reader,
                                                     const ResampleTarget& target) {
-    const JobPlan& plan = target.plan;
-    const std::optional<TargetSize> size =
-        UsableTargetSize(reader.Width(), reader.Height(), target);
-    if (!size) {
-        return std::nullopt;
-    }
-    ResampledSource result;
-    result.sourceWidth = plan.uprightWidth;
-    result.sourceHeight = plan.uprightHeight;
-    result.metadata = reader.Metadata();
-    const bool filterAside = DefaultThreadCount() > 1;
-    const auto resample = [&](auto& resampler) {
-        reader.DecodeRows([&](std::size_t) { return resampler.NextRowBuffer(); },
-                          [&] { resampler.PushRowBuffer(); });
-        result.picture = resampler.TakeTarget();
-    };
-    if (plan.orientation == 1) {
-        StreamResampler stream(reader.Width(), reader.Height(), size->width, size->height,
-                               BestSimdPath(), filterAside);
-        resample(stream);
-    } else {
-        OrientedStreamResampler turned(reader.Width(), reader.Height(),
-                                       RowLayoutOf(plan.orientation), size->width, size->height,
-                                       BestSimdPath(), filterAside);
-        resample(turned);
+    std::optional<ResampledSource> result = ResampleUpright(
+        reader.Width(), reader.Height(), target, [&](const auto& nextRow, const auto& rowDone) {
+            reader.DecodeRows([&](std::size_t) { return nextRow(); }, rowDone);
+            return true;
+        });
+    if (result) {
+        result->metadata = reader.Metadata();
     }
     return result;
 }

@@ -66,9 +66,10 @@ std::optional<ResampledSource> DecodeLoadedResampled(TJPEGImage& jpeg, const Res
 
 // A TIFF file stored plainly in strips (TiffRgbStrips), or an uncompressed 24-bit bitmap file
 // (Bmp24Rows), read straight into the resampler a band of rows at a time, the rows of each
-// core's share of the target read on that core. Nothing for other files, for a plan made for
-// another picture or whose target is not usable, and when reading fails: the job then loads
-// the picture whole as usual, and meets any error there.
+// core's share of the target read on that core. A TIFF the plan turns upright by its
+// Orientation tag is read top row first into the resampler that turns it. Nothing for other
+// files, for a plan made for another picture or whose target is not usable, and when reading
+// fails: the job then loads the picture whole as usual, and meets any error there.
 std::optional<ResampledSource> ReadTiffResampled(const std::string& path,
                                                  const ResampleTarget& target);
 std::optional<ResampledSource> ReadBmpResampled(const std::string& path,

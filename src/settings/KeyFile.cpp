@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
+
+#include "base/Utf8.h"
 
 namespace brenvik {
 
 namespace {
 
-constexpr std::string_view kHeader = "Windows Registry Editor Version 5.00";
 constexpr std::string_view kOldHeader = "REGEDIT4";
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 constexpr char32_t kReplacement = 0xFFFD;
@@ -216,41 +218,47 @@ void AppendUtf16Le(std::vector<std::uint8_t>& out, char32_t code) {
 // Decodes one UTF-8 sequence at text[pos]; an invalid byte yields U+FFFD and advances by
 // one byte.
 char32_t NextCodePoint(std::string_view text, std::size_t& pos) {
-    const auto lead = static_cast<unsigned char>(text[pos]);
-    int length = 0;
-    char32_t code = 0;
-    char32_t minimum = 0;
-    if (lead < 0x80) {
-        ++pos;
-        return lead;
-    } else if ((lead & 0xE0) == 0xC0) {
-        length = 2, code = lead & 0x1F, minimum = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3, code = lead & 0x0F, minimum = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4, code = lead & 0x07, minimum = 0x10000;
-    } else {
-        ++pos;
-        return kReplacement;
+    if (const std::optional<char32_t> code = DecodeUtf8(text, pos)) {
+        return *code;
     }
-    if (pos + length > text.size()) {
-        ++pos;
-        return kReplacement;
+    ++pos;
+    return kReplacement;
+}
+
+constexpr std::string_view kUtf16LeBom = "\xFF\xFE";
+constexpr std::string_view kUtf16BeBom = "\xFE\xFF";
+
+// The code unit at index of UTF-16 bytes in the given byte order.
+char32_t Utf16Unit(std::string_view bytes, std::size_t index, bool bigEndian) {
+    const auto first = static_cast<unsigned char>(bytes[2 * index]);
+    const auto second = static_cast<unsigned char>(bytes[2 * index + 1]);
+    return bigEndian ? (first << 8 | second) : (second << 8 | first);
+}
+
+// UTF-16 bytes to UTF-8; nothing for an odd number of bytes or an unpaired surrogate.
+std::optional<std::string> Utf16ToUtf8(std::string_view bytes, bool bigEndian) {
+    if (bytes.size() % 2 != 0) {
+        return std::nullopt;
     }
-    for (int i = 1; i < length; ++i) {
-        const auto next = static_cast<unsigned char>(text[pos + i]);
-        if ((next & 0xC0) != 0x80) {
-            ++pos;
-            return kReplacement;
+    std::string out;
+    out.reserve(bytes.size() / 2);
+    const std::size_t units = bytes.size() / 2;
+    for (std::size_t i = 0; i < units; ++i) {
+        char32_t code = Utf16Unit(bytes, i, bigEndian);
+        if (code >= 0xDC00 && code <= 0xDFFF) {
+            return std::nullopt;
         }
-        code = (code << 6) | (next & 0x3F);
+        if (code >= 0xD800 && code <= 0xDBFF) {
+            const char32_t low = i + 1 < units ? Utf16Unit(bytes, i + 1, bigEndian) : 0;
+            if (low < 0xDC00 || low > 0xDFFF) {
+                return std::nullopt;
+            }
+            code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+            ++i;
+        }
+        AppendUtf8(out, code);
     }
-    if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-        ++pos;
-        return kReplacement;
-    }
-    pos += length;
-    return code;
+    return out;
 }
 
 }  // namespace
@@ -312,7 +320,7 @@ KeyFile KeyFile::Parse(std::string_view text) {
         first.remove_prefix(kUtf8Bom.size());
     }
     first = TrimRight(first);
-    file.isKeyFile_ = first == kHeader || first == kOldHeader;
+    file.isKeyFile_ = first == kExportHeader || first == kOldHeader;
 
     std::string currentKey;
     for (std::size_t index = 0; index < lines.size();) {
@@ -460,7 +468,7 @@ bool KeyFile::SetValue(std::string_view keyPath, std::string_view valueName, std
         entries_.push_back(std::move(entry));
     };
     if (entries_.empty()) {
-        addLine(std::string(kHeader));
+        addLine(std::string(kExportHeader));
     }
     if (!IsBlank(entries_.back().lines.back())) {
         addLine("");
@@ -490,6 +498,44 @@ std::string KeyFile::Serialize() const {
         }
     }
     return text;
+}
+
+std::optional<KeyFileText> DecodeKeyFileBytes(std::string_view bytes) {
+    for (const auto& [bom, encoding] : {std::pair{kUtf16LeBom, KeyFileEncoding::Utf16Le},
+                                        std::pair{kUtf16BeBom, KeyFileEncoding::Utf16Be}}) {
+        if (bytes.substr(0, bom.size()) == bom) {
+            std::optional<std::string> text =
+                Utf16ToUtf8(bytes.substr(bom.size()), encoding == KeyFileEncoding::Utf16Be);
+            if (!text) {
+                return std::nullopt;
+            }
+            return KeyFileText{encoding, std::move(*text)};
+        }
+    }
+    return KeyFileText{KeyFileEncoding::Utf8, std::string(bytes)};
+}
+
+std::optional<std::string> EncodeKeyFileText(const KeyFileText& text) {
+    if (text.encoding == KeyFileEncoding::Utf8) {
+        return text.text;
+    }
+    const bool bigEndian = text.encoding == KeyFileEncoding::Utf16Be;
+    std::vector<std::uint8_t> units;
+    for (std::size_t pos = 0; pos < text.text.size();) {
+        const std::optional<char32_t> code = DecodeUtf8(text.text, pos);
+        if (!code) {
+            return std::nullopt;
+        }
+        AppendUtf16Le(units, *code);
+    }
+    std::string bytes(bigEndian ? kUtf16BeBom : kUtf16LeBom);
+    for (std::size_t i = 0; i < units.size(); i += 2) {
+        const auto low = static_cast<char>(units[i]);
+        const auto high = static_cast<char>(units[i + 1]);
+        bytes += bigEndian ? high : low;
+        bytes += bigEndian ? low : high;
+    }
+    return bytes;
 }
 
 }  // namespace brenvik

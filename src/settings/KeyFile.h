@@ -8,6 +8,9 @@
 
 namespace brenvik {
 
+// The first line of a registry export (REGEDIT4, the older form, is read as well).
+inline constexpr std::string_view kExportHeader = "Windows Registry Editor Version 5.00";
+
 // The data of one stored value as far as this program understands it.
 struct KeyFileValue {
     enum class Type {
@@ -82,5 +85,24 @@ std::string Utf16LeToUtf8(const std::vector<std::uint8_t>& bytes);
 
 // UTF-8 to UTF-16LE bytes, without a terminator; invalid bytes become U+FFFD.
 std::vector<std::uint8_t> Utf8ToUtf16Le(std::string_view text);
+
+// How a key file's bytes hold its text: UTF-8 (with or without a byte order mark, which then
+// stays part of the text), or UTF-16 after its byte order mark, as regedit exports by
+// default (little-endian).
+enum class KeyFileEncoding { Utf8, Utf16Le, Utf16Be };
+
+struct KeyFileText {
+    KeyFileEncoding encoding = KeyFileEncoding::Utf8;
+    std::string text;  // UTF-8; for UTF-16 files without the byte order mark
+};
+
+// The text of a key file's bytes: UTF-16 when they begin with its byte order mark, else the
+// bytes as they are. Nothing when UTF-16 text is damaged (an odd number of bytes, an unpaired
+// surrogate): it could not be written back unchanged.
+std::optional<KeyFileText> DecodeKeyFileBytes(std::string_view bytes);
+
+// The bytes of a key file holding text in encoding (UTF-16 with its byte order mark first).
+// Nothing when text is not valid UTF-8 and so has no UTF-16 form.
+std::optional<std::string> EncodeKeyFileText(const KeyFileText& text);
 
 }  // namespace brenvik

@@ -7,12 +7,15 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <functional>
+#include <optional>
+#include <utility>
 
 #include "base/FileIo.h"
 #include "base/PathText.h"
+#include "base/UserFolders.h"
 #include "settings/KeyFile.h"
-#include "shell/Shell.h"
 
 namespace brenvik {
 
@@ -43,32 +46,85 @@ std::string KeyPathOf(const std::string& keyName) {
 
 enum class ReadStatus { Read, Missing, Failed };
 
-ReadStatus ReadKeyFileText(const std::string& path, std::string& text) {
+// What is at a key file's place: a key file (its text, how it was stored, and what it holds),
+// nothing (an empty key file), or something that cannot be used - and why, in a clause that
+// follows "The settings file".
+struct LoadedKeyFile {
+    ReadStatus status = ReadStatus::Missing;
+    KeyFileText text;
+    KeyFile file;
+    std::string problem;
+};
+
+LoadedKeyFile Unusable(std::string problem) {
+    LoadedKeyFile unusable;
+    unusable.status = ReadStatus::Failed;
+    unusable.problem = std::move(problem);
+    return unusable;
+}
+
+std::string WithReason(const char* what, int error) {
+    return std::string(what) + " (" + std::strerror(error) + ")";
+}
+
+LoadedKeyFile ReadKeyFileBytes(const std::string& path, std::string& bytes) {
     // O_NONBLOCK: a FIFO put in the file's place must not hang the program.
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (file.Get() < 0) {
-        return errno == ENOENT ? ReadStatus::Missing : ReadStatus::Failed;
+        return errno == ENOENT ? LoadedKeyFile{} : Unusable(WithReason("cannot be opened", errno));
     }
     struct stat info {};
-    if (::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode) ||
-        static_cast<std::size_t>(info.st_size) > kMaxKeyFileBytes) {
-        return ReadStatus::Failed;
+    if (::fstat(file.Get(), &info) != 0) {
+        return Unusable(WithReason("cannot be opened", errno));
     }
-    text.clear();
+    if (!S_ISREG(info.st_mode)) {
+        return Unusable("is not a regular file");
+    }
+    const std::string tooLarge =
+        "is larger than " + std::to_string(kMaxKeyFileBytes >> 20) + " MiB";
+    if (static_cast<std::size_t>(info.st_size) > kMaxKeyFileBytes) {
+        return Unusable(tooLarge);
+    }
+    bytes.clear();
     char buffer[16384];
     for (;;) {
         const ssize_t got = ::read(file.Get(), buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) {
             continue;
         }
-        if (got < 0 || text.size() + static_cast<std::size_t>(got) > kMaxKeyFileBytes) {
-            return ReadStatus::Failed;
+        if (got < 0) {
+            return Unusable(WithReason("cannot be read", errno));
+        }
+        if (bytes.size() + static_cast<std::size_t>(got) > kMaxKeyFileBytes) {
+            return Unusable(tooLarge);
         }
         if (got == 0) {
-            return ReadStatus::Read;
+            LoadedKeyFile read;
+            read.status = ReadStatus::Read;
+            return read;
         }
-        text.append(buffer, static_cast<std::size_t>(got));
+        bytes.append(buffer, static_cast<std::size_t>(got));
     }
+}
+
+// Reads and decodes the key file at path. Text that is not a registry export (junk, a file
+// of another program) counts as unusable: it is neither read nor rewritten.
+LoadedKeyFile LoadKeyFile(const std::string& path) {
+    std::string bytes;
+    LoadedKeyFile loaded = ReadKeyFileBytes(path, bytes);
+    if (loaded.status != ReadStatus::Read) {
+        return loaded;
+    }
+    std::optional<KeyFileText> text = DecodeKeyFileBytes(bytes);
+    if (!text) {
+        return Unusable("holds damaged UTF-16 text");
+    }
+    loaded.file = KeyFile::Parse(text->text);
+    if (!loaded.file.IsKeyFile()) {
+        return Unusable("does not begin with \"" + std::string(kExportHeader) + "\"");
+    }
+    loaded.text = std::move(*text);
+    return loaded;
 }
 
 bool MakeFolders(const std::string& folder) {
@@ -120,20 +176,23 @@ bool ModifyKeyFile(const std::string& keyName, const std::function<bool(KeyFile&
             return false;
         }
     }
-    std::string text;
-    const ReadStatus status = ReadKeyFileText(path, text);
-    if (status == ReadStatus::Failed) {
+    LoadedKeyFile loaded = LoadKeyFile(path);
+    if (loaded.status == ReadStatus::Failed) {
         return false;  // what cannot be read cannot be kept
     }
-    KeyFile file = KeyFile::Parse(status == ReadStatus::Read ? text : std::string());
-    if (!file.IsKeyFile() || !change(file)) {
+    if (!change(loaded.file)) {
         return false;
     }
-    const std::string updated = file.Serialize();
-    if (status == ReadStatus::Read && updated == text) {
+    const std::string original = std::exchange(loaded.text.text, loaded.file.Serialize());
+    if (loaded.status == ReadStatus::Read && loaded.text.text == original) {
         return true;
     }
-    WriteFileAtomically(ReplacementPath(path), updated.data(), updated.size());
+    // A file is written back as it was stored: an export from regedit stays UTF-16.
+    const std::optional<std::string> bytes = EncodeKeyFileText(loaded.text);
+    if (!bytes) {
+        return false;
+    }
+    WriteFileAtomically(ReplacementPath(path), bytes->data(), bytes->size());
     return true;
 }
 
@@ -154,6 +213,15 @@ std::string KeyFilePath(const std::string& keyName) {
             return std::string();
         }
         return configHome + "/" + keyName + "/" + kKeyFileName;
+    } catch (...) {
+        return std::string();
+    }
+}
+
+std::string KeyFileProblem(const std::string& keyName) {
+    try {
+        const std::string path = KeyFilePath(keyName);
+        return path.empty() ? std::string() : LoadKeyFile(path).problem;
     } catch (...) {
         return std::string();
     }
@@ -197,9 +265,11 @@ RegKeyReader::RegKeyReader(const std::string& keyName) {
     try {
         keyPath_ = KeyPathOf(keyName);
         const std::string path = KeyFilePath(keyName);
-        std::string text;
-        if (!path.empty() && ReadKeyFileText(path, text) == ReadStatus::Read) {
-            file_ = std::make_unique<KeyFile>(KeyFile::Parse(text));
+        if (!path.empty()) {
+            LoadedKeyFile loaded = LoadKeyFile(path);
+            if (loaded.status == ReadStatus::Read) {
+                file_ = std::make_unique<KeyFile>(std::move(loaded.file));
+            }
         }
     } catch (...) {
         file_.reset();
@@ -231,6 +301,14 @@ std::int32_t RegKeyReader::ReadInteger(const std::string& valueName,
         return static_cast<std::int32_t>(value->dword);
     } catch (...) {
         return defaultValue;
+    }
+}
+
+bool RegKeyReader::Has(const std::string& valueName) const {
+    try {
+        return file_ && file_->Find(keyPath_, valueName).has_value();
+    } catch (...) {
+        return false;
     }
 }
 

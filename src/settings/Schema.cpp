@@ -128,6 +128,18 @@ Options ReadOptions(const std::string& appName, std::int32_t defaultTop, std::in
     return options;
 }
 
+bool HasStoredSettings(const std::string& appName) {
+    const RegKeyReader key(kSettingsKey);
+    for (const auto& schema : {SettingsSchema(), ExtraSettingsSchema()}) {
+        for (const SchemaEntry& setting : schema) {
+            if (key.Has(appName + setting.suffix)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 bool WriteOptions(const std::string& appName, const Options& options) try {
     std::vector<RegValue> values;
     values.reserve(kSchema.size());

@@ -39,6 +39,9 @@ std::span<const SchemaEntry> SettingsSchema();
 // The window position defaults are passed in because they depend on the screen.
 Options ReadOptions(const std::string& appName, std::int32_t defaultTop, std::int32_t defaultLeft);
 
+// Whether any value of appName - of the fifteen or the extra ones - is stored.
+bool HasStoredSettings(const std::string& appName);
+
 // Writes the fifteen values in schema order, together in one replacement of the key file.
 // Returns false when they could not be written (callers may ignore it).
 bool WriteOptions(const std::string& appName, const Options& options);

@@ -1,7 +1,9 @@
 #include "shell/Shell.h"
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,7 +13,10 @@
 #include <string_view>
 
 #include "base/FileIo.h"
+#include "base/UserFolders.h"
 #include "base/Version.h"
+
+extern char** environ;
 
 namespace brenvik {
 
@@ -19,28 +24,6 @@ namespace {
 
 // user-dirs.dirs holds a handful of short lines; stop reading anything far larger.
 constexpr std::size_t kMaxUserDirsLines = 1000;
-
-// An environment variable holding an absolute path; relative values are ignored, as the
-// XDG base directory rules ask.
-std::string AbsolutePathVariable(const char* name) {
-    const char* value = std::getenv(name);
-    return (value != nullptr && value[0] == '/') ? std::string(value) : std::string();
-}
-
-std::string WithoutTrailingSlash(std::string path) {
-    while (path.size() > 1 && path.back() == '/') {
-        path.pop_back();
-    }
-    return path;
-}
-
-std::string XdgFolder(const char* variable, const char* underHome) {
-    if (std::string folder = AbsolutePathVariable(variable); !folder.empty()) {
-        return WithoutTrailingSlash(folder);
-    }
-    const std::string home = AbsolutePathVariable("HOME");
-    return home.empty() ? std::string() : WithoutTrailingSlash(home) + underHome;
-}
 
 // A value of user-dirs.dirs: "$HOME/Desktop" or "/abs/path", usually quoted, with shell
 // backslash escapes inside the quotes. Returns "" for anything else.
@@ -286,14 +269,6 @@ bool WriteDesktopEntry(const DesktopEntry& entry, const std::string& path) {
     }
 }
 
-std::string GetConfigHomePath() {
-    try {
-        return XdgFolder("XDG_CONFIG_HOME", "/.config");
-    } catch (...) {
-        return std::string();
-    }
-}
-
 std::string GetUserProgramsPath() {
     try {
         const std::string home = AbsolutePathVariable("HOME");
@@ -340,6 +315,30 @@ bool CreateShortcut(const std::string& target, const std::string& folder, const 
     } catch (...) {
         return false;
     }
+}
+
+bool UpdateDesktopDatabase(const std::string& applicationsFolder) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    const char* tool = "update-desktop-database";
+    char* const arguments[] = {const_cast<char*>(tool), const_cast<char*>("-q"),
+                               const_cast<char*>(applicationsFolder.c_str()), nullptr};
+    pid_t child = 0;
+    const int spawned = ::posix_spawnp(&child, tool, &actions, nullptr, arguments, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        return false;
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) {
+            return false;
+        }
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace brenvik

@@ -16,9 +16,6 @@ inline constexpr int CSIDL_APPDATA = 0x001A;           // the user's data folder
 // values are ignored, as the XDG base directory rules ask.
 std::string GetSpecialFolderPath(int csidl);
 
-// The user's configuration folder: $XDG_CONFIG_HOME, else $HOME/.config; "" without either.
-std::string GetConfigHomePath();
-
 // The folder of the user's own programs, ~/.local/bin; "" without $HOME.
 std::string GetUserProgramsPath();
 
@@ -58,5 +55,11 @@ bool WriteDesktopEntry(const DesktopEntry& entry, const std::string& path);
 // (spaces, quotes, "%", "$", backslashes, line breaks) can change the command; paths that
 // a launcher cannot hold (other control characters, invalid UTF-8) give false.
 bool CreateShortcut(const std::string& target, const std::string& folder, const std::string& name);
+
+// Refreshes the desktop's cache of which applications open which types
+// (update-desktop-database, from PATH) for the folder of desktop entries, so that file
+// managers offer a new entry in "Open with" at once. Its output is discarded. Returns false
+// when the tool is not installed or fails; nothing else depends on it.
+bool UpdateDesktopDatabase(const std::string& applicationsFolder);
 
 }  // namespace brenvik

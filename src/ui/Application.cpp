@@ -1,9 +1,16 @@
 #include "ui/Application.h"
 
+#include <QFile>
 #include <QMessageBox>
 #include <QString>
 
+#include "base/Version.h"
 #include "pipeline/Host.h"
+
+// Qt's macro only works outside a namespace.
+static void InitProgramResources() {
+    Q_INIT_RESOURCE(main);
+}
 
 namespace brenvik {
 
@@ -25,9 +32,28 @@ void ShowErrorMessage(const Message& message) {
     ShowErrorText(BoxText(message));
 }
 
+void RegisterMainResources() {
+    InitProgramResources();
+}
+
+QIcon ProgramIcon() {
+    RegisterMainResources();
+    return QIcon::fromTheme(QLatin1String(kApplicationId),
+                            QIcon(QStringLiteral(":/brenvik/Brenvik.png")));
+}
+
+QString ResizerTitle(const std::string& appName) {
+    const QString name = QFile::decodeName(QByteArray::fromStdString(appName));
+    const QString program = QStringLiteral("Brenvik");
+    return name.isEmpty() || name.compare(program, Qt::CaseInsensitive) == 0 ? program : name;
+}
+
 BrenvikApplication::BrenvikApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    // The application name is the class of every window on X11 (the desktop entry's
+    // StartupWMClass); the desktop file name is the application id on Wayland.
     setApplicationName(QStringLiteral("Brenvik"));
-    setWindowIcon(QIcon(QStringLiteral(":/brenvik/Brenvik.png")));
+    setDesktopFileName(QLatin1String(kApplicationId));
+    setWindowIcon(ProgramIcon());
 }
 
 bool BrenvikApplication::notify(QObject* receiver, QEvent* event) {

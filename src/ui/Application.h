@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QApplication>
+#include <QIcon>
+#include <QString>
 #include <exception>
 #include <string>
 #include <utility>
@@ -30,8 +32,21 @@ void RunHandler(Handler&& handler) noexcept {
     }
 }
 
-// The application object with the program's title. Any exception that still reaches the
-// event dispatch is shown in the error box instead of ending the program.
+// Registers the program's pictures (the logo, the icon, the folder buttons) before first use:
+// they live in a static library.
+void RegisterMainResources();
+
+// The program's icon: the installed one of the desktop's icon theme, or the one built in.
+QIcon ProgramIcon();
+
+// The title of a window whose title is the program's to choose: "Brenvik" for the program
+// under its own name, else the name it was started under (a preset), so that two resizers at
+// work side by side can be told apart.
+QString ResizerTitle(const std::string& appName);
+
+// The application object with the program's title, icon and desktop entry (the windows'
+// class and application id, which docks and task bars match with the menu entry). Any exception
+// that still reaches the event dispatch is shown in the error box instead of ending the program.
 class BrenvikApplication : public QApplication {
   public:
     BrenvikApplication(int& argc, char** argv);

@@ -2,14 +2,12 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QEventLoop>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTimer>
+#include <QThread>
 #include <QVBoxLayout>
-#include <thread>
 
 #include "base/PathText.h"
 #include "ui/Application.h"
@@ -20,7 +18,7 @@ namespace brenvik {
 
 // ---- The progress window --------------------------------------------------------------
 
-TFormProgress::TFormProgress(QWidget* parent)
+TFormProgress::TFormProgress(QWidget* parent, const QString& title)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint),
       labelCount_(new QLabel(this)),
@@ -28,7 +26,7 @@ TFormProgress::TFormProgress(QWidget* parent)
       progressBar_(new QProgressBar(this)),
       cancelBtn_(new QPushButton(QStringLiteral("Cancel"), this)) {
     setObjectName(QStringLiteral("FormProgress"));
-    setWindowTitle(QStringLiteral("Brenvik"));
+    setWindowTitle(title);
     setFont(DialogFont(11));
     labelFile_->setTextFormat(Qt::PlainText);
     labelFile_->setMinimumWidth(320);
@@ -66,75 +64,110 @@ void TFormProgress::reject() {
     }
 }
 
-// ---- What the batch's thread hands to the user-interface thread ------------------------
-
-// The services and the observer the batch's thread sees: each call is made on the
-// user-interface thread, the batch waiting for it.
-class BatchSession::Relay : public Prompt,
-                            public Clipboard,
-                            public WindowStyle,
-                            public BatchObserver {
-  public:
-    explicit Relay(BatchSession& session) : session_(session) {}
-
-    Answer AskOkCancel(const std::string& text, const std::string& path) override {
-        Answer answer = Answer::Ok;
-        session_.OnUserInterfaceThread(
-            [&] { answer = MessageBoxPrompt(session_.BoxParent()).AskOkCancel(text, path); });
-        return answer;
-    }
-    void CopyToClipboard(const Bitmap& picture) override {
-        session_.OnUserInterfaceThread([&] { session_.clipboard_.CopyToClipboard(picture); });
-    }
-    bool Available() const override { return session_.clipboard_.Available(); }
-    void SetStayOnTop(bool onTop) override {
-        session_.OnUserInterfaceThread([&] { session_.windowStyle_.SetStayOnTop(onTop); });
-    }
-    void Starting(std::size_t index, std::optional<std::size_t> count,
-                  const std::string& path) override {
-        // Progress is only shown: the batch does not wait for it.
-        QMetaObject::invokeMethod(
-            &session_, [this, index, count, path] { session_.JobStarting(index, count, path); },
-            Qt::QueuedConnection);
-    }
-    void Failed(const Message& message) override {
-        session_.OnUserInterfaceThread([&] { ShowErrorMessage(message); });
-    }
-    bool CancelRequested() override { return session_.cancelled_; }
-
-  private:
-    BatchSession& session_;
-};
-
 // ---- The session ----------------------------------------------------------------------
 
-BatchSession::BatchSession(QWidget* owner, Clipboard& clipboard, WindowStyle& windowStyle)
-    : owner_(owner), clipboard_(clipboard), windowStyle_(windowStyle) {}
+BatchSession::BatchSession(QWidget* owner, Clipboard& clipboard, WindowStyle& windowStyle,
+                           const std::string& appName)
+    : owner_(owner),
+      clipboard_(clipboard),
+      windowStyle_(windowStyle),
+      title_(ResizerTitle(appName)),
+      clock_([] { return std::chrono::steady_clock::now(); }) {
+    progressTimer_.setSingleShot(true);
+    progressTimer_.setTimerType(Qt::PreciseTimer);  // a coarse timer may fire early
+    connect(&progressTimer_, &QTimer::timeout, this, [this] { ShowProgressWhenDue(); });
+}
 
 BatchSession::~BatchSession() {
+    if (thread_ != nullptr) {
+        // The worker may be waiting for this thread: its calls are answered at once (Cancel,
+        // nothing shown) until it has finished the file at work.
+        closing_ = true;
+        worker_->RequestCancel();
+        while (!thread_->wait(QDeadlineTimer(10))) {
+            QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+        }
+        delete thread_;
+    }
     delete progress_;
 }
 
-template <typename Call>
-void BatchSession::OnUserInterfaceThread(Call&& call) {
-    std::exception_ptr error;
-    QMetaObject::invokeMethod(
-        this,
-        [&] {
-            try {
-                call();
-            } catch (...) {
-                error = std::current_exception();
-            }
-        },
-        Qt::BlockingQueuedConnection);
-    if (error) {
-        std::rethrow_exception(error);
+void BatchSession::Start(BatchRequest request) {
+    if (Running()) {
+        return;
     }
+    started_ = clock_();
+    index_ = 0;
+    count_ = 0;
+    path_.clear();
+    worker_ = std::make_unique<BatchWorker>(std::move(request), clipboard_.Available());
+    ConnectWorker();
+    thread_ = QThread::create([worker = worker_.get()] { worker->Run(); });
+    // Emitted on the worker's thread, received here once the worker has returned.
+    connect(thread_, &QThread::finished, this, &BatchSession::WorkerFinished, Qt::QueuedConnection);
+    progressTimer_.start(kProgressDelay);
+    thread_->start();
+}
+
+void BatchSession::ConnectWorker() {
+    BatchWorker* worker = worker_.get();
+    // The worker waits for each of these; the queue keeps them in the order they were asked.
+    constexpr auto waited = Qt::BlockingQueuedConnection;
+    connect(worker, &BatchWorker::okCancelAsked, this, &BatchSession::AskOkCancel, waited);
+    connect(worker, &BatchWorker::clipboardAsked, this, &BatchSession::CopyToClipboard, waited);
+    connect(worker, &BatchWorker::stayOnTopAsked, this, &BatchSession::SetStayOnTop, waited);
+    connect(worker, &BatchWorker::jobFailed, this, &BatchSession::ShowJobError, waited);
+    // Progress is only shown: the worker goes on.
+    connect(worker, &BatchWorker::jobStarting, this, &BatchSession::JobStarting,
+            Qt::QueuedConnection);
+}
+
+void BatchSession::WorkerFinished() {
+    if (closing_ || thread_ == nullptr) {
+        return;  // the destructor waits for the worker itself
+    }
+    thread_->wait();
+    delete thread_;
+    thread_ = nullptr;
+    progressTimer_.stop();
+    delete progress_;
+    progress_ = nullptr;
+    const BatchEnd end{worker_->Counts(), worker_->Failure(), worker_->OnClipboard(),
+                       clock_() - started_};
+    worker_.reset();
+    emit finished(end);
 }
 
 QWidget* BatchSession::BoxParent() const {
     return progress_ != nullptr ? static_cast<QWidget*>(progress_) : owner_;
+}
+
+void BatchSession::AskOkCancel(const std::string& text, const std::string& path,
+                               Prompt::Answer* answer) {
+    *answer = Prompt::Answer::Cancel;
+    if (!closing_) {
+        RunHandler([&] { *answer = MessageBoxPrompt(BoxParent()).AskOkCancel(text, path); });
+    }
+}
+
+void BatchSession::CopyToClipboard(const Bitmap* picture, std::exception_ptr* error) {
+    try {
+        clipboard_.CopyToClipboard(*picture);
+    } catch (...) {
+        *error = std::current_exception();
+    }
+}
+
+void BatchSession::SetStayOnTop(bool onTop) {
+    if (!closing_) {
+        RunHandler([&] { windowStyle_.SetStayOnTop(onTop); });
+    }
+}
+
+void BatchSession::ShowJobError(const Message& message) {
+    if (!closing_) {
+        RunHandler([&] { ShowErrorMessage(message); });
+    }
 }
 
 void BatchSession::JobStarting(std::size_t index, std::optional<std::size_t> count,
@@ -150,55 +183,20 @@ void BatchSession::JobStarting(std::size_t index, std::optional<std::size_t> cou
 
 void BatchSession::ShowProgressWhenDue() {
     // The delay is counted in whole milliseconds, as the timer counts it.
-    const bool due = std::chrono::duration_cast<std::chrono::milliseconds>(
-                         std::chrono::steady_clock::now() - started_) >= kProgressDelay;
+    const bool due = std::chrono::duration_cast<std::chrono::milliseconds>(clock_() - started_) >=
+                     kProgressDelay;
     const bool filesLeft = !count_ || index_ + 1 < *count_;
-    if (progress_ != nullptr || !due || !filesLeft) {
+    if (progress_ != nullptr || closing_ || !Running() || !due || !filesLeft) {
         return;
     }
-    progress_ = new TFormProgress(owner_);
-    connect(progress_, &TFormProgress::cancelled, this, [this] { cancelled_ = true; });
+    progress_ = new TFormProgress(owner_, title_);
+    connect(progress_, &TFormProgress::cancelled, this, [this] {
+        if (worker_ != nullptr) {
+            worker_->RequestCancel();
+        }
+    });
     progress_->ShowJob(index_, count_, path_);
     progress_->show();
-}
-
-BatchCounts BatchSession::Run(BatchKind kind, const BatchPaths& paths, const Options& options,
-                              JpegPixelFormat depth, bool skipUpToDate, bool& abbruch,
-                              const BatchSettings& settings) {
-    started_ = std::chrono::steady_clock::now();
-    index_ = 0;
-    count_ = 0;
-    cancelled_ = false;
-    Relay relay(*this);
-    JobServices services{relay, relay, relay, depth};
-    services.skipUpToDate = skipUpToDate;
-    QTimer progressTimer;
-    progressTimer.setSingleShot(true);
-    progressTimer.setTimerType(Qt::PreciseTimer);  // a coarse timer may fire early
-    connect(&progressTimer, &QTimer::timeout, this, [this] { ShowProgressWhenDue(); });
-    progressTimer.start(kProgressDelay);
-
-    QEventLoop loop;
-    BatchCounts counts;
-    std::exception_ptr failure;
-    std::thread worker([&] {
-        try {
-            counts = RunBatch(kind, paths, options, services, abbruch, settings, relay);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-    });
-    loop.exec();
-    worker.join();
-    elapsed_ = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - started_);
-    delete progress_;
-    progress_ = nullptr;
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
-    return counts;
 }
 
 }  // namespace brenvik

@@ -13,7 +13,6 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScopeGuard>
 #include <QScreen>
 #include <QShowEvent>
 #include <QSlider>
@@ -24,6 +23,7 @@
 
 #include "pipeline/Batch.h"
 #include "pipeline/ResizeJob.h"
+#include "settings/Registry.h"
 #include "settings/Schema.h"
 #include "shell/Shell.h"
 #include "ui/AboutWindow.h"
@@ -35,12 +35,6 @@
 #include "ui/OutlookBtn.h"
 #include "ui/QtHost.h"
 #include "ui/SizeEdit.h"
-
-// The window's pictures live in a static library; its resources must be registered
-// before first use. Qt's macro only works outside a namespace.
-static void InitMainResources() {
-    Q_INIT_RESOURCE(main);
-}
 
 namespace brenvik {
 
@@ -80,15 +74,6 @@ QLabel* PlaceLabel(QWidget* parent, const QString& caption, int left, int top) {
     label->adjustSize();
     return label;
 }
-
-// Shows the busy cursor while it lives.
-class BusyCursor {
-  public:
-    BusyCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { QGuiApplication::restoreOverrideCursor(); }
-    BusyCursor(const BusyCursor&) = delete;
-    BusyCursor& operator=(const BusyCursor&) = delete;
-};
 
 std::optional<QString> AskForFolder(QWidget* parent, const QString& startFolder) {
     const QString folder = QFileDialog::getExistingDirectory(parent, QString(), startFolder);
@@ -136,6 +121,7 @@ TForm1::TForm1(std::string appName, std::string programPath, QWidget* parent)
       programPath_(std::move(programPath)),
       clipboard_(std::make_unique<QtClipboard>()),
       folderPicker_(AskForFolder) {
+    batch_ = std::make_unique<BatchSession>(this, *clipboard_, *this, AppName);
     BuildControls();
     ConnectHandlers();
     FormCreate();
@@ -146,11 +132,11 @@ TForm1::TForm1(std::string appName, std::string programPath, QWidget* parent)
 TForm1::~TForm1() = default;
 
 void TForm1::BuildControls() {
-    InitMainResources();
+    RegisterMainResources();
     setWindowTitle(QStringLiteral("Brenvik"));
     setFixedSize(kClientWidth, kClientHeight);
     setFont(DialogFont(11));
-    setWindowIcon(QIcon(QStringLiteral(":/brenvik/Brenvik.png")));
+    setWindowIcon(ProgramIcon());
 
     GroupBox2 = Place(new QGroupBox(QStringLiteral(" Resize Options "), this), 8, 4, 345, 85);
     CheckBoxRatio =
@@ -280,6 +266,8 @@ void TForm1::ConnectHandlers() {
         connect(field, &TSizeEdit::mouseButton, this,
                 [this, field] { RunHandler([&] { EditWidthMouseDown(field); }); });
     }
+    connect(batch_.get(), &BatchSession::finished, this,
+            [this](const BatchEnd& end) { RunHandler([&] { BatchFinished(end); }); });
     // The session manager ends the program without a close; the settings are kept all
     // the same.
     connect(qApp, &QGuiApplication::commitDataRequest, this,
@@ -314,6 +302,7 @@ void TForm1::ApplySettings() {
         static_cast<std::int32_t>(std::nearbyint(display.height() / 2.0 - outer.height() / 2.0));
     const auto defaultLeft =
         static_cast<std::int32_t>(std::nearbyint(display.width() / 2.0 - outer.width() / 2.0));
+    settingsFileIgnored_ = !KeyFileProblem(kSettingsKey).empty();
     const Options stored = ReadOptions(AppName, defaultTop, defaultLeft);
 
     // A stored place off every screen (a monitor unplugged, another scale) is given up for
@@ -401,7 +390,9 @@ Options TForm1::CurrentOptions() const {
 }
 
 void TForm1::FormCloseQuery() {
-    WriteOptions(AppName, CurrentOptions());
+    if (!settingsFileIgnored_) {
+        WriteOptions(AppName, CurrentOptions());
+    }
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
@@ -460,53 +451,58 @@ void TForm1::dropEvent(QDropEvent* event) {
         return;
     }
     event->acceptProposedAction();
-    // The batch starts once the drop has been answered, so the program the files came from
-    // is not kept waiting for it.
-    batchRunning_ = true;
-    QMetaObject::invokeMethod(
-        this, [this, files] { RunHandler([&] { WMDropFiles(files); }); }, Qt::QueuedConnection);
-}
-
-bool TForm1::eventFilter(QObject* watched, QEvent* event) {
-    // While a batch runs, the window shows it but takes no input: the options it read must
-    // not change under it. Its message boxes and the progress window are windows of their
-    // own and stay usable.
-    auto* widget = qobject_cast<QWidget*>(watched);
-    if (batchRunning_ && widget != nullptr && widget->window() == this) {
-        switch (event->type()) {
-            case QEvent::MouseButtonPress:
-            case QEvent::MouseButtonRelease:
-            case QEvent::MouseButtonDblClick:
-            case QEvent::KeyPress:
-            case QEvent::KeyRelease:
-            case QEvent::Wheel:
-            case QEvent::Shortcut:
-            case QEvent::ShortcutOverride:
-            case QEvent::ContextMenu:
-                return true;
-            default:
-                break;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
+    RunHandler([&] { WMDropFiles(files); });
 }
 
 void TForm1::WMDropFiles(const QStringList& paths) {
-    std::vector<std::string> files;
-    files.reserve(paths.size());
-    for (const QString& path : paths) {
-        files.push_back(QFile::encodeName(path).toStdString());
+    if (batchRunning_) {
+        return;
     }
-    const BusyCursor busy;
-    batchRunning_ = true;
-    qApp->installEventFilter(this);
-    const auto endBatch = qScopeGuard([this] {
-        qApp->removeEventFilter(this);
-        batchRunning_ = false;
-    });
-    BatchSession session(this, *clipboard_, *this);
-    session.Run(BatchKind::Dropped, files, CurrentOptions(), DecodeDepthForScreen(), false, Abbruch,
-                BatchSettings{});
+    BatchRequest request;
+    request.kind = BatchKind::Dropped;
+    request.paths.reserve(paths.size());
+    for (const QString& path : paths) {
+        request.paths.push_back(QFile::encodeName(path).toStdString());
+    }
+    request.options = CurrentOptions();
+    request.depth = DecodeDepthForScreen();
+    SetBatchRunning(true);
+    try {
+        batch_->Start(std::move(request));
+    } catch (...) {
+        SetBatchRunning(false);
+        throw;
+    }
+}
+
+void TForm1::BatchFinished(const BatchEnd& end) {
+    Abbruch = false;
+    SetBatchRunning(false);
+    if (end.failure) {
+        std::rethrow_exception(end.failure);
+    }
+}
+
+void TForm1::SetBatchRunning(bool running) {
+    // While a batch runs, the window shows it but takes no input: the options it read must
+    // not change under it. Disabled controls say so to the eye and to a screen reader; each
+    // keeps its own enabled state for when its group comes back. The batch's message boxes
+    // and the progress window are windows of their own and stay usable.
+    if (running) {
+        focusBeforeBatch_ = focusWidget();
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+    batchRunning_ = running;
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             GroupBox2, GroupBox3, GroupBox1, CheckBoxStayOnTop, HelpBtn, CloseBtn, AboutBtn}) {
+        control->setEnabled(!running);
+    }
+    if (!running) {
+        QGuiApplication::restoreOverrideCursor();
+        if (focusBeforeBatch_ != nullptr && focusBeforeBatch_->isEnabled()) {
+            focusBeforeBatch_->setFocus();
+        }
+    }
 }
 
 // ---- Option handlers ----

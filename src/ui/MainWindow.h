@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QPointer>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
@@ -21,11 +22,13 @@ class QSlider;
 
 namespace brenvik {
 
+class BatchSession;
 class TFormAbout;
 class TFormHelp;
 class TOutlookBtn;
 class TSizeEdit;
 class QtClipboard;
+struct BatchEnd;
 
 // The main window: every option of the resize job, the size fields with their "ratio"
 // placeholder, and the target for dropped files.
@@ -56,13 +59,14 @@ class TForm1 : public QWidget, public WindowStyle {
     // user's home folder.
     QString FolderChooserStart() const;
 
-    // Runs a batch of dropped files, as a drop on the window does, and returns when it has
-    // ended.
+    // Starts a batch of dropped files, as a drop on the window does, and returns; the window
+    // takes no input until the batch has ended. Nothing happens while a batch runs.
     void WMDropFiles(const QStringList& paths);
-    // A dropped batch is under way (or about to start).
+    // A dropped batch is under way.
     bool BatchRunning() const { return batchRunning_; }
 
-    // Batch state.
+    // Batch state. A running batch's abort flag lives with its worker; the window's is
+    // cleared when a batch ends.
     bool Abbruch = false;
     bool AutoUpdate = false;
     std::int32_t ImageWidth = 0;
@@ -108,7 +112,6 @@ class TForm1 : public QWidget, public WindowStyle {
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void BuildControls();
@@ -139,14 +142,23 @@ class TForm1 : public QWidget, public WindowStyle {
     void UpdateFolderButton();
     void WriteSettingsAtSessionEnd();
 
+    // Dropped batches.
+    void SetBatchRunning(bool running);
+    void BatchFinished(const BatchEnd& end);
+
     std::string programPath_;
     std::unique_ptr<QtClipboard> clipboard_;
+    std::unique_ptr<BatchSession> batch_;  // uses clipboard_ and this window
     FolderPicker folderPicker_;
     TFormHelp* formHelp_ = nullptr;
     TFormAbout* formAbout_ = nullptr;
     bool closed_ = false;        // FormCloseQuery ran for a close
     bool sessionSaved_ = false;  // the session manager asked for the settings
-    bool batchRunning_ = false;  // a dropped batch runs or is about to start
+    // The settings file could not be used at start: the window showed defaults, and never
+    // writes over that file, even if it has become readable meanwhile.
+    bool settingsFileIgnored_ = false;
+    bool batchRunning_ = false;           // a dropped batch runs
+    QPointer<QWidget> focusBeforeBatch_;  // where the keyboard focus goes back after it
 };
 
 }  // namespace brenvik

@@ -27,14 +27,14 @@ bool DesktopNotifier::Available() {
            bus.interface()->activatableServiceNames().value().contains(kService);
 }
 
-bool DesktopNotifier::Notify(const QString& body) {
+bool DesktopNotifier::Notify(const QString& summary, const QString& body) {
     if (!Available()) {
         return false;
     }
     QDBusMessage call =
         QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("Notify"));
-    call << QStringLiteral("Brenvik") << 0u << QString::fromLatin1(kApplicationId)
-         << QStringLiteral("Brenvik") << body << QStringList() << QVariantMap() << -1;
+    call << QStringLiteral("Brenvik") << 0u << QString::fromLatin1(kApplicationId) << summary
+         << body << QStringList() << QVariantMap() << -1;
     // Events are handled while the call waits (the service may live in this very process, as
     // in the tests).
     const QDBusMessage reply =

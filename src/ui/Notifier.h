@@ -10,8 +10,9 @@ class DesktopNotifier {
   public:
     // Whether a notification service is there to show one.
     static bool Available();
-    // Shows body under the program's name and icon; false when it could not be shown.
-    static bool Notify(const QString& body);
+    // Shows summary and body under the program's name and icon; false when it could not be
+    // shown.
+    static bool Notify(const QString& summary, const QString& body);
 };
 
 }  // namespace brenvik

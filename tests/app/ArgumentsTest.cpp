@@ -392,6 +392,24 @@ TEST(ParseArgumentsTest, FilesAndWhatTheRunIsAskedToDo) {
     EXPECT_EQ(preset.changes.size(), 1u);
 }
 
+// A run given any option, "--" included, is a script's or a terminal's; the desktop starts the
+// program with files only.
+TEST(ParseArgumentsTest, AnyOptionMakesTheRunAnsweredByItself) {
+    const std::pair<std::vector<std::string>, bool> cases[] = {
+        {{"/p/a.jpg", "/p/b.jpg"}, false},
+        {{"a.jpg", "", "-", "./-x.jpg"}, false},
+        {{"--", "-x.jpg"}, true},
+        {{"a.jpg", "--keep-going"}, true},
+        {{"--summary", "a.jpg"}, true},
+        {{"--size=8x0", "a.jpg"}, true},
+        {{"--files-from", "list.txt"}, true},
+        {{"--clipboard", "a.jpg"}, true},
+    };
+    for (const auto& [arguments, optionsGiven] : cases) {
+        EXPECT_EQ(Parse(arguments).optionsGiven, optionsGiven) << arguments.front();
+    }
+}
+
 // ---- File lists -----------------------------------------------------------------------
 
 // Every entry of a list, read to its end.

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -26,9 +27,10 @@ const std::string kProgram = BRENVIK_PROGRAM;
 class CommandLineProgramTest : public testing::Test {
   protected:
     CommandLineProgramTest() {
-        for (const char* folder : {"home", "config", "pics", "bin"}) {
+        for (const char* folder : {"home", "config", "pics", "bin", "runtime"}) {
             fs::create_directories(root / folder);
         }
+        fs::permissions(root / "runtime", fs::perms::owner_all);
         fs::create_symlink(kProgram, root / "bin/brenvik");
     }
 
@@ -55,6 +57,17 @@ class CommandLineProgramTest : public testing::Test {
     }
     std::string Pics(const std::string& name) const { return root / ("pics/" + name); }
     std::string KeyFile() const { return test::ReadFileText(root / "config/Brenvik/settings.reg"); }
+    // The environment of a run on the X server's display.
+    std::vector<std::string> OnDisplay(const test::XServer& server) const {
+        return Environment({"DISPLAY=" + server.Display(), "XDG_RUNTIME_DIR=" + root / "runtime"});
+    }
+    void StoreSettings(const std::string& valueLines) const {
+        fs::create_directories(root / "config/Brenvik");
+        test::WriteFileText(root / "config/Brenvik/settings.reg",
+                            "Windows Registry Editor Version 5.00\n\n"
+                            "[HKEY_CURRENT_USER\\Software\\Brenvik]\n" +
+                                valueLines);
+    }
 
     test::TempFolder root;
 };
@@ -282,6 +295,180 @@ TEST_F(CommandLineProgramTest, NewResizerMakesALinkItsSettingsAndAMenuEntry) {
         again.errors,
         "brenvik: \"" + link + "\" exists already: small is left as it is (choose another name)\n");
     EXPECT_EQ(KeyFile(), keyFile);
+}
+
+// --summary prints its line whatever the number of files.
+TEST_F(CommandLineProgramTest, SummaryForASingleFile) {
+    const test::ProgramRun run = Run({"--summary", "--size", "4x0", Picture("a.bmp")});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.errors, "Brenvik: 1 written, 0 skipped, 0 failed\n");
+}
+
+// ---- Runs given options at a desktop ----------------------------------------------------
+
+// With a display, a run given options - any option, "--" too - is a script's or a person's
+// at a terminal: a damaged file is one line on standard error, and nothing waits for an
+// answer (a message box would wait for ever).
+TEST_F(CommandLineProgramTest, WithADisplayARunGivenOptionsWaitsForNobody) {
+    const test::XServer server;
+    if (server.Display().empty()) {
+        GTEST_SKIP() << "Xvfb is not installed or did not start";
+    }
+    const std::string a = Picture("a.bmp");
+    const std::string c = Picture("c.bmp");
+    test::WriteFileText(Pics("broken.jpg"), "not a JPEG file at all");
+    const std::string error = "Brenvik: JPEG error #53. Not a JPEG file: starts with 0x6e 0x6f (" +
+                              Pics("broken.jpg") + ")\n";
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string input;
+        const char* lastOutput;  // nullptr: the error ends the run before it
+    };
+    const Case cases[] = {
+        {{"--keep-going", "--size", "4x0", a, Pics("broken.jpg"), c}, "", "c_4x3.jpg"},
+        {{"--files-from", "-", "--null", "--keep-going", "--size=4x0"},
+         a + '\0' + Pics("broken.jpg") + '\0' + c + '\0',
+         "c_4x3.jpg"},
+        {{"--", a, Pics("broken.jpg"), c}, "", nullptr},
+    };
+    for (const Case& run : cases) {
+        const test::ProgramRun outcome = test::RunProgram(
+            "brenvik", run.arguments, OnDisplay(server), run.input, std::chrono::seconds(30));
+        EXPECT_EQ(outcome.status, 1) << run.arguments.front();
+        EXPECT_EQ(outcome.errors, error);
+        if (run.lastOutput != nullptr) {
+            EXPECT_TRUE(fs::remove(Pics(run.lastOutput))) << run.lastOutput;
+        } else {
+            EXPECT_FALSE(fs::exists(Pics("c_800x600.jpg")));
+        }
+    }
+}
+
+// Such a run with --clipboard still uses the display's clipboard, without boxes or windows:
+// the last picture stays pasteable after the run.
+TEST_F(CommandLineProgramTest, WithADisplayAClipboardRunGivenOptionsKeepsThePicture) {
+    const test::XServer server;
+    if (server.Display().empty() || ::access("/usr/bin/xclip", X_OK) != 0) {
+        GTEST_SKIP() << "needs Xvfb and xclip (scripts/setup installs them)";
+    }
+    test::WriteFileText(Pics("broken.jpg"), "not a JPEG file at all");
+    const test::ProgramRun run = test::RunProgram("brenvik",
+                                                  {"--clipboard", "--keep-going", "--size", "8x0",
+                                                   Picture("a.bmp", 16, 12), Pics("broken.jpg")},
+                                                  OnDisplay(server), {}, std::chrono::seconds(30));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.errors, "Brenvik: JPEG error #53. Not a JPEG file: starts with 0x6e 0x6f (" +
+                              Pics("broken.jpg") + ")\n");
+
+    const test::ProgramRun pasted =
+        test::RunProgram("/usr/bin/xclip", {"-selection", "clipboard", "-t", "image/png", "-o"},
+                         OnDisplay(server), {}, std::chrono::seconds(30));
+    ASSERT_EQ(pasted.status, 0) << pasted.errors;
+    // A PNG whose header says 8 x 6.
+    ASSERT_GE(pasted.out.size(), 24u);
+    EXPECT_EQ(pasted.out.substr(0, 8), "\x89PNG\r\n\x1a\n");
+    EXPECT_EQ(pasted.out.substr(16, 8), std::string("\0\0\0\x08\0\0\0\x06", 8));
+}
+
+// On a terminal at a desktop: a run given options draws its progress line and ends with the
+// summary; a run given only files keeps its boxes and progress window (none are needed
+// here) and ends with the summary as well.
+TEST_F(CommandLineProgramTest, WithADisplayATerminalSeesTheProgressAndTheSummary) {
+    const test::XServer server;
+    if (server.Display().empty()) {
+        GTEST_SKIP() << "Xvfb is not installed or did not start";
+    }
+    const std::string a = Picture("a.bmp");
+    const std::string c = Picture("c.bmp");
+    const std::string summary = "Brenvik: 2 written, 0 skipped, 0 failed\n";
+
+    const test::ProgramRun options =
+        test::RunProgramOnTerminal("brenvik", {"--size", "4x0", a, c}, OnDisplay(server));
+    EXPECT_EQ(options.status, 0);
+    EXPECT_EQ(options.errors, "\r[1/2] a.bmp\x1b[K\r[2/2] c.bmp\x1b[K\r\x1b[K" + summary);
+
+    const test::ProgramRun files = test::RunProgramOnTerminal("brenvik", {a, c}, OnDisplay(server));
+    EXPECT_EQ(files.status, 0);
+    EXPECT_TRUE(files.errors.ends_with(summary)) << files.errors;
+    EXPECT_TRUE(fs::exists(Pics("c_800x600.jpg")));
+}
+
+// ---- Presets ----------------------------------------------------------------------------
+
+// An existing NAME is never replaced: a name with stored settings (the README's
+// resize-small, set up by hand) or a command of that name in PATH (brenvik itself) is
+// refused, and nothing is made or changed.
+TEST_F(CommandLineProgramTest, NewResizerNeverReplacesAName) {
+    StoreSettings("\"resize-small-Width\"=dword:00000190\n");
+    const std::string keyFile = KeyFile();
+    const std::string stored = "settings of resize-small are stored already in \"" +
+                               root /
+                                   "config/Brenvik/settings.reg\": resize-small is left as it is "
+                                   "(choose another name)";
+    const std::pair<const char*, std::string> cases[] = {
+        {"resize-small", "brenvik: " + stored + "\n"},
+        {"brenvik", "brenvik: \"" + root / "bin/brenvik" +
+                        "\" exists already: brenvik is left as it is (choose another name)\n"},
+    };
+    for (const auto& [name, refusal] : cases) {
+        const test::ProgramRun run = Run({"--new-resizer", name, "--width", "99"});
+        EXPECT_EQ(run.status, 2) << name;
+        EXPECT_EQ(run.errors, refusal);
+        EXPECT_EQ(KeyFile(), keyFile);
+        EXPECT_FALSE(fs::exists(root / ("home/.local/bin/" + std::string(name))));
+        EXPECT_FALSE(
+            fs::exists(root / ("data/applications/brenvik-" + std::string(name) + ".desktop")));
+    }
+}
+
+// The README's example: a preset is made before its first use, so its --out folder is made
+// at once (and stored absolute); a file in its way is refused and nothing is made.
+TEST_F(CommandLineProgramTest, NewResizerMakesItsOutFolder) {
+    const test::ProgramRun made = Run({"--new-resizer", "web-small", "--size", "800x0", "--quality",
+                                       "85", "--out", root / "home/Pictures/web"});
+    ASSERT_EQ(made.status, 0) << made.errors;
+    EXPECT_TRUE(fs::is_directory(root / "home/Pictures/web"));
+    EXPECT_NE(KeyFile().find("\"web-small-TargetDir\"=\"" + root / "home/Pictures/web\""),
+              std::string::npos)
+        << KeyFile();
+
+    const std::string inPics =
+        "cd '" + root / "pics" + "' && brenvik --new-resizer here --out ./out/";
+    ASSERT_EQ(test::RunProgram("/bin/sh", {"-c", inPics}, Environment()).status, 0);
+    EXPECT_TRUE(fs::is_directory(Pics("out")));
+    EXPECT_NE(KeyFile().find("\"here-TargetDir\"=\"" + Pics("out") + "\""), std::string::npos);
+
+    test::WriteFileText(root / "home/file", "in the way");
+    const test::ProgramRun blocked =
+        Run({"--new-resizer", "blocked", "--out", root / "home/file/web"});
+    EXPECT_EQ(blocked.status, 2);
+    EXPECT_EQ(blocked.errors, "brenvik: cannot make the folder \"" + root / "home/file/web" +
+                                  "\" given to --out: Not a directory\n");
+    EXPECT_EQ(KeyFile().find("blocked-"), std::string::npos);
+    EXPECT_FALSE(fs::exists(root / "home/.local/bin/blocked"));
+    EXPECT_FALSE(fs::exists(root / "data/applications/brenvik-blocked.desktop"));
+}
+
+// File managers offer a new entry in "Open with" once the desktop's cache knows it:
+// update-desktop-database is run on the folder of entries, and a missing tool is no error.
+TEST_F(CommandLineProgramTest, NewResizerRefreshesTheDesktopDatabase) {
+    test::WriteFileText(root / "bin/update-desktop-database",
+                        "#!/bin/sh\necho \"$@\" >> '" + root / "database.log" + "'\n");
+    fs::permissions(root / "bin/update-desktop-database", fs::perms::owner_all);
+    const test::ProgramRun made = Run({"--new-resizer", "small"});
+    ASSERT_EQ(made.status, 0) << made.errors;
+    EXPECT_EQ(test::ReadFileText(root / "database.log"), "-q " + root / "data/applications\n");
+
+    fs::remove(root / "bin/update-desktop-database");
+    std::vector<std::string> withoutSystemFolders = Environment();
+    std::erase_if(withoutSystemFolders,
+                  [](const std::string& variable) { return variable.starts_with("PATH="); });
+    withoutSystemFolders.push_back("PATH=" + root / "bin");
+    const test::ProgramRun withoutTool =
+        test::RunProgram("brenvik", {"--new-resizer", "other"}, withoutSystemFolders);
+    EXPECT_EQ(withoutTool.status, 0) << withoutTool.errors;
+    EXPECT_EQ(withoutTool.errors, "");
+    EXPECT_TRUE(fs::exists(root / "data/applications/brenvik-other.desktop"));
 }
 
 }  // namespace

@@ -29,6 +29,32 @@ TEST(MessageLineTest, KeepsEveryMessageOnOneLineAndNamesTheFile) {
               "Brenvik: Does not support (" + (fs::current_path() / "x.png").string() + ")");
 }
 
+// What reaches a terminal: C0, DEL and C1 controls (a C1 CSI starts an escape sequence as
+// ESC [ does) and bytes that are not UTF-8 become "?", one for each control character or
+// stray byte; every other character passes as it is.
+TEST(MessageLineTest, ShowsControlsAndBytesThatAreNotUtf8AsQuestionMarks) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"a\x1b[31mb", "a?[31mb"},
+        {"csi\xc2\x9b"
+         "31m",
+         "csi?31m"},
+        {"c1 first and last \xc2\x80\xc2\x9f", "c1 first and last ??"},
+        {"nbsp\xc2\xa0 caf\xc3\xa9 \xe6\x97\xa5 \xf0\x9f\x98\x80",
+         "nbsp\xc2\xa0 caf\xc3\xa9 \xe6\x97\xa5 \xf0\x9f\x98\x80"},
+        {"latin-1 \xe9t\xe9", "latin-1 ?t?"},
+        {"cut \xe6\x97", "cut ??"},
+        {"stray \x80\xbf", "stray ??"},
+        {"overlong \xc0\xaf", "overlong ??"},
+        {"surrogate \xed\xa0\x80", "surrogate ???"},
+        {"beyond U+10FFFF \xf4\x90\x80\x80", "beyond U+10FFFF ????"},
+    };
+    for (const auto& [name, shown] : cases) {
+        EXPECT_EQ(MessageLine({"Does not support", {}, "/p/" + name}),
+                  "Brenvik: Does not support (/p/" + shown + ")")
+            << shown;
+    }
+}
+
 TEST(BoxTextTest, PutsTheDetailAndThePathOnLinesOfTheirOwn) {
     EXPECT_EQ(BoxText({"JPEG error #59.", "Premature end of JPEG file", "/p/a.jpg"}),
               "JPEG error #59.\nPremature end of JPEG file\n/p/a.jpg");
@@ -72,11 +98,24 @@ TEST(LineReporterTest, ProgressOnlyOnATerminal) {
     }
 }
 
+// The progress line is cut to the terminal's width between characters, and shows a file
+// name's controls as "?" as every other line does.
+TEST(LineReporterTest, ProgressLineIsCutBetweenCharacters) {
+    for (const auto& [path, shown] : {std::pair{"/p/\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9.jpg",
+                                                "[1/2] \xc3\xa9\xc3\xa9\xc3\xa9"},
+                                      std::pair{"/p/a\xc2\x9b\xe9.jpg", "[1/2] a??"}}) {
+        std::ostringstream stream;
+        LineReporter(stream, true, 10).Starting(0, 2, path);
+        EXPECT_EQ(stream.str(), std::string("\r") + shown + "\x1b[K");
+    }
+}
+
 TEST(LineReporterTest, SummaryWhenAskedOrOnATerminalForMoreThanOneFile) {
     const BatchCounts counts;
     for (const auto& [terminal, asked, files, shown] :
          {std::tuple{false, false, 5, false}, std::tuple{false, true, 5, true},
-          std::tuple{true, false, 5, true}, std::tuple{true, true, 1, false}}) {
+          std::tuple{true, false, 5, true}, std::tuple{true, true, 1, true},
+          std::tuple{false, true, 1, true}, std::tuple{true, false, 1, false}}) {
         std::ostringstream stream;
         LineReporter(stream, terminal).Finish(counts, files, asked);
         EXPECT_EQ(stream.str().find("written") != std::string::npos, shown)

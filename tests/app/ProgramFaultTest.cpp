@@ -188,7 +188,10 @@ TEST_F(ProgramFaultTest, FullDisk) {
     const RunResult run = Run();
 
     EXPECT_EQ(run.exitStatus, kExitNotEveryOutputWritten);
-    EXPECT_EQ(run.errorText, "Brenvik: Stream write error. (" + dir / "src/b.bmp" + ")\n");
+    // The output that could not be written and why, then the source it was made from.
+    EXPECT_EQ(run.errorText, "Brenvik: Stream write error. Cannot write file \"" +
+                                 Out("b_300x300.bmp") + "\". No space left on device (" +
+                                 dir / "src/b.bmp" + ")\n");
     ExpectEarlierOutputKept();
 }
 
@@ -203,7 +206,9 @@ TEST_F(ProgramFaultTest, FileSizeLimitActsAsAFullDisk) {
     }
 
     EXPECT_EQ(run.exitStatus, kExitNotEveryOutputWritten);
-    EXPECT_EQ(run.errorText, "Brenvik: Stream write error. (" + dir / "src/b.bmp" + ")\n");
+    EXPECT_EQ(run.errorText, "Brenvik: Stream write error. Cannot write file \"" +
+                                 Out("b_300x300.bmp") + "\". File too large (" + dir / "src/b.bmp" +
+                                 ")\n");
     ExpectEarlierOutputKept();
 }
 
@@ -272,19 +277,32 @@ INSTANTIATE_TEST_SUITE_P(Signals, InterruptedWriteTest, testing::Values(SIGINT, 
                              return std::string(info.param == SIGINT ? "Interrupt" : "Terminate");
                          });
 
-// A settings file the program cannot use: it runs with the default settings (a 800 x 600
-// JPEG beside each source) and leaves the file as it was.
-class DamagedSettingsTest : public ProgramFaultTest,
-                            public testing::WithParamInterface<const char*> {};
+// A settings file the program cannot use: it says so in a line naming the file and why,
+// runs with the default settings (a 800 x 600 JPEG beside each source) and leaves the file
+// as it was.
+struct DamagedSettingsCase {
+    const char* name;
+    const char* reason;
+};
 
-TEST_P(DamagedSettingsTest, ProgramRunsWithDefaultsAndKeepsTheFile) {
+void PrintTo(const DamagedSettingsCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DamagedSettingsTest : public ProgramFaultTest,
+                            public testing::WithParamInterface<DamagedSettingsCase> {};
+
+TEST_P(DamagedSettingsTest, ProgramSaysSoRunsWithDefaultsAndKeepsTheFile) {
     const std::string keyFile = dir / "config/Brenvik/settings.reg";
-    const std::string kind = GetParam();
+    const std::string kind = GetParam().name;
     fs::remove(keyFile);
-    if (kind == "directory") {
+    if (kind == "Directory") {
         fs::create_directory(keyFile);
-    } else if (kind == "binary") {
+    } else if (kind == "Binary") {
         std::ofstream(keyFile, std::ios::binary) << std::string("\x00\xFF\xFE[\x01", 5);
+    } else if (kind == "LargerThan16MiB") {
+        std::ofstream(keyFile, std::ios::binary)
+            << "Windows Registry Editor Version 5.00\n; " << std::string(16 << 20, 'x');
     } else {
         fs::create_symlink("settings.reg", keyFile);
     }
@@ -292,21 +310,32 @@ TEST_P(DamagedSettingsTest, ProgramRunsWithDefaultsAndKeepsTheFile) {
     const RunResult run = Run();
 
     EXPECT_EQ(run.exitStatus, kExitEveryOutputWritten) << run.errorText;
-    EXPECT_EQ(run.errorText, "");
+    EXPECT_EQ(run.errorText, std::string("Brenvik: The settings file ") + GetParam().reason +
+                                 ": it is left as it is, and the default settings are used. (" +
+                                 keyFile + ")\n");
     EXPECT_TRUE(fs::exists(dir / "src/a_800x600.jpg"));
     EXPECT_TRUE(fs::exists(dir / "src/b_800x600.jpg"));
     EXPECT_TRUE(NamesIn(OutFolder()).empty());
-    if (kind == "directory") {
+    if (kind == "Directory") {
         EXPECT_TRUE(fs::is_directory(keyFile));
-    } else if (kind == "binary") {
+    } else if (kind == "Binary") {
         EXPECT_EQ(test::ReadFileText(keyFile), std::string("\x00\xFF\xFE[\x01", 5));
+    } else if (kind == "LargerThan16MiB") {
+        EXPECT_EQ(fs::file_size(keyFile), 39u + (16u << 20));
     } else {
         EXPECT_EQ(fs::read_symlink(keyFile), "settings.reg");
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, DamagedSettingsTest,
-                         testing::Values("directory", "binary", "linkToItself"));
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, DamagedSettingsTest,
+    testing::Values(DamagedSettingsCase{"Directory", "is not a regular file"},
+                    DamagedSettingsCase{
+                        "Binary", "does not begin with \"Windows Registry Editor Version 5.00\""},
+                    DamagedSettingsCase{"LargerThan16MiB", "is larger than 16 MiB"},
+                    DamagedSettingsCase{"LinkToItself",
+                                        "cannot be opened (Too many levels of symbolic links)"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace brenvik

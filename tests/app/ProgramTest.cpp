@@ -9,13 +9,17 @@
 #include <sys/wait.h>
 #include <tiffio.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <sstream>
+#include <thread>
 #include <variant>
 
 #include "app/support/ProgramRun.h"
@@ -236,9 +240,9 @@ class ProgramTest : public testing::Test {
         }
     }
 
-    // Runs the program without a display: no DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM.
-    Outcome Run(const std::vector<std::string>& arguments, const std::string& program = kProgram,
-                const std::vector<std::string>& extraEnvironment = {}) {
+    // The settings written and the program's environment: the test's folders, and no
+    // DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM unless extraEnvironment sets them.
+    std::vector<std::string> Environment(const std::vector<std::string>& extraEnvironment) {
         WriteKeyFile();
         std::vector<std::string> environment = {
             "XDG_CONFIG_HOME=" + (root / "config"),
@@ -246,7 +250,13 @@ class ProgramTest : public testing::Test {
             "PATH=" + (root / "bin") + ":/usr/bin:/bin",
         };
         environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
-        return test::RunProgram(program, arguments, environment);
+        return environment;
+    }
+
+    // Runs the program, by default without a display.
+    Outcome Run(const std::vector<std::string>& arguments, const std::string& program = kProgram,
+                const std::vector<std::string>& extraEnvironment = {}) {
+        return test::RunProgram(program, arguments, Environment(extraEnvironment));
     }
 
     std::string Pics(const std::string& name) const { return root / ("pics/" + name); }
@@ -577,6 +587,149 @@ TEST_F(RunTest, AnEightBitScreenDecodesJpegToAPalette) {
     EXPECT_TRUE(test::ReadFileBytes(Pics("a_60x40.bmp")) ==
                 BmpFileBytes(reference::Resample(decoded, 60, 40)));
 }
+
+// ---- The windows on an X display -------------------------------------------------------
+
+template <typename Reply>
+using XReply = std::unique_ptr<Reply, decltype(&std::free)>;
+
+xcb_atom_t Atom(xcb_connection_t* connection, const std::string& name) {
+    const XReply<xcb_intern_atom_reply_t> reply(
+        xcb_intern_atom_reply(
+            connection,
+            xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()), name.c_str()),
+            nullptr),
+        &std::free);
+    return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+}
+
+// A window property's value as bytes (32-bit values in the machine's order).
+std::string Property(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property) {
+    constexpr std::uint32_t kMaxWords = 1 << 20;
+    const XReply<xcb_get_property_reply_t> reply(
+        xcb_get_property_reply(connection,
+                               xcb_get_property(connection, 0, window, property,
+                                                XCB_GET_PROPERTY_TYPE_ANY, 0, kMaxWords),
+                               nullptr),
+        &std::free);
+    if (!reply) {
+        return {};
+    }
+    return std::string(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                       static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
+}
+
+// A top-level window the X server shows: its title, the two parts of its class (WM_CLASS:
+// instance and class, which docks and task bars match with StartupWMClass) and the size of its
+// icon (_NET_WM_ICON) in 32-bit words.
+struct ShownWindow {
+    std::string title;
+    std::string instance;
+    std::string windowClass;
+    std::size_t iconWords = 0;
+};
+
+using XConnection = std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)>;
+
+// A connection to display, kept open while the program starts: Xvfb resets itself, dropping
+// what a client has begun, whenever its last client leaves.
+XConnection ConnectTo(const std::string& display) {
+    return XConnection(xcb_connect(display.c_str(), nullptr), &xcb_disconnect);
+}
+
+std::vector<ShownWindow> ShownWindows(xcb_connection_t* x) {
+    std::vector<ShownWindow> windows;
+    if (xcb_connection_has_error(x) != 0) {
+        return windows;
+    }
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x)).data->root;
+    const XReply<xcb_query_tree_reply_t> tree(
+        xcb_query_tree_reply(x, xcb_query_tree(x, root), nullptr), &std::free);
+    if (!tree) {
+        return windows;
+    }
+    const xcb_atom_t name = Atom(x, "_NET_WM_NAME");
+    const xcb_atom_t icon = Atom(x, "_NET_WM_ICON");
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+        const XReply<xcb_get_window_attributes_reply_t> attributes(
+            xcb_get_window_attributes_reply(x, xcb_get_window_attributes(x, children[i]), nullptr),
+            &std::free);
+        if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) {
+            continue;
+        }
+        ShownWindow shown;
+        shown.title = Property(x, children[i], name);
+        const std::string wmClass = Property(x, children[i], XCB_ATOM_WM_CLASS);
+        shown.instance = wmClass.c_str();  // "instance\0class\0"
+        if (shown.instance.size() < wmClass.size()) {
+            shown.windowClass = wmClass.c_str() + shown.instance.size() + 1;
+        }
+        shown.iconWords = Property(x, children[i], icon).size() / 4;
+        windows.push_back(shown);
+    }
+    return windows;
+}
+
+// The installed menu entry's StartupWMClass.
+std::string StartupWmClass() {
+    std::ifstream entry(BRENVIK_DESKTOP_ENTRY);
+    const std::string key = "StartupWMClass=";
+    for (std::string line; std::getline(entry, line);) {
+        if (line.starts_with(key)) {
+            return line.substr(key.size());
+        }
+    }
+    return {};
+}
+
+struct WindowCase {
+    const char* name;
+    bool withFile;  // started with a file it cannot read: a message box, no main window
+};
+
+class WindowIdentityTest : public ProgramTest, public testing::WithParamInterface<WindowCase> {};
+
+// Every window the program shows - its main window, or a message box of a run started with
+// files - carries the class that the menu entry's StartupWMClass names, so that docks and task
+// bars show it as Brenvik, and the program's icon.
+TEST_P(WindowIdentityTest, WindowsCarryTheProgramsClassAndIcon) {
+    if (!test::XServer::Installed()) {
+        GTEST_SKIP() << "Xvfb is not installed";
+    }
+    const test::XServer server;
+    ASSERT_NE(server.Display(), "");
+    std::vector<std::string> arguments;
+    if (GetParam().withFile) {
+        test::WriteFileText(Pics("notes.txt"), "not a picture");
+        arguments.push_back(Pics("notes.txt"));
+    }
+    const XConnection x = ConnectTo(server.Display());
+    ASSERT_EQ(xcb_connection_has_error(x.get()), 0);
+    const test::StartedProgram program(
+        kProgram, arguments,
+        Environment({"DISPLAY=" + server.Display(), "XDG_RUNTIME_DIR=" + (root / "home")}));
+    ASSERT_TRUE(program.Started());
+    std::vector<ShownWindow> windows;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((windows = ShownWindows(x.get())).empty() &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_EQ(windows[0].title, "Brenvik");
+    EXPECT_EQ(windows[0].instance, "brenvik");
+    EXPECT_EQ(windows[0].windowClass, "Brenvik");
+    EXPECT_EQ(StartupWmClass(), windows[0].windowClass);
+    EXPECT_GT(windows[0].iconWords, 2u);  // width, height and pixels
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, WindowIdentityTest,
+                         testing::Values(WindowCase{"MainWindow", false},
+                                         WindowCase{"MessageBoxOfACommandLineRun", true}),
+                         [](const testing::TestParamInfo<WindowCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace brenvik

@@ -13,10 +13,12 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/Error.h"
+#include "pipeline/support/FaultRig.h"
 #include "support/Errors.h"
 #include "support/Files.h"
 #include "support/TempFolder.h"
@@ -178,6 +180,53 @@ TEST_F(FileIoTest, FileInAMissingFolderCannotBeCreated) {
     EXPECT_EQ(ErrorMessageOf([&] { WriteFileAtomically(path, "x", 1); }),
               "Cannot create file \"" + path + "\". No such file or directory");
 }
+
+// A write the disk refuses keeps the text the user knows and says in its detail which file
+// could not be written and why, in the system's words. Two full disks: a small tmpfs (needs
+// a mount) and a limit on the size of the files this process writes (always possible).
+struct FullDiskCase {
+    const char* name;
+    const char* reason;
+};
+
+void PrintTo(const FullDiskCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FullDiskWriteTest : public FileIoTest, public testing::WithParamInterface<FullDiskCase> {};
+
+TEST_P(FullDiskWriteTest, NamesTheFileAndTheReason) {
+    constexpr std::size_t kRoom = 16 * 1024;
+    test::PrivateTmpfs disk(dir_ / "disk");
+    std::optional<test::FileSizeLimit> limit;
+    if (GetParam().name == std::string("Tmpfs")) {
+        if (const std::string why = disk.Mount(kRoom); !why.empty()) {
+            GTEST_SKIP() << why;
+        }
+    } else {
+        fs::create_directory(dir_ / "disk");
+        limit.emplace(kRoom);
+    }
+    const std::string path = dir_ / "disk/Beach_800x600.bmp";
+    const std::vector<char> bytes(2 * kRoom, 'x');
+    std::string text;
+    std::string detail;
+    try {
+        WriteFileAtomically(path, bytes.data(), bytes.size());
+    } catch (const Error& error) {
+        text = error.what();
+        detail = error.Detail();
+    }
+    limit.reset();
+    EXPECT_EQ(text, "Stream write error");
+    EXPECT_EQ(detail, "Cannot write file \"" + path + "\". " + GetParam().reason);
+    EXPECT_TRUE(fs::is_empty(dir_ / "disk"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, FullDiskWriteTest,
+                         testing::Values(FullDiskCase{"Tmpfs", "No space left on device"},
+                                         FullDiskCase{"FileSizeLimit", "File too large"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FileIoTest, NameAtTheFileSystemLimitCanBeWritten) {
     const std::string name(255, 'n');

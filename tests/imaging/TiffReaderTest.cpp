@@ -15,8 +15,10 @@
 
 #include "base/Error.h"
 #include "imaging/Bitmap.h"
+#include "imaging/Orientation.h"
 #include "imaging/TiffReader.h"
 #include "support/ImagingTestTools.h"
+#include "support/OrientedTiff.h"
 
 namespace brenvik {
 namespace {
@@ -143,13 +145,8 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"libtiff/test-images/logluv-3c-16b.tiff", COMPRESSION_SGILOG},
         FileCase{"libtiff/test-images/ojpeg_zackthecat_subsamp22_single_strip.tiff",
                  COMPRESSION_OJPEG},
-        // orientations (stored with the Orientation tag; libtiff applies it)
+        // stored upright (tiff2rgba turns the other orientations itself: TiffOrientations)
         FileCase{"pillow/tiff/g4_orientation_1.tif", COMPRESSION_CCITTFAX4},
-        FileCase{"pillow/tiff/g4_orientation_2.tif", COMPRESSION_CCITTFAX4},
-        FileCase{"pillow/tiff/g4_orientation_3.tif", COMPRESSION_CCITTFAX4},
-        FileCase{"pillow/tiff/g4_orientation_5.tif", COMPRESSION_CCITTFAX4},
-        FileCase{"pillow/tiff/g4_orientation_6.tif", COMPRESSION_CCITTFAX4},
-        FileCase{"pillow/tiff/g4_orientation_7.tif", COMPRESSION_CCITTFAX4},
         // depths, palettes, alpha, layouts, colour spaces
         FileCase{"libtiff/test-images/minisblack-1c-16b.tiff", COMPRESSION_NONE},
         FileCase{"pillow/tiff/tiff_16bit_RGB.tiff", COMPRESSION_ADOBE_DEFLATE},
@@ -242,23 +239,20 @@ TEST(TiffReader, TwoByTwoRgbLandsInBitmapRows) {
     EXPECT_EQ(BgraRow(bitmap, 1), (Bytes{255, 0, 0, 255, 255, 255, 255, 255}));
 }
 
-TEST(TiffReader, BottomUpOrientationGivesTheSamePicture) {
+// The picture comes as stored, its orientation for the caller: the rows of a file stored
+// bottom up are its rows in the file's order.
+TEST(TiffReader, BottomUpOrientationGivesTheRowsAsStored) {
     TempFolder scratch;
-    const Bytes topDown = {10,  20,  30,  40,  50,  60,  70,  80,  90,
-                           100, 110, 120, 130, 140, 150, 160, 170, 180};
-    Bytes bottomUp(topDown.begin() + 12, topDown.end());
-    bottomUp.insert(bottomUp.end(), topDown.begin() + 6, topDown.begin() + 12);
-    bottomUp.insert(bottomUp.end(), topDown.begin(), topDown.begin() + 6);
+    const Bytes bottomUp = {10,  20,  30,  40,  50,  60,  70,  80,  90,
+                            100, 110, 120, 130, 140, 150, 160, 170, 180};
     Page flipped = RgbPage(2, 3, bottomUp);
     flipped.orientation = ORIENTATION_BOTLEFT;
-    WriteTiff(scratch / "top.tif", {RgbPage(2, 3, topDown)});
     WriteTiff(scratch / "bottom.tif", {flipped});
-    const Bitmap top = LoadTiffAsBitmap(scratch / "top.tif");
-    const Bitmap bottom = LoadTiffAsBitmap(scratch / "bottom.tif");
-    for (int row = 0; row < 3; ++row) {
-        EXPECT_EQ(BgraRow(top, row), BgraRow(bottom, row)) << row;
-    }
-    EXPECT_EQ(BgraRow(top, 0), (Bytes{30, 20, 10, 255, 60, 50, 40, 255}));
+    int orientation = 0;
+    const Bitmap bottom = LoadTiffAsBitmap(scratch / "bottom.tif", &orientation);
+    EXPECT_EQ(orientation, 4);
+    EXPECT_EQ(BgraRow(bottom, 0), (Bytes{30, 20, 10, 255, 60, 50, 40, 255}));
+    EXPECT_EQ(BgraRow(bottom, 2), (Bytes{150, 140, 130, 255, 180, 170, 160, 255}));
 }
 
 TEST(TiffReader, TwoPagesGiveTheFirst) {
@@ -494,12 +488,11 @@ TEST(TiffReader, EveryTestFileLoadsOrFailsCleanly) {
 
 // A random RGB picture in strips of rowsPerStrip rows.
 void WriteRgbStrips(const std::string& path, std::uint32_t width, std::uint32_t height,
-                    std::uint32_t rowsPerStrip, std::uint16_t compression,
-                    std::uint16_t orientation = ORIENTATION_TOPLEFT) {
+                    std::uint32_t rowsPerStrip, std::uint16_t compression) {
     std::uint32_t seed = width * 7919 + height;
     testing::WriteRgbTiff(path, width, height, rowsPerStrip, compression,
                           compression == COMPRESSION_NONE ? PREDICTOR_NONE : PREDICTOR_HORIZONTAL,
-                          orientation, [&](std::uint32_t y, Bytes& row) {
+                          ORIENTATION_TOPLEFT, [&](std::uint32_t y, Bytes& row) {
                               for (auto& byte : row) {
                                   seed = seed * 1103515245 + 12345;
                                   byte = static_cast<std::uint8_t>((seed >> 16) % 64 + 3 * y);
@@ -589,8 +582,6 @@ TEST(TiffRgbStrips, RowsAreThoseOfTheWholePicture) {
 
 TEST(TiffRgbStrips, OtherImagesAreLeftToTheWholePictureReader) {
     TempFolder scratch;
-    const std::string bottomUp = scratch / "bottom-up.tif";
-    WriteRgbStrips(bottomUp, 4, 4, 2, COMPRESSION_NONE, ORIENTATION_BOTLEFT);
     const std::string grey = scratch / "grey.tif";
     WriteTiff(
         grey,
@@ -598,9 +589,103 @@ TEST(TiffRgbStrips, OtherImagesAreLeftToTheWholePictureReader) {
     const std::string sixteenBit = scratch / "16bit.tif";
     WriteTiff(sixteenBit,
               {{1, 1, 3, 16, PHOTOMETRIC_RGB, COMPRESSION_NONE, ORIENTATION_TOPLEFT, Bytes(6, 7)}});
-    for (const std::string& path : {bottomUp, grey, sixteenBit, scratch / "missing.tif",
+    for (const std::string& path : {grey, sixteenBit, scratch / "missing.tif",
                                     TestDataPath("libtiff/test-images/quad-tile.jpg.tiff")}) {
         EXPECT_EQ(TiffRgbStrips::Open(path), nullptr) << path;
+    }
+}
+
+// --- Orientations ------------------------------------------------------------------------
+
+using testing::RgbPicture;
+using testing::TiffLayout;
+
+// The R, G, B pixels of an Rgb32 or Rgb24 bitmap.
+RgbPicture PictureOf(const Bitmap& bitmap) {
+    const int bytes = bitmap.Format() == PixelFormat::Rgb32 ? 4 : 3;
+    RgbPicture picture{static_cast<std::uint32_t>(bitmap.Width()),
+                       static_cast<std::uint32_t>(bitmap.Height()),
+                       {}};
+    for (int y = 0; y < bitmap.Height(); ++y) {
+        const std::uint8_t* p = bitmap.RowPointer(y);
+        for (int x = 0; x < bitmap.Width(); ++x, p += bytes) {
+            picture.rgb.insert(picture.rgb.end(), {p[2], p[1], p[0]});
+        }
+    }
+    return picture;
+}
+
+// The picture turned upright by Orientation.h, the way a job turns a picture decoded whole.
+RgbPicture Upright(Bitmap stored, int orientation) {
+    stored.SetPixelFormat(PixelFormat::Rgb24);
+    return PictureOf(Oriented(stored, orientation));
+}
+
+class TiffOrientations : public ::testing::TestWithParam<testing::TiffTurn> {};
+
+// One upright picture stored in every orientation, in every layout: each reader gives the
+// rows as stored and the Orientation tag, which turns them into the upright picture.
+TEST_P(TiffOrientations, RowsComeAsStoredWithTheTag) {
+    const auto [layout, orientation] = GetParam();
+    const bool grey = layout == TiffLayout::Grey16Strips;
+    const RgbPicture upright = testing::UnevenPicture(37, 23, grey);
+    const RgbPicture stored = testing::StoredForOrientation(upright, orientation);
+    TempFolder scratch;
+    const std::string path = scratch / "turned.tif";
+    testing::WriteTiffPicture(path, stored, layout, static_cast<std::uint16_t>(orientation));
+
+    int tag = 0;
+    const Bitmap whole = LoadTiffAsBitmap(path, &tag);
+    EXPECT_EQ(tag, orientation);
+    EXPECT_TRUE(PictureOf(whole) == stored) << "the whole picture is not the one stored";
+    EXPECT_TRUE(Upright(LoadTiffAsBitmap(path), orientation) == upright);
+
+    const std::optional<PictureSize> size = ReadTiffPictureSize(path);
+    ASSERT_TRUE(size.has_value());
+    EXPECT_EQ(size->width, static_cast<int>(stored.width));
+    EXPECT_EQ(size->height, static_cast<int>(stored.height));
+    EXPECT_EQ(size->orientation, orientation);
+
+    const std::unique_ptr<TiffRgbStrips> strips = TiffRgbStrips::Open(path);
+    ASSERT_EQ(strips != nullptr, layout == TiffLayout::LzwStrips);
+    if (strips) {
+        EXPECT_EQ(strips->Orientation(), orientation);
+        const auto rows = StripRows(path, 0, strips->Height());
+        ASSERT_TRUE(rows.has_value());
+        Bytes all;
+        for (const Bytes& row : *rows) {
+            all.insert(all.end(), row.begin(), row.end());
+        }
+        EXPECT_TRUE(all == stored.rgb) << "the strips' rows are not the ones stored";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Written, TiffOrientations,
+                         ::testing::ValuesIn(testing::EveryLayoutTurned(1)), testing::TiffTurnName);
+
+// Real files: one CCITT G4 page saved by another program in six orientations. Turned upright
+// by its tag, each is the orientation-1 file's picture but for a few pixels of the lettering,
+// which that program drew anew for each file (about 100 of 51920); a picture turned any other
+// way differs in thousands.
+TEST(TiffOrientations, RealFilesTurnIntoTheUprightFile) {
+    const RgbPicture reference =
+        PictureOf(LoadTiffAsBitmap(TestDataPath("pillow/tiff/g4_orientation_1.tif")));
+    ASSERT_EQ(reference.width, 590u);
+    ASSERT_EQ(reference.height, 88u);
+    for (const int file : {1, 2, 3, 5, 6, 7}) {
+        const std::string path =
+            TestDataPath("pillow/tiff/g4_orientation_" + std::to_string(file) + ".tif");
+        int orientation = 0;
+        Bitmap stored = LoadTiffAsBitmap(path, &orientation);
+        EXPECT_EQ(orientation, file);
+        const RgbPicture upright = Upright(std::move(stored), orientation);
+        ASSERT_EQ(upright.width, reference.width) << path;
+        ASSERT_EQ(upright.height, reference.height) << path;
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < upright.rgb.size(); i += 3) {
+            differing += upright.rgb[i] != reference.rgb[i];
+        }
+        EXPECT_LT(differing, 200u) << path;
     }
 }
 

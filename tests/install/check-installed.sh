@@ -30,6 +30,18 @@ for size in 16 22 24 32 48 64 128 256; do
     [ -e "$stage/share/icons/hicolor/${size}x$size/apps/$id.png" ] || fail "no ${size}px icon"
 done
 
+# The install refreshed the desktop's cache of which applications open which types, so that
+# file managers offer Brenvik at once; a staging install (DESTDIR, as the Debian package is
+# made) leaves that to the package's trigger.
+if command -v update-desktop-database > /dev/null; then
+    grep -q "^image/jpeg=.*$id.desktop" "$stage/share/applications/mimeinfo.cache" ||
+        fail "the desktop database was not updated"
+    DESTDIR=$work/destdir cmake --install "$build" --prefix /usr > "$work/destdir.log"
+    [ -e "$work/destdir/usr/share/applications/$id.desktop" ] || fail "nothing staged in DESTDIR"
+    [ ! -e "$work/destdir/usr/share/applications/mimeinfo.cache" ] ||
+        fail "a staging install wrote the desktop database"
+fi
+
 # The validators: no error, no warning.
 desktop-file-validate "$stage/share/applications/$id.desktop" > "$work/validate.log" 2>&1 ||
     { cat "$work/validate.log" >&2; fail "the menu entry is not valid"; }
@@ -72,12 +84,12 @@ ln -s "$stage/bin/brenvik" "$work/bin/resize-small"
 run resize-small --width 8 --keep-ratio a.bmp || fail "a run under a link's name failed"
 [ -e "$work/pics/a_8x6.jpg" ] || fail "no output of the run under a link's name"
 if command -v xvfb-run > /dev/null; then
-    # With a display the window program runs the batch; a missing one would be said on
-    # standard error.
+    # With a display the window program runs a batch given only files (as the desktop starts
+    # it); a missing one would be said on standard error.
     (cd "$work/pics" && env -i HOME="$home" PATH="$stage/bin:/usr/bin:/bin" \
-        xvfb-run -a brenvik --size 10x0 --format bmp a.bmp) > "$work/display.log" 2>&1 ||
+        xvfb-run -a brenvik a.bmp) > "$work/display.log" 2>&1 ||
         { cat "$work/display.log" >&2; fail "the run with a display failed"; }
     grep -q "could not be started" "$work/display.log" && fail "the window program was not found"
-    [ -e "$work/pics/a_10x8.bmp" ] || fail "no output of the run with a display"
+    [ -e "$work/pics/a_800x600.jpg" ] || fail "no output of the run with a display"
 fi
 echo "check-installed: everything in its place and working"

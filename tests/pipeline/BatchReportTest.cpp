@@ -13,6 +13,7 @@ struct DoneCase {
     const char* place;    // "beside", "clipboard" or a folder
     const char* sources;  // the folder the sources share, "" when they are in several
     const char* text;
+    std::string onClipboard = {};  // the source whose picture the clipboard holds
 };
 
 class BatchDoneTextTest : public testing::TestWithParam<DoneCase> {};
@@ -34,7 +35,7 @@ TEST_P(BatchDoneTextTest, SaysWhatWasDone) {
     options.clipboard = place == "clipboard";
     options.targetFolder = !options.sameAsSource && !options.clipboard;
     options.targetDir = options.targetFolder ? place : "";
-    EXPECT_EQ(BatchDoneText(counts, options, "/home/ana"), c.text);
+    EXPECT_EQ(BatchDoneText(counts, options, "/home/ana", c.onClipboard), c.text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -49,7 +50,16 @@ INSTANTIATE_TEST_SUITE_P(
         DoneCase{"Home", 2, 0, 0, 0, 50, 50, true, "/home/ana", "/x",
                  "2 pictures resized to 50 % \u00d7 50 % in ~"},
         DoneCase{"Clipboard", 1, 0, 0, 0, 800, 600, false, "clipboard", "/x",
-                 "1 picture resized to 800 \u00d7 600 onto the clipboard"}),
+                 "1 picture resized to 800 \u00d7 600 onto the clipboard", "/x/a.jpg"},
+        // Each picture put on the clipboard replaced the one before.
+        DoneCase{"SeveralOntoTheClipboard", 3, 1, 0, 0, 800, 600, false, "clipboard", "/x",
+                 "3 pictures resized to 800 \u00d7 600, 1 skipped; only the last, \"c.jpg\", is "
+                 "on the clipboard",
+                 "/x/c.jpg"},
+        DoneCase{"SeveralOntoTheClipboardLastUnknown", 2, 0, 0, 0, 0, 50, true, "clipboard", "/x",
+                 "2 pictures resized to a height of 50 %; only the last one is on the clipboard"},
+        DoneCase{"NoneOntoTheClipboard", 0, 0, 2, 0, 800, 600, false, "clipboard", "/x",
+                 "0 pictures resized to 800 \u00d7 600 onto the clipboard, 2 failed"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

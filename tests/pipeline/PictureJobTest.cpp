@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -17,9 +19,11 @@
 #include "imaging/Orientation.h"
 #include "imaging/PictureReader.h"
 #include "imaging/TiffReader.h"
+#include "imaging/support/OrientedTiff.h"
 #include "pipeline/ResizeJob.h"
 #include "pipeline/SourceMetadata.h"
 #include "pipeline/SourceReader.h"
+#include "pipeline/StreamedSource.h"
 #include "pipeline/support/JobDoubles.h"
 #include "resample/Resampler.h"
 #include "support/Errors.h"
@@ -54,7 +58,7 @@ Decoded DecodeWhole(const std::string& path) {
             break;
         }
         case SourceReader::Tiff:
-            decoded.picture = LoadTiffAsBitmap(path);
+            decoded.picture = LoadTiffAsBitmap(path, &decoded.metadata.orientation);
             decoded.metadata.icc = ReadTiffIccProfile(path);
             break;
         case SourceReader::Png:
@@ -99,6 +103,15 @@ Expected ExpectedOutput(const std::string& path, const Options& options, const T
     jpeg.SetOutputMetadata(OutputMetadataFor(decoded.metadata, size, options));
     const ByteBuffer bytes = jpeg.CompressedData();
     return {name + ".jpg", std::vector<std::uint8_t>(bytes.data(), bytes.data() + bytes.size())};
+}
+
+// What the job hands a streamed reader for the file at path: the plan its headers give.
+ResampleTarget PlannedTarget(const std::string& path, const Options& options) {
+    const std::optional<PictureSize> stored = ReadPictureSize(path, false);
+    EXPECT_TRUE(stored.has_value()) << path;
+    return ResampleTargetFor(PlanJob(path, stored.value_or(PictureSize{}), options.imageWidth,
+                                     options.imageHeight, options),
+                             options);
 }
 
 class PictureJob : public ::testing::Test {
@@ -176,8 +189,10 @@ INSTANTIATE_TEST_SUITE_P(
         OutputCase{"pillow-heif/heif/RGBA_10__29x100.heif"},
         OutputCase{"pillow-heif/heif-other/pug.heic"}, OutputCase{"pillow/avif/rot3mir1.avif"},
         OutputCase{"avif-sample-images/red-at-12-oclock-with-color-profile-lossy.avif"},
-        // TIFF: 16-bit with alpha and a profile.
-        OutputCase{"pillow/tiff/tiff_16bit_RGBa.tiff"}),
+        // TIFF: 16-bit with alpha and a profile; a CCITT G4 page stored turned, with its
+        // Orientation tag 6.
+        OutputCase{"pillow/tiff/tiff_16bit_RGBa.tiff"},
+        OutputCase{"pillow/tiff/g4_orientation_6.tif"}),
     [](const auto& info) {
         std::string name = FileNamePart(RemoveExtension(info.param.file)) + "_" +
                            ExtensionOf(info.param.file) + (info.param.bmp ? "_bmp" : "");
@@ -313,6 +328,164 @@ TEST_F(PictureJob, DamagedFilesAndEmptySizesLeaveNothing) {
               "Cannot resize \"basn2c08.png\" to 0x0: the new size has no pixels. The file is "
               "skipped.");
     EXPECT_TRUE(out.Names().empty());
+}
+
+// ---- TIFF orientations --------------------------------------------------------------------
+
+using testing::RgbPicture;
+using testing::TiffLayout;
+
+class TiffOrientationJob : public PictureJob,
+                           public ::testing::WithParamInterface<testing::TiffTurn> {
+  protected:
+    TiffOrientationJob() {
+        rig.options.outputJpg = false;
+        rig.options.outputBmp = true;
+    }
+
+    // The 37 x 23 picture, grey for a grey layout.
+    RgbPicture Picture() const {
+        return testing::UnevenPicture(37, 23, GetParam().layout == TiffLayout::Grey16Strips);
+    }
+
+    std::string Write(const std::string& name, const RgbPicture& stored, int orientation) {
+        const std::string path = scratch / name;
+        testing::WriteTiffPicture(path, stored, GetParam().layout,
+                                  static_cast<std::uint16_t>(orientation));
+        return path;
+    }
+
+    // Runs the job on both files: each gives one output, named by these sides, and path's has
+    // the bytes of reference's.
+    void ExpectSameOutput(const std::string& reference, const std::string& path,
+                          std::uint32_t width, std::uint32_t height) {
+        ASSERT_EQ(Run(reference), JobOutcome::Written);
+        ASSERT_EQ(Run(path), JobOutcome::Written);
+        const TargetSize size =
+            ComputeTargetSize(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height),
+                              rig.options.imageWidth, 0, false);
+        const auto outputOf = [&](const std::string& source) {
+            return FileNamePart(RemoveExtension(source)) + "_" + std::to_string(size.width) + "x" +
+                   std::to_string(size.height) + ".bmp";
+        };
+        std::vector<std::string> names = {outputOf(path), outputOf(reference)};
+        std::sort(names.begin(), names.end());
+        ASSERT_EQ(out.Names(), names);
+        EXPECT_TRUE(test::ReadFileBytes(out / outputOf(path)) ==
+                    test::ReadFileBytes(out / outputOf(reference)));
+    }
+};
+
+// A picture stored turned or mirrored gives, byte for byte, the output of the same picture
+// stored upright, named by the upright sides; the strips are read straight into the resampler
+// that turns them, and the up-to-date check sees the upright sides too.
+TEST_P(TiffOrientationJob, OutputIsTheUprightFilesOutput) {
+    const RgbPicture upright = Picture();
+    const std::string plain = Write("upright.tif", upright, 1);
+    const int orientation = GetParam().orientation;
+    const std::string turned =
+        Write("turned.tif", testing::StoredForOrientation(upright, orientation), orientation);
+
+    ExpectSameOutput(plain, turned, upright.width, upright.height);
+
+    const std::optional<ResampledSource> streamed =
+        ReadTiffResampled(turned, PlannedTarget(turned, rig.options));
+    ASSERT_EQ(streamed.has_value(), GetParam().layout == TiffLayout::LzwStrips);
+    if (streamed) {
+        const std::optional<ResampledSource> reference =
+            ReadTiffResampled(plain, PlannedTarget(plain, rig.options));
+        ASSERT_TRUE(reference.has_value());
+        EXPECT_EQ(streamed->sourceWidth, 37);
+        EXPECT_EQ(streamed->sourceHeight, 23);
+        EXPECT_TRUE(streamed->picture.PixelBlockSize() == reference->picture.PixelBlockSize() &&
+                    std::equal(streamed->picture.PixelBlock(),
+                               streamed->picture.PixelBlock() + streamed->picture.PixelBlockSize(),
+                               reference->picture.PixelBlock()));
+    }
+
+    const std::optional<PictureSize> size = ReadPictureSize(turned, true);
+    ASSERT_TRUE(size.has_value());
+    EXPECT_EQ(size->width, 37);
+    EXPECT_EQ(size->height, 23);
+    rig.services.skipUpToDate = true;
+    EXPECT_EQ(Run(turned), JobOutcome::UpToDate);
+}
+
+// With -AutoRotate off the Orientation tag changes nothing: the picture is taken as stored,
+// rows top down as the file holds them, and named by the stored sides.
+TEST_P(TiffOrientationJob, WithoutAutoRotateThePictureIsTakenAsStored) {
+    rig.options.autoRotate = false;
+    const int orientation = GetParam().orientation;
+    const RgbPicture stored = testing::StoredForOrientation(Picture(), orientation);
+    const std::string untagged = Write("untagged.tif", stored, 1);
+    const std::string tagged = Write("tagged.tif", stored, orientation);
+
+    ExpectSameOutput(untagged, tagged, stored.width, stored.height);
+
+    EXPECT_EQ(ReadPictureSize(tagged, false).value().width, static_cast<int>(stored.width));
+    rig.services.skipUpToDate = true;
+    EXPECT_EQ(Run(tagged), JobOutcome::UpToDate);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, TiffOrientationJob,
+                         ::testing::ValuesIn(testing::EveryLayoutTurned(2)), testing::TiffTurnName);
+
+// Strips that stop decoding part-way leave the picture to the whole-picture reader, which
+// turns it all the same: the output is the independent route's, named by the upright sides.
+TEST_F(PictureJob, DamagedTurnedStripsAreTurnedWhole) {
+    SilenceTiffMessages();
+    const RgbPicture upright = testing::UnevenPicture(40, 64);
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        const std::string path = scratch / ("cut" + std::to_string(orientation) + ".tif");
+        testing::WriteTiffPicture(path, testing::StoredForOrientation(upright, orientation),
+                                  TiffLayout::LzwStrips, static_cast<std::uint16_t>(orientation));
+        // libtiff writes the strips first and the directory last (little-endian here): the
+        // last third of the strips' bytes become codes no LZW table holds yet.
+        std::vector<std::uint8_t> bytes = test::ReadFileBytes(path);
+        const std::size_t directory = bytes[4] | bytes[5] << 8 | bytes[6] << 16 | bytes[7] << 24;
+        std::fill(bytes.begin() + 8 + (directory - 8) * 2 / 3,
+                  bytes.begin() + static_cast<std::ptrdiff_t>(directory), 0xFF);
+        test::WriteFileBytes(path, bytes);
+        ASSERT_FALSE(ReadTiffResampled(path, PlannedTarget(path, rig.options)).has_value())
+            << orientation;
+
+        const Expected expected = ExpectedOutput(path, rig.options, scratch);
+        EXPECT_EQ(expected.name, "cut" + std::to_string(orientation) + "_90x144.jpg");
+        ASSERT_EQ(Run(path), JobOutcome::Written);
+        EXPECT_TRUE(test::ReadFileBytes(out / expected.name) == expected.bytes) << orientation;
+    }
+}
+
+// The real G4 page in six orientations: each output is named by the upright 590 x 88 page and
+// shows the orientation-1 file's page but for the few pixels of lettering its program drew
+// anew for each file (TiffReaderTest); turned any other way, it would differ all over.
+TEST_F(PictureJob, RealTiffOrientationsGiveTheUprightPage) {
+    rig.options.outputJpg = false;
+    rig.options.outputBmp = true;
+    rig.options.imageWidth = 295;
+    const auto outputOf = [&](int file) {
+        const std::string path =
+            TestData("pillow/tiff/g4_orientation_" + std::to_string(file) + ".tif");
+        EXPECT_EQ(Run(path), JobOutcome::Written);
+        const std::optional<PictureSize> size = ReadPictureSize(path, true);
+        EXPECT_TRUE(size && size->width == 590 && size->height == 88) << path;
+        Bitmap bitmap;
+        bitmap.LoadBmpFile(out / ("g4_orientation_" + std::to_string(file) + "_295x44.bmp"));
+        return bitmap;
+    };
+    const Bitmap reference = outputOf(1);
+    for (const int file : {2, 3, 5, 6, 7}) {
+        const Bitmap output = outputOf(file);
+        ASSERT_EQ(output.Width(), reference.Width()) << file;
+        ASSERT_EQ(output.Height(), reference.Height()) << file;
+        std::int64_t difference = 0;
+        for (int y = 0; y < output.Height(); ++y) {
+            for (int x = 0; x < 3 * output.Width(); ++x) {
+                difference += std::abs(output.RowPointer(y)[x] - reference.RowPointer(y)[x]);
+            }
+        }
+        EXPECT_LT(difference, 3 * output.Width() * output.Height()) << "mean above 1, " << file;
+    }
 }
 
 }  // namespace

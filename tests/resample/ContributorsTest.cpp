@@ -1,6 +1,5 @@
 #include "resample/Contributors.h"
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -96,11 +95,16 @@ TEST(ContributorsTest, ReductionByMoreThan512StoresNothing) {
 }
 
 TEST(ContributorsTest, ReductionJustBelow512AveragesWithWeightOne) {
-    // s = 12 / 5999: every weight that is not 0 is 1.
+    // s = 12 / 5999: every weight that is not 0 is 1. K(d s) s 256 is 0.500015 at d = 57
+    // pixels from the centre (rounds to 1) and 0.4996 at 58, so each entry takes the pixels
+    // within 57 of its centre i / s. The first and last centres, 0 and 5999, sit on a pixel:
+    // 57 on either side and their own, 115. The others lie between two pixels: 114.
     const TContributorList list = Lanczos3List(6000, 13);
     ASSERT_EQ(list.size(), 13u);
-    for (const TContributorEntry& entry : list) {
-        EXPECT_THAT(entry.N, ::testing::AnyOf(114, 115));
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        SCOPED_TRACE(i);
+        const TContributorEntry& entry = list[i];
+        EXPECT_EQ(entry.N, i == 0 || i == 12 ? 115 : 114);
         for (const auto& [weight, pixel] : ValidContributors(entry)) {
             EXPECT_EQ(weight, 1);
             EXPECT_GE(pixel, 0);

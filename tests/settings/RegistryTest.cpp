@@ -20,6 +20,7 @@ using test::WriteFileText;
 constexpr const char* kKey = "Brenvik";
 constexpr const char* kHeaderAndKey =
     "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Brenvik]\n";
+constexpr const char* kNoHeader = "does not begin with \"Windows Registry Editor Version 5.00\"";
 
 class RegistryTest : public ::testing::Test {
   protected:
@@ -300,13 +301,84 @@ TEST_F(RegistryTest, SymbolicLinkToTheKeyFileIsKept) {
     EXPECT_EQ(ReadFileText(real), std::string(kHeaderAndKey) + "\"A\"=dword:00000002\n");
 }
 
+// An export as regedit writes it: CRLF line ends, a blank last line, and a folder with
+// characters beyond ASCII and beyond 16 bits. A macro, so that the same text is had as
+// UTF-8 ("" REGEDIT_EXPORT) and as UTF-16 (u"" REGEDIT_EXPORT).
+#define REGEDIT_EXPORT                                                               \
+    "Windows Registry Editor Version 5.00\r\n\r\n"                                   \
+    "[HKEY_CURRENT_USER\\Software\\Brenvik]\r\n"                                     \
+    "\"Brenvik-Width\"=dword:00000280\r\n"                                           \
+    "\"Brenvik-TargetDir\"=\"/home/ana/\u00dcbersicht/\u65e5\u672c/\U0001F600\"\r\n" \
+    "\r\n"
+
+enum class Encoding { Utf16Le, Utf16Be, Utf8WithMark };
+
+// The export's bytes in the encoding, the width stored as `width` (eight hex digits).
+std::string ExportBytes(Encoding encoding, const std::string& width) {
+    std::u16string utf16 = u"" REGEDIT_EXPORT;
+    std::string utf8 = "" REGEDIT_EXPORT;
+    utf16.replace(utf16.find(u"00000280"), 8, std::u16string(width.begin(), width.end()));
+    utf8.replace(utf8.find("00000280"), 8, width);
+    if (encoding == Encoding::Utf8WithMark) {
+        return "\xEF\xBB\xBF" + utf8;
+    }
+    const bool bigEndian = encoding == Encoding::Utf16Be;
+    std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (const char16_t unit : utf16) {
+        const char high = static_cast<char>(unit >> 8);
+        const char low = static_cast<char>(unit & 0xFF);
+        bytes += bigEndian ? high : low;
+        bytes += bigEndian ? low : high;
+    }
+    return bytes;
+}
+
+class EncodedKeyFileTest : public RegistryTest, public ::testing::WithParamInterface<Encoding> {};
+
+// regedit exports UTF-16 with a byte order mark (little-endian unless asked otherwise): such
+// a file is read, and written back in its own encoding, every other line as it was.
+TEST_P(EncodedKeyFileTest, IsReadAndWrittenBackInItsEncoding) {
+    WriteFileText(KeyFile(), ExportBytes(GetParam(), "00000280"));
+    EXPECT_EQ(KeyFileProblem(kKey), "");
+    EXPECT_EQ(RegReadInteger(kKey, "Brenvik-Width", 800), 640);
+    EXPECT_EQ(RegReadString(kKey, "Brenvik-TargetDir", ""),
+              "/home/ana/\u00dcbersicht/\u65e5\u672c/\U0001F600");
+
+    EXPECT_TRUE(RegWriteInteger(kKey, "Brenvik-Width", 1024));
+    EXPECT_EQ(ReadFileText(KeyFile()), ExportBytes(GetParam(), "00000400"));
+    EXPECT_EQ(RegReadInteger(kKey, "Brenvik-Width", 800), 1024);
+    // A name that is not UTF-8 has no UTF-16 form: a UTF-16 file refuses it unchanged.
+    const bool utf16 = GetParam() != Encoding::Utf8WithMark;
+    EXPECT_EQ(RegWriteString(kKey, "Brenvik-TargetDir", "/home/\xE9t\xE9"), !utf16);
+    if (utf16) {
+        EXPECT_EQ(ReadFileText(KeyFile()), ExportBytes(GetParam(), "00000400"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Registry, EncodedKeyFileTest,
+                         ::testing::Values(Encoding::Utf16Le, Encoding::Utf16Be,
+                                           Encoding::Utf8WithMark),
+                         [](const auto& info) {
+                             switch (info.param) {
+                                 case Encoding::Utf16Le:
+                                     return std::string("Utf16LittleEndian");
+                                 case Encoding::Utf16Be:
+                                     return std::string("Utf16BigEndian");
+                                 case Encoding::Utf8WithMark:
+                                     break;
+                             }
+                             return std::string("Utf8WithByteOrderMark");
+                         });
+
 // Key files that cannot be read, are not key files, or cannot be replaced: reads give what
-// can be read (else the default) and a write fails without changing anything.
+// can be read (else the default), a write fails without changing anything, and the reason a
+// file is ignored is there to be shown.
 struct DamagedCase {
     const char* label;
     void (*damage)(const std::string& keyFile, const std::string& root);
     std::int32_t widthRead;
     bool needsPermissions;  // meaningless when running as root
+    const char* problem;    // why the file is ignored ("" when it is not)
 };
 
 void PrintTo(const DamagedCase& c, std::ostream* os) {
@@ -342,51 +414,80 @@ TEST_P(DamagedKeyFileTest, ReadsWhatItCanAndWriteChangesNothing) {
     EXPECT_FALSE(RegWriteInteger(kKey, "Brenvik-Width", 1024));
     EXPECT_FALSE(RegWriteString(kKey, "Brenvik-TargetDir", "/tmp"));
     EXPECT_EQ(State(), before);
+    EXPECT_EQ(KeyFileProblem(kKey), GetParam().problem);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Registry, DamagedKeyFileTest,
-    ::testing::Values(DamagedCase{"directory",
-                                  [](const std::string& keyFile, const std::string&) {
-                                      std::filesystem::remove(keyFile);
-                                      std::filesystem::create_directory(keyFile);
-                                  },
-                                  800, false},
-                      DamagedCase{"fifo",
-                                  [](const std::string& keyFile, const std::string&) {
-                                      std::filesystem::remove(keyFile);
-                                      ::mkfifo(keyFile.c_str(), 0600);
-                                  },
-                                  800, false},
-                      DamagedCase{"foreignText",
-                                  [](const std::string& keyFile, const std::string&) {
-                                      WriteFileText(
-                                          keyFile,
-                                          "\"Brenvik-Width\"=dword:00000280\nnot a key file\n");
-                                  },
-                                  800, false},
-                      DamagedCase{"utf16Export",
-                                  [](const std::string& keyFile, const std::string&) {
-                                      WriteFileText(keyFile, std::string("\xFF\xFEW\0i\0n\0", 8));
-                                  },
-                                  800, false},
-                      DamagedCase{"configHomeIsAFile",
-                                  [](const std::string&, const std::string& root) {
-                                      WriteFileText(root + "/plain", "x");
-                                      ::setenv("XDG_CONFIG_HOME", (root + "/plain").c_str(), 1);
-                                  },
-                                  800, false},
-                      DamagedCase{"unreadable",
-                                  [](const std::string& keyFile, const std::string&) {
-                                      ::chmod(keyFile.c_str(), 0);
-                                  },
-                                  800, true},
-                      DamagedCase{"folderNotWritable",
-                                  [](const std::string& keyFile, const std::string&) {
-                                      ::chmod(std::filesystem::path(keyFile).parent_path().c_str(),
-                                              0500);
-                                  },
-                                  640, true}),
+    ::testing::Values(
+        DamagedCase{"directory",
+                    [](const std::string& keyFile, const std::string&) {
+                        std::filesystem::remove(keyFile);
+                        std::filesystem::create_directory(keyFile);
+                    },
+                    800, false, "is not a regular file"},
+        DamagedCase{"fifo",
+                    [](const std::string& keyFile, const std::string&) {
+                        std::filesystem::remove(keyFile);
+                        ::mkfifo(keyFile.c_str(), 0600);
+                    },
+                    800, false, "is not a regular file"},
+        DamagedCase{"foreignText",
+                    [](const std::string& keyFile, const std::string&) {
+                        WriteFileText(keyFile,
+                                      "\"Brenvik-Width\"=dword:00000280\nnot a key file\n");
+                    },
+                    800, false, kNoHeader},
+        DamagedCase{"utf16Export",
+                    [](const std::string& keyFile, const std::string&) {
+                        WriteFileText(keyFile, std::string("\xFF\xFEW\0i\0n\0", 8));
+                    },
+                    800, false, kNoHeader},
+        DamagedCase{"configHomeIsAFile",
+                    [](const std::string&, const std::string& root) {
+                        WriteFileText(root + "/plain", "x");
+                        ::setenv("XDG_CONFIG_HOME", (root + "/plain").c_str(), 1);
+                    },
+                    800, false, "cannot be opened (Not a directory)"},
+        DamagedCase{
+            "unreadable",
+            [](const std::string& keyFile, const std::string&) { ::chmod(keyFile.c_str(), 0); },
+            800, true, "cannot be opened (Permission denied)"},
+        DamagedCase{"folderNotWritable",
+                    [](const std::string& keyFile, const std::string&) {
+                        ::chmod(std::filesystem::path(keyFile).parent_path().c_str(), 0500);
+                    },
+                    640, true, ""},
+        // Values under the key but no header line: not an export, so not read.
+        DamagedCase{"headerMissing",
+                    [](const std::string& keyFile, const std::string&) {
+                        const std::string text = ReadFileText(keyFile);
+                        WriteFileText(keyFile, text.substr(text.find('[')));
+                    },
+                    800, false, kNoHeader},
+        DamagedCase{"linkToItself",
+                    [](const std::string& keyFile, const std::string&) {
+                        std::filesystem::remove(keyFile);
+                        std::filesystem::create_symlink("settings.reg", keyFile);
+                    },
+                    800, false, "cannot be opened (Too many levels of symbolic links)"},
+        DamagedCase{"largerThan16MiB",
+                    [](const std::string& keyFile, const std::string&) {
+                        WriteFileText(keyFile,
+                                      ReadFileText(keyFile) + "; " + std::string(16 << 20, 'x'));
+                    },
+                    800, false, "is larger than 16 MiB"},
+        // An export in UTF-16 cut in the middle of a character.
+        DamagedCase{"utf16OddLength",
+                    [](const std::string& keyFile, const std::string&) {
+                        WriteFileText(keyFile, std::string("\xFF\xFEW\0i", 5));
+                    },
+                    800, false, "holds damaged UTF-16 text"},
+        DamagedCase{"utf16UnpairedSurrogate",
+                    [](const std::string& keyFile, const std::string&) {
+                        WriteFileText(keyFile, std::string("\xFE\xFF\xD8\x3D\0W", 6));
+                    },
+                    800, false, "holds damaged UTF-16 text"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(RegistryTest, TwoProcessesWritingAtOnceLoseNothing) {

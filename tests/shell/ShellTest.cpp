@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "base/UserFolders.h"
 #include "settings/support/TestHome.h"
 
 namespace brenvik {
@@ -214,8 +215,8 @@ TEST_F(ShortcutTest, WritesAnExecutableLauncher) {
     EXPECT_TRUE(info.st_mode & S_IXUSR);
     // A launcher desktops accept as it is.
     if (::access("/usr/bin/desktop-file-validate", X_OK) == 0) {
-        const std::string command = "desktop-file-validate '" + path + "' > '" + path +
-                                    ".log' 2>&1";
+        const std::string command =
+            "desktop-file-validate '" + path + "' > '" + path + ".log' 2>&1";
         EXPECT_EQ(std::system(command.c_str()), 0) << ReadFileText(path + ".log");
         EXPECT_EQ(ReadFileText(path + ".log"), "");
     }

@@ -10,6 +10,7 @@
 #include <QtTest>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/CommandLine.h"
@@ -50,6 +51,22 @@ class ProgressWatcher : public QObject {
     }
 };
 
+// A clipboard that cannot exist here (no display), counting what is put on it all the same.
+class AbsentClipboard : public Clipboard {
+  public:
+    void CopyToClipboard(const Bitmap&) override { ++copies; }
+    bool Available() const override { return false; }
+    int copies = 0;
+};
+
+// How a test runs its batch, besides the paths.
+struct Setup {
+    std::string appName = "brenvik";
+    BatchSession::Clock clock;       // the steady clock when empty
+    Clipboard* clipboard = nullptr;  // the system's when null
+    bool toClipboard = false;        // else BMP files beside the sources
+};
+
 }  // namespace
 
 class BatchSessionTest : public QObject {
@@ -64,37 +81,79 @@ class BatchSessionTest : public QObject {
     std::string Path(const QString& name) { return folder_.filePath(name).toStdString(); }
     bool Exists(const QString& name) { return QFile::exists(folder_.filePath(name)); }
 
-    BatchCounts Run(const std::vector<std::string>& paths) {
-        QtClipboard clipboard;
+    static BatchRequest Request(const std::vector<std::string>& paths, bool toClipboard) {
+        BatchRequest request;
+        request.kind = BatchKind::Dropped;
+        request.paths = paths;
+        request.options.imageWidth = 8;
+        request.options.imageHeight = 6;
+        request.options.outputJpg = false;
+        request.options.outputBmp = true;
+        request.options.sameAsSource = !toClipboard;
+        request.options.clipboard = toClipboard;
+        return request;
+    }
+
+    // Starts the batch and returns its end once the event loop has seen it, or an empty end
+    // when it did not end within a minute.
+    BatchEnd Run(const std::vector<std::string>& paths, const Setup& setup = Setup()) {
+        QtClipboard systemClipboard;
         NoWindowStyle style;
-        BatchSession session(nullptr, clipboard, style);
-        Options options;
-        options.imageWidth = 8;
-        options.imageHeight = 6;
-        options.outputJpg = false;
-        options.outputBmp = true;
-        bool abbruch = false;
-        return session.Run(BatchKind::Dropped, paths, options, JpegPixelFormat::jf24Bit, false,
-                           abbruch, BatchSettings{});
+        BatchSession session(nullptr,
+                             setup.clipboard != nullptr ? *setup.clipboard : systemClipboard, style,
+                             setup.appName);
+        if (setup.clock) {
+            session.SetClock(setup.clock);
+        }
+        BatchEnd end;
+        bool ended = false;
+        connect(&session, &BatchSession::finished, this, [&](const BatchEnd& batchEnd) {
+            end = batchEnd;
+            ended = true;
+        });
+        session.Start(Request(paths, setup.toClipboard));
+        // Start returns at once; the batch ends while this thread handles events.
+        started_ = session.Running() && !ended;
+        if (!QTest::qWaitFor([&] { return ended; }, 60000)) {
+            return {};
+        }
+        return end;
     }
 
   private slots:
+    // However long the machine takes, a batch that the clock says ended before the delay shows
+    // no progress window.
     void QuickBatchShowsNoProgress() {
         ProgressWatcher watcher;
-        const BatchCounts counts =
-            Run({Picture("a.bmp").toStdString(), Picture("b.bmp").toStdString()});
-        QCOMPARE(counts.written, std::size_t{2});
+        const auto now = std::chrono::steady_clock::now();
+        Setup stillClock;
+        stillClock.clock = [now] { return now; };
+        const BatchEnd end =
+            Run({Picture("a.bmp").toStdString(), Picture("b.bmp").toStdString()}, stillClock);
+        QCOMPARE(end.counts.written, std::size_t{2});
         QVERIFY(!watcher.shown);
     }
 
     // The batch waits on a message for longer than the delay: the progress window appears
-    // over it with the job at work, and closes when the batch ends.
+    // over it with the job at work, titled with the resizer's name, and closes when the batch
+    // ends.
+    void ProgressAppearsAfterTheDelayAndCounts_data() {
+        QTest::addColumn<QString>("appName");
+        QTest::addColumn<QString>("expectedTitle");
+        QTest::newRow("the program") << QStringLiteral("brenvik") << QStringLiteral("Brenvik");
+        QTest::newRow("a preset") << QStringLiteral("web-small") << QStringLiteral("web-small");
+    }
+
     void ProgressAppearsAfterTheDelayAndCounts() {
+        QFETCH(QString, appName);
+        QFETCH(QString, expectedTitle);
+        Setup named;
+        named.appName = appName.toStdString();
         const std::vector<std::string> paths = {Picture("a.bmp").toStdString(), Path("x.txt"),
                                                 Picture("b.bmp").toStdString(),
                                                 Picture("c.bmp").toStdString()};
         BoxAnswerer answers({QMessageBox::Ok});
-        QString count, file;
+        QString count, file, title;
         int value = -1, maximum = -1;
         const auto started = std::chrono::steady_clock::now();
         std::chrono::steady_clock::duration shownAfter{};
@@ -102,13 +161,15 @@ class BatchSessionTest : public QObject {
             QTRY_VERIFY_WITH_TIMEOUT(ShownProgress() != nullptr, 10000);
             shownAfter = std::chrono::steady_clock::now() - started;
             TFormProgress* progress = ShownProgress();
+            title = progress->windowTitle();
             count = progress->LabelCount()->text();
             file = progress->LabelFile()->text();
             value = progress->ProgressBar()->value();
             maximum = progress->ProgressBar()->maximum();
         };
-        const BatchCounts counts = Run(paths);
+        const BatchCounts counts = Run(paths, named).counts;
         QVERIFY(shownAfter >= BatchSession::kProgressDelay);
+        QCOMPARE(title, expectedTitle);
         QCOMPARE(count, QStringLiteral("Resizing 2 of 4"));
         QCOMPARE(file, QStringLiteral("x.txt"));
         QCOMPARE(value, 1);
@@ -139,7 +200,7 @@ class BatchSessionTest : public QObject {
             }
         });
         canceller.start(10);
-        const BatchCounts counts = Run(paths);
+        const BatchCounts counts = Run(paths).counts;
         QVERIFY(clicked);
         QVERIFY(counts.written < paths.size() - 1);
         QCOMPARE(counts.written + counts.skipped, paths.size());
@@ -175,7 +236,8 @@ class BatchSessionTest : public QObject {
         QVERIFY(Exists(QStringLiteral("b_8x6.bmp")));
     }
 
-    // While the jobs work, this thread handles its events: the windows repaint.
+    // Start returns at once, and while the jobs work this thread handles its events: the
+    // windows repaint.
     void EventsAreHandledWhileTheJobsWork() {
         std::vector<std::string> paths;
         for (int i = 0; i < 6; ++i) {
@@ -185,13 +247,58 @@ class BatchSessionTest : public QObject {
         QTimer timer;
         connect(&timer, &QTimer::timeout, this, [&] { ++ticks; });
         timer.start(5);
-        const BatchCounts counts = Run(paths);
+        const BatchCounts counts = Run(paths).counts;
+        QVERIFY(started_);
         QCOMPARE(counts.written, std::size_t{6});
         QVERIFY2(ticks > 0, "no event was handled during the batch");
     }
 
+    // The batch asks its clipboard whether one can exist: where none can, the files meant for
+    // it are skipped with a message each, not resized.
+    void AClipboardThatCannotExistSkipsItsFiles() {
+        AbsentClipboard clipboard;
+        Setup toAbsentClipboard;
+        toAbsentClipboard.clipboard = &clipboard;
+        toAbsentClipboard.toClipboard = true;
+        BoxAnswerer answers({QMessageBox::Ok, QMessageBox::Ok});
+        const BatchEnd end = Run({Picture("a.bmp").toStdString(), Picture("b.bmp").toStdString()},
+                                 toAbsentClipboard);
+        QCOMPARE(end.counts.written, std::size_t{0});
+        QCOMPARE(end.counts.skipped, std::size_t{2});
+        QCOMPARE(clipboard.copies, 0);
+        QCOMPARE(answers.texts.size(), 2);
+        QVERIFY2(answers.texts[0].startsWith(QStringLiteral(
+                     "Cannot put \"a.bmp\" on the clipboard: no display is available.")),
+                 qPrintable(answers.texts[0]));
+    }
+
+    // A session that goes away while its batch waits on a message (the window closing with the
+    // program) does not wait for an answer: the message is answered Cancel unseen, the file at
+    // work is finished and the rest are skipped, and nothing half-written is left.
+    void ASessionGoingAwayCancelsItsBatch() {
+        std::vector<std::string> paths = {Path("x.txt")};
+        for (int i = 0; i < 5; ++i) {
+            paths.push_back(Picture(QStringLiteral("left%1.bmp").arg(i)).toStdString());
+        }
+        BoxAnswerer answers({QMessageBox::Ok});
+        {
+            QtClipboard clipboard;
+            NoWindowStyle style;
+            BatchSession session(nullptr, clipboard, style, "brenvik");
+            session.Start(Request(paths, false));
+            // This thread handles no event meanwhile: the worker reaches the first file's
+            // message and waits for its answer.
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        QCOMPARE(answers.texts, QStringList());
+        const QStringList left = QDir(folder_.path()).entryList(QDir::Files | QDir::Hidden);
+        QCOMPARE(left.filter(QStringLiteral("left")).filter(QStringLiteral("_8x6")), QStringList());
+        QCOMPARE(left.filter(QStringLiteral("brenvik-partial")), QStringList());
+    }
+
   private:
     QTemporaryDir folder_;
+    bool started_ = false;  // the last Run's Start returned with its batch still running
 };
 
 QTEST_MAIN(BatchSessionTest)

@@ -1,7 +1,9 @@
+#include <QAccessible>
 #include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMessageBox>
@@ -76,9 +78,32 @@ void DropFiles(QWidget& window, const QStringList& files) {
     QVERIFY(enter.isAccepted());
     QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&window, &dropped);
-    // The batch starts once the drop is answered; wait for it to end.
+    // The drop starts the batch and returns; wait for the batch to end.
     auto& form = static_cast<TForm1&>(window);
     QTRY_VERIFY_WITH_TIMEOUT(!form.BatchRunning(), 60000);
+}
+
+// Starts a dropped batch as the drop does, and waits for it to end.
+void RunDroppedBatch(TForm1& form, const QStringList& files) {
+    form.WMDropFiles(files);
+    QTRY_VERIFY_WITH_TIMEOUT(!form.BatchRunning(), 60000);
+}
+
+// The controls of the window (shown or not) that are enabled, each as its class and place.
+QStringList EnabledControls(TForm1& form) {
+    QStringList enabled;
+    for (QWidget* control : form.findChildren<QWidget*>()) {
+        if (control->window() == &form && control->isEnabled()) {
+            const QRect place(control->mapTo(&form, QPoint()), control->size());
+            enabled.append(QStringLiteral("%1 at %2,%3 %4x%5")
+                               .arg(QString::fromLatin1(control->metaObject()->className()))
+                               .arg(place.x())
+                               .arg(place.y())
+                               .arg(place.width())
+                               .arg(place.height()));
+        }
+    }
+    return enabled;
 }
 
 }  // namespace
@@ -716,6 +741,26 @@ class MainWindowTest : public QObject {
         QCOMPARE(ReadOptions(kApp, 0, 0).imageHeight, 333);
     }
 
+    // A settings file the window could not use at start (here one that is no registry
+    // export) is never written over at close, even when it has become usable meanwhile:
+    // what the window shows are defaults, not the user's settings.
+    void AnIgnoredSettingsFileIsNotWrittenAtClose() {
+        form_.reset();
+        QVERIFY(QDir().mkpath(QFileInfo(SettingsFile()).path()));
+        WriteFile(SettingsFile(), "not a settings file\n");
+        StartForm();
+        const QByteArray mended =
+            "Windows Registry Editor Version 5.00\n\n"
+            "[HKEY_CURRENT_USER\\Software\\Brenvik]\n"
+            "\"BrenvikTest-Width\"=dword:00000400\n";
+        WriteFile(SettingsFile(), mended);
+        Retype(form_->EditHeight, QStringLiteral("333"));
+        Click(form_->CloseBtn);
+        QFile file(SettingsFile());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), mended);
+    }
+
     void StoredGroupsWithNoneSelectedStayEmpty() {
         Options stored;
         stored.sameAsSource = false;
@@ -791,6 +836,50 @@ class MainWindowTest : public QObject {
         QVERIFY(!acceptedDuringBatch);
     }
 
+    // A drop starts its batch and returns. While the batch runs the window's controls are
+    // disabled - to the eye and to a screen reader - and take no clicks; when it ends, each is
+    // enabled as before and the keyboard focus is back where it was.
+    void ControlsWaitWhileTheBatchRuns_data() {
+        QTest::addColumn<bool>("bmpIntoFolder");
+        QTest::newRow("JPG beside the source") << false;
+        QTest::newRow("BMP into a chosen folder") << true;
+    }
+
+    void ControlsWaitWhileTheBatchRuns() {
+        QFETCH(bool, bmpIntoFolder);
+        TForm1& f = *form_;
+        QTemporaryDir pictures;
+        if (bmpIntoFolder) {
+            Click(f.RadioButtonBMP);
+            Click(f.RadioButtonTarget);
+            f.EditTargetDir->setText(pictures.path());
+        }
+        const QString odd = pictures.filePath(QStringLiteral("odd.txt"));
+        WriteFile(odd, "");
+        f.EditHeight->setFocus();
+        const QStringList enabledBefore = EnabledControls(f);
+        QStringList enabledDuringBatch;
+        bool disabledForScreenReader = false;
+        BoxAnswerer ok({QMessageBox::Ok});
+        ok.whileShown = [&] {
+            enabledDuringBatch = EnabledControls(f);
+            QAccessibleInterface* field = QAccessible::queryAccessibleInterface(f.EditWidth);
+            disabledForScreenReader = field != nullptr && field->state().disabled;
+            Click(bmpIntoFolder ? f.RadioButtonJPG : f.RadioButtonBMP);
+        };
+        f.WMDropFiles({odd});
+        // The batch runs; its box comes once this thread handles events again.
+        QVERIFY(f.BatchRunning());
+        QVERIFY(ok.texts.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!f.BatchRunning(), 60000);
+        QCOMPARE(ok.texts.size(), 1);
+        QCOMPARE(enabledDuringBatch, QStringList());
+        QVERIFY(disabledForScreenReader);
+        QCOMPARE(f.RadioButtonBMP->isChecked(), bmpIntoFolder);
+        QCOMPARE(EnabledControls(f), enabledBefore);
+        QCOMPARE(f.focusWidget(), f.EditHeight);
+    }
+
     void MessageBoxesTakeTheWindowOutOfTheTopBand() {
         Click(form_->CheckBoxStayOnTop);
         QVERIFY(form_->StaysOnTop());
@@ -801,7 +890,7 @@ class MainWindowTest : public QObject {
         BoxAnswerer ok({QMessageBox::Ok});
         ok.whileShown = [&] { onTopDuringBox = form_->StaysOnTop(); };
         const QRect before = form_->geometry();
-        form_->WMDropFiles({odd});
+        RunDroppedBatch(*form_, {odd});
         QCOMPARE(ok.texts.size(), 1);
         QVERIFY(!onTopDuringBox);
         QVERIFY(form_->StaysOnTop());
@@ -821,27 +910,36 @@ class MainWindowTest : public QObject {
         WriteBmp(last, 8, 8);
         WriteFile(bad, "");
         BoxAnswerer ok({QMessageBox::Ok});
-        f.WMDropFiles({first, bad, last});
+        RunDroppedBatch(f, {first, bad, last});
         QCOMPARE(ok.texts.size(), 1);
         QVERIFY(QFile::exists(pictures.filePath(QStringLiteral("a_4x3.bmp"))));
         QVERIFY(QFile::exists(pictures.filePath(QStringLiteral("c_4x4.bmp"))));
     }
 
-    void HelpAndAboutOpenModally() {
-        for (QPushButton* button : {form_->HelpBtn, form_->AboutBtn}) {
-            QWidget* shown = nullptr;
-            QTimer::singleShot(0, [&] {
-                shown = QApplication::activeModalWidget();
-                if (shown != nullptr) {
-                    shown->close();
-                }
-            });
-            Click(button);
-            QVERIFY(shown != nullptr);
-            QVERIFY(shown == static_cast<QWidget*>(form_->FormHelp()) ||
-                    shown == static_cast<QWidget*>(form_->FormAbout()));
-        }
-        QVERIFY(QFile::exists(home_.path() + QStringLiteral("/data/Brenvik/index.htm")));
+    void HelpAndAboutOpenTheirWindowsModally_data() {
+        QTest::addColumn<QString>("button");
+        QTest::newRow("Help") << QStringLiteral("HelpBtn");
+        QTest::newRow("About") << QStringLiteral("AboutBtn");
+    }
+
+    void HelpAndAboutOpenTheirWindowsModally() {
+        QFETCH(QString, button);
+        TForm1& f = *form_;
+        const bool help = button == QStringLiteral("HelpBtn");
+        QWidget* expected = help ? static_cast<QWidget*>(f.FormHelp()) : f.FormAbout();
+        const QString page = home_.path() + QStringLiteral("/data/Brenvik/index.htm");
+        QFile::remove(page);
+        QWidget* shown = nullptr;
+        QTimer::singleShot(0, [&] {
+            shown = QApplication::activeModalWidget();
+            if (shown != nullptr) {
+                shown->close();
+            }
+        });
+        Click(help ? f.HelpBtn : f.AboutBtn);
+        QCOMPARE(shown, expected);
+        // Help writes its page before it shows it.
+        QCOMPARE(QFile::exists(page), help);
     }
 
     void ErrorInADroppedBatchIsShownAndTheWindowGoesOn() {
@@ -860,7 +958,7 @@ class MainWindowTest : public QObject {
         QCOMPARE(ok.titles, QStringList{QStringLiteral("Brenvik")});
         QVERIFY(!QFile::exists(pictures.filePath(QStringLiteral("good_4x4.jpg"))));
         QVERIFY(f.isVisible());
-        f.WMDropFiles({good});
+        RunDroppedBatch(f, {good});
         QVERIFY(QFile::exists(pictures.filePath(QStringLiteral("good_4x4.jpg"))));
     }
 

@@ -1,7 +1,11 @@
 #include <QAbstractButton>
 #include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QIcon>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -188,6 +192,45 @@ class QtHostTest : public QObject {
         QCOMPARE(title, QStringLiteral("Brenvik"));
         QCOMPARE(text, QStringLiteral("Bitmap image is not valid."));
         QCOMPARE(icon, QMessageBox::Critical);
+    }
+
+    // The program's icon is the one installed in the desktop's icon theme, and the one built
+    // into the program where none is installed.
+    void ProgramIconIsTheThemesElseTheBuiltInOne_data() {
+        QTest::addColumn<bool>("installed");
+        QTest::newRow("installed in the theme") << true;
+        QTest::newRow("not installed") << false;
+    }
+
+    void ProgramIconIsTheThemesElseTheBuiltInOne() {
+        QFETCH(bool, installed);
+        QTemporaryDir icons;
+        const QDir theme(icons.filePath(QStringLiteral("hicolor")));
+        QVERIFY(theme.mkpath(QStringLiteral("48x48/apps")));
+        QFile index(theme.filePath(QStringLiteral("index.theme")));
+        QVERIFY(index.open(QIODevice::WriteOnly));
+        index.write(
+            "[Icon Theme]\nName=hicolor\nDirectories=48x48/apps\n\n"
+            "[48x48/apps]\nSize=48\nType=Fixed\n");
+        index.close();
+        QImage themed(48, 48, QImage::Format_RGB32);
+        themed.fill(QColor(1, 2, 3));
+        if (installed) {
+            QVERIFY(themed.save(
+                theme.filePath(QStringLiteral("48x48/apps/io.github.brenvik.Brenvik.png"))));
+        }
+        QIcon::setThemeSearchPaths({icons.path()});
+        QIcon::setThemeName(QStringLiteral("hicolor"));
+
+        const QImage shown = ProgramIcon().pixmap(48, 48).toImage();
+        const QImage builtIn = QImage(QStringLiteral(":/brenvik/Brenvik.png"));
+        QVERIFY(!builtIn.isNull());
+        if (installed) {
+            QCOMPARE(shown.convertToFormat(QImage::Format_RGB32), themed);
+        } else {
+            QCOMPARE(shown.convertToFormat(QImage::Format_ARGB32),
+                     builtIn.scaled(shown.size()).convertToFormat(QImage::Format_ARGB32));
+        }
     }
 };
 

@@ -22,27 +22,35 @@ class ScreenFitTest : public QObject {
   private slots:
     void initTestCase() { QCOMPARE(Area().size(), QSize(640, 450)); }
 
-    // A stored place off every screen (a monitor unplugged) is given up for the default
-    // place; a place on the screen is kept.
-    void OffScreenPlacesComeBack() {
+    // A stored place whose top edge - where the window is taken to move it - is off every
+    // screen (a monitor unplugged) is given up for the default place, the window centred on
+    // the 640 x 450 screen: 320 - 361 / 2 = 139.5 and 225 - 327 / 2 = 61.5, rounded to even.
+    // A place whose top edge the user can reach is kept.
+    void StoredPlacesOffTheScreenComeBack_data() {
+        QTest::addColumn<QPoint>("stored");
+        QTest::addColumn<QPoint>("expected");
+        const QPoint centred(140, 62);
+        QTest::newRow("beyond the right and the bottom") << QPoint(5000, 5000) << centred;
+        QTest::newRow("beyond the left") << QPoint(-3000, 40) << centred;
+        QTest::newRow("far above") << QPoint(30, -2000) << centred;
+        QTest::newRow("top edge above, body on the screen") << QPoint(30, -100) << centred;
+        QTest::newRow("40 pixels of the top edge on the screen") << QPoint(600, 30) << centred;
+        QTest::newRow("on the screen") << QPoint(20, 30) << QPoint(20, 30);
+        QTest::newRow("140 pixels of the top edge on the screen")
+            << QPoint(500, 30) << QPoint(500, 30);
+    }
+
+    void StoredPlacesOffTheScreenComeBack() {
+        QFETCH(QPoint, stored);
+        QFETCH(QPoint, expected);
         test::TestHome home;
-        for (const QPoint stored : {QPoint(5000, 5000), QPoint(-3000, 40), QPoint(30, -2000)}) {
-            Options options;
-            options.left = stored.x();
-            options.top = stored.y();
-            QVERIFY(WriteOptions("ScreenFitTest", options));
-            TForm1 form("ScreenFitTest", "/usr/bin/true");
-            const QRect frame = form.frameGeometry();
-            QVERIFY2(Area().intersects(frame),
-                     qPrintable(QStringLiteral("%1,%2").arg(frame.x()).arg(frame.y())));
-            QVERIFY(Area().contains(frame.topLeft()) || frame.top() < Area().top());
-        }
         Options options;
-        options.left = 20;
-        options.top = 30;
+        options.left = stored.x();
+        options.top = stored.y();
         QVERIFY(WriteOptions("ScreenFitTest", options));
         TForm1 form("ScreenFitTest", "/usr/bin/true");
-        QCOMPARE(form.pos(), QPoint(20, 30));
+        QCOMPARE(form.frameGeometry().size(), QSize(361, 327));  // no frame offscreen
+        QCOMPARE(form.pos(), expected);
     }
 
     // The help window is made to fit the screen, so its Close button can be reached.

@@ -1,9 +1,12 @@
 // The window program, started by brenvik in its place when a display is available: the main
-// window when no files are named, else the command-line batch with real message boxes. The
-// platform to use is already in QT_QPA_PLATFORM.
+// window when no files are named; the command-line batch with real message boxes when only
+// files are named; and a run given options whose pictures go to the clipboard, with its
+// messages as lines on standard error as without a display. The platform to use is already
+// in QT_QPA_PLATFORM.
 
 #include <QApplication>
 #include <iostream>
+#include <optional>
 
 #include "app/Arguments.h"
 #include "app/CommandLine.h"
@@ -21,15 +24,20 @@ namespace {
 
 using namespace brenvik;
 
-// The command-line batch with real message boxes; no main window is created.
-int RunWithDisplay(char* programArgument, const StartUp& startUp, const RunRequest& request) {
-    Options options;
-    std::optional<RequestedFiles> files;
+// The options of the run, read once; a usage error is said on standard error.
+std::optional<Options> ReadRunOptions(const StartUp& startUp, const RunRequest& request) {
     try {
-        options = RunOptions(startUp.appName, request);
-        files = OpenRequestedFiles(request);
+        return RunOptions(startUp.appName, request);
     } catch (const UsageError& error) {
-        std::cerr << startUp.appName << ": " << error.what() << std::endl;
+        std::cerr << UsageLine(startUp.appName, error.what()) << std::endl;
+        return std::nullopt;
+    }
+}
+
+// A run given options: the display's clipboard, and lines on standard error that ask nothing.
+int RunWithClipboard(char* programArgument, const StartUp& startUp, const RunRequest& request) {
+    const std::optional<Options> options = ReadRunOptions(startUp, request);
+    if (!options) {
         return kExitUsage;
     }
     // Qt sees only the program name: a file called "-platform" is a file to resize, not an
@@ -38,8 +46,41 @@ int RunWithDisplay(char* programArgument, const StartUp& startUp, const RunReque
     char* qtArgv[] = {programArgument, nullptr};
     QApplication application(qtArgc, qtArgv);
     CloseInheritedDisplayProbe();
-    return ExitStatusFor(
-        RunDisplayedBatch(files->paths, options, BatchSettingsFor(request), request.skipExisting));
+    // Hands its last picture to the clipboard keeper when it goes, before the application.
+    QtClipboard clipboard;
+    return RunWithLines(startUp, request, *options, StandardErrorLines(), clipboard,
+                        DecodeDepthForScreen());
+}
+
+// The command-line batch of a run given only files, with real message boxes; no main window
+// is created. On a terminal the summary ends it as it ends a run without a display.
+int RunWithBoxes(char* programArgument, const StartUp& startUp, const RunRequest& request) {
+    const std::optional<Options> options = ReadRunOptions(startUp, request);
+    if (!options) {
+        return kExitUsage;
+    }
+    std::optional<RequestedFiles> files;
+    try {
+        files = OpenRequestedFiles(request);
+    } catch (const UsageError& error) {
+        std::cerr << UsageLine(startUp.appName, error.what()) << std::endl;
+        return kExitUsage;
+    }
+    int qtArgc = 1;
+    char* qtArgv[] = {programArgument, nullptr};
+    BrenvikApplication application(qtArgc, qtArgv);
+    CloseInheritedDisplayProbe();
+    // Cancel stops before any file is resized with settings the user did not mean.
+    if (const std::optional<Message> ignored = IgnoredSettingsMessage();
+        ignored &&
+        MessageBoxPrompt().AskOkCancel(ignored->text, ignored->path) == Prompt::Answer::Cancel) {
+        return kExitNotEveryOutputWritten;
+    }
+    const BatchCounts counts = RunDisplayedBatch(startUp.appName, files->paths, *options,
+                                                 BatchSettingsFor(request), request.skipExisting);
+    const LineOutput errors = StandardErrorLines();
+    LineReporter(errors.stream, errors.terminal).Finish(counts, counts.Entries(), request.summary);
+    return ExitStatusFor(counts);
 }
 
 // The program started without files: the application object, the main window with the
@@ -52,6 +93,10 @@ int RunWindow(char* programArgument, const StartUp& startUp) {
     CloseInheritedDisplayProbe();
     TForm1 form(startUp.appName, startUp.programPath);
     form.show();
+    // The window shows the defaults: the user learns why before changing them.
+    if (const std::optional<Message> ignored = IgnoredSettingsMessage()) {
+        ShowErrorMessage(*ignored);
+    }
     return application.exec();
 }
 
@@ -66,11 +111,12 @@ int main(int argc, char** argv) {
         // brenvik has read the command line already; it is read again here alike.
         request = ParseArguments(startUp.arguments, startUp.appName);
     } catch (const UsageError& error) {
-        std::cerr << startUp.appName << ": " << error.what() << std::endl;
+        std::cerr << UsageLine(startUp.appName, error.what()) << std::endl;
         return kExitUsage;
     }
     if (request.action == RunRequest::Action::Resize) {
-        return RunWithDisplay(argv[0], startUp, request);
+        return request.optionsGiven ? RunWithClipboard(argv[0], startUp, request)
+                                    : RunWithBoxes(argv[0], startUp, request);
     }
     return RunWindow(argv[0], startUp);
 }

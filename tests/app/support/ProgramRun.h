@@ -21,4 +21,28 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
                       const std::vector<std::string>& environment, const std::string& input = {},
                       std::chrono::seconds limit = std::chrono::seconds(120));
 
+// As RunProgram, with standard error a terminal of the given width (a pseudo-terminal that
+// passes bytes as they are written): errors holds what the terminal received.
+ProgramRun RunProgramOnTerminal(const std::string& program,
+                                const std::vector<std::string>& arguments,
+                                const std::vector<std::string>& environment,
+                                unsigned short columns = 80,
+                                std::chrono::seconds limit = std::chrono::seconds(120));
+
+// A program started with exactly the given environment and left running, its output
+// thrown away; ended (SIGTERM, then waited for) when the object goes.
+class StartedProgram {
+  public:
+    StartedProgram(const std::string& program, const std::vector<std::string>& arguments,
+                   const std::vector<std::string>& environment);
+    ~StartedProgram();
+    StartedProgram(const StartedProgram&) = delete;
+    StartedProgram& operator=(const StartedProgram&) = delete;
+
+    bool Started() const { return pid_ > 0; }
+
+  private:
+    int pid_ = -1;
+};
+
 }  // namespace brenvik::test
