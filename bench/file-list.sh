@@ -10,8 +10,12 @@
 # batch whose cost grows linearly takes ten times as long for ten times the names.
 set -euo pipefail
 program=$(realpath "${1:?usage: file-list.sh BRENVIK [missing|jpeg] [COUNT...]}")
-kind=${2:-missing}
-shift $(($# >= 2 ? 2 : 1))
+shift
+kind=missing
+if [ "${1:-}" = missing ] || [ "${1:-}" = jpeg ]; then
+    kind=$1
+    shift
+fi
 counts=("$@")
 [ ${#counts[@]} -gt 0 ] || counts=(10000 100000)
 here=$(cd "$(dirname "$0")" && pwd)
