@@ -5,6 +5,7 @@
 #include "base/Error.h"
 #include "base/PathText.h"
 #include "imaging/Orientation.h"
+#include "pipeline/NamePattern.h"
 #include "pipeline/SourceMetadata.h"
 
 namespace brenvik {
@@ -21,6 +22,10 @@ TargetSize JobPlan::Target() const {
     return *size;
 }
 
+PictureRegion JobPlan::StoredRegion() const {
+    return brenvik::StoredRegion(region, stored.width, stored.height, orientation);
+}
+
 JobPlan PlanJob(const std::string& path, const PictureSize& stored, std::int32_t width,
                 std::int32_t height, const Options& options) {
     JobPlan plan;
@@ -28,9 +33,12 @@ JobPlan PlanJob(const std::string& path, const PictureSize& stored, std::int32_t
     plan.orientation = OrientationToApply(stored.orientation, options);
     std::tie(plan.uprightWidth, plan.uprightHeight) =
         UprightSides(stored.width, stored.height, plan.orientation);
+    plan.region = {0, 0, plan.uprightWidth, plan.uprightHeight};
     try {
-        plan.size = ComputeTargetSize(plan.uprightWidth, plan.uprightHeight, width, height,
-                                      options.percent);
+        const Sizing sizing =
+            ComputeSizing(plan.uprightWidth, plan.uprightHeight, width, height, options);
+        plan.size = sizing.size;
+        plan.region = sizing.region;
     } catch (const OutOfResourcesError&) {
         return plan;  // no size: nothing to check or write
     }
@@ -38,20 +46,23 @@ JobPlan PlanJob(const std::string& path, const PictureSize& stored, std::int32_t
         plan.limit = LimitBroken(*plan.size, options);
     }
     if (!options.clipboard) {
-        plan.output = OutputName(path, *plan.size, options) + (options.outputJpg ? ".jpg" : ".bmp");
+        plan.output = OutputFile(path, *plan.size, options);
     }
     return plan;
 }
 
 std::string OutputName(const std::string& path, TargetSize size, const Options& options) {
-    std::string name = RemoveExtension(path) + "_" + std::to_string(size.width) + "x" +
-                       std::to_string(size.height);
-    if (options.targetFolder) {
-        name = options.targetDir + "/" + FileNamePart(name);
-    }
+    // The source's folder as written, its last "/" included ("" for a bare file name).
+    const std::string folder =
+        options.targetFolder ? options.targetDir + "/" : path.substr(0, path.rfind('/') + 1);
     // Only the doubled separator at the joint matters, but every pair is collapsed; on Linux
     // a run of slashes names the same folder as one, so the result names the same file.
-    return CollapseDoubledSeparators(name);
+    return CollapseDoubledSeparators(
+        folder + ExpandNamePattern(options.namePattern, FileNamePart(path), size));
+}
+
+std::string OutputFile(const std::string& path, TargetSize size, const Options& options) {
+    return OutputName(path, size, options) + "." + ExtensionFor(OutputFormatOf(options));
 }
 
 }  // namespace brenvik

@@ -1,0 +1,92 @@
+#include "pipeline/NamePattern.h"
+
+#include <functional>
+#include <optional>
+
+#include "base/PathText.h"
+
+namespace brenvik {
+
+namespace {
+
+const char kFields[] =
+    "the fields are {name}, {width}, {height} and {ext}, and {{ and }} stand for { and }";
+
+// Walks the pattern: each piece of its own text goes to text, each field's name (between the
+// braces) to field. Returns the problem of a brace that begins or ends nothing, "" if none.
+std::string Walk(const std::string& pattern, const std::function<void(char)>& text,
+                 const std::function<void(const std::string&)>& field) {
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        const char c = pattern[i];
+        const bool doubled = i + 1 < pattern.size() && pattern[i + 1] == c;
+        if ((c == '{' || c == '}') && doubled) {
+            text(c);
+            ++i;
+        } else if (c == '{') {
+            const std::size_t end = pattern.find('}', i);
+            if (end == std::string::npos) {
+                return "a \"{\" begins no field (" + std::string(kFields) + ")";
+            }
+            field(pattern.substr(i + 1, end - i - 1));
+            i = end;
+        } else if (c == '}') {
+            return "a \"}\" ends no field (" + std::string(kFields) + ")";
+        } else {
+            text(c);
+        }
+    }
+    return {};
+}
+
+bool IsField(const std::string& name) {
+    return name == "name" || name == "width" || name == "height" || name == "ext";
+}
+
+}  // namespace
+
+std::string NamePatternProblem(const std::string& pattern) {
+    if (pattern.empty()) {
+        return "a pattern that names the file is needed, such as {name}_{width}x{height}";
+    }
+    std::string ownText;
+    std::optional<std::string> unknown;
+    const std::string braces = Walk(
+        pattern, [&](char c) { ownText += c; },
+        [&](const std::string& field) {
+            if (!unknown && !IsField(field)) {
+                unknown = field;
+            }
+        });
+    if (!braces.empty()) {
+        return braces;
+    }
+    if (unknown) {
+        return "{" + *unknown + "} is no field (" + std::string(kFields) + ")";
+    }
+    // Fields never bring a "/": the source's name and extension are taken from its file name.
+    if (ownText.find('/') != std::string::npos || ownText.find("..") != std::string::npos) {
+        return "a name may not hold \"/\" or \"..\": each output stays in its folder";
+    }
+    return {};
+}
+
+std::string ExpandNamePattern(const std::string& pattern, const std::string& sourceName,
+                              TargetSize size) {
+    std::string name;
+    Walk(
+        pattern, [&](char c) { name += c; },
+        [&](const std::string& field) {
+            if (field == "name") {
+                name += RemoveExtension(sourceName);
+            } else if (field == "width") {
+                name += std::to_string(size.width);
+            } else if (field == "height") {
+                name += std::to_string(size.height);
+            } else if (field == "ext") {
+                name += ExtensionOf(sourceName);
+            }
+        });
+    return name;
+}
+
+}  // namespace brenvik
