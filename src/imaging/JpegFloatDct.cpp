@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 
 extern "C" {
@@ -166,6 +167,29 @@ bool AcTermsAllZero(const JCOEF* coefficients, int firstColumn) {
     return true;
 }
 
+// On x86-64 libjpeg-turbo computes the float DCT with the very SSE routines these reproduce,
+// and two to three times as fast (an inverse DCT of a block takes 77 ns there against 190 ns
+// here, a forward one 66 ns against 200), so the library's stay in use - unless its own
+// switches, read once as it starts, move it to its C routines: JSIMD_FORCENONE=1 turns all
+// SIMD off, JSIMD_FORCEAVX2=1 keeps AVX2 alone (neither float routine), JSIMD_FORCESSE2=1
+// keeps SSE2 alone (the forward DCT's SSE part goes).
+bool LibraryComputesTheseRoutines() {
+#if defined(__x86_64__)
+    static const bool sse = [] {
+        for (const char* name : {"JSIMD_FORCENONE", "JSIMD_FORCEAVX2", "JSIMD_FORCESSE2"}) {
+            const char* value = std::getenv(name);
+            if (value != nullptr && std::strcmp(value, "1") == 0) {
+                return false;
+            }
+        }
+        return true;
+    }();
+    return sse;
+#else
+    return false;
+#endif
+}
+
 void InverseDctStartPass(j_decompress_ptr info) {
     auto* state = static_cast<FloatDctState*>(info->client_data);
     state->libraryIdctStartPass(info);
@@ -291,7 +315,8 @@ void ForwardDctFloat(const FloatDivisors& divisors, JSAMPARRAY rows, JDIMENSION 
 }
 
 void StartDecompressWithFloatDct(jpeg_decompress_struct& info, FloatDctState& state) {
-    if (info.global_state == DSTATE_READY && !info.buffered_image) {
+    if (info.global_state == DSTATE_READY && !info.buffered_image &&
+        !LibraryComputesTheseRoutines()) {
         // jpeg_start_decompress's own first step, with the IDCT module wrapped before any pass
         // (a two-pass colour quantization runs its first pass inside jpeg_start_decompress).
         jinit_master_decompress(&info);
@@ -304,7 +329,7 @@ void StartDecompressWithFloatDct(jpeg_decompress_struct& info, FloatDctState& st
 }
 
 void UseFloatDct(jpeg_compress_struct& info, FloatDctState& state) {
-    if (info.dct_method != JDCT_FLOAT) {
+    if (info.dct_method != JDCT_FLOAT || LibraryComputesTheseRoutines()) {
         return;
     }
     for (int i = 0; i < NUM_QUANT_TBLS; ++i) {

@@ -11,7 +11,8 @@
 // DCT is swapped in each time the IDCT module's start_pass has chosen its method, the forward
 // DCT in place of the FDCT module's forward_DCT. Everything else - entropy coding,
 // upsampling, colour conversion, quantization of colours - stays libjpeg's own, whose integer
-// arithmetic is the same everywhere.
+// arithmetic is the same everywhere. On x86-64 the library's own SSE routines stay in use (see
+// JpegFloatDct.cpp), held to these by the tests.
 
 #include <cstdint>
 #include <cstdio>  // jpeglib.h uses FILE without including <stdio.h>
@@ -47,11 +48,12 @@ struct FloatDctState {
 };
 
 // jpeg_start_decompress with the inverse DCT above for every component decoded with
-// JDCT_FLOAT at full size. Sets info.client_data to state.
+// JDCT_FLOAT at full size, where the library would compute it otherwise. Sets
+// info.client_data to state.
 void StartDecompressWithFloatDct(jpeg_decompress_struct& info, FloatDctState& state);
 
-// After jpeg_start_compress with JDCT_FLOAT: the forward DCT above for every component. Sets
-// info.client_data to state.
+// After jpeg_start_compress with JDCT_FLOAT: the forward DCT above for every component, where
+// the library would compute it otherwise. Sets info.client_data to state.
 void UseFloatDct(jpeg_compress_struct& info, FloatDctState& state);
 
 }  // namespace brenvik::jpeg

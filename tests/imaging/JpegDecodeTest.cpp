@@ -18,6 +18,7 @@ namespace brenvik {
 namespace {
 
 using test::TempFolder;
+using testing::AsRgb;
 using testing::Pnm;
 using testing::Quoted;
 using testing::ReadFileBytes;
@@ -33,32 +34,6 @@ Bitmap DecodeFile(const std::string& path, JpegPixelFormat depth = JpegPixelForm
     Bitmap picture;
     image.AssignTo(picture);
     return picture;
-}
-
-// The picture as top-down R, G, B samples (indexed pixels looked up in the colour table).
-Pnm AsRgb(const Bitmap& picture) {
-    Bitmap copy;
-    copy.Assign(picture);
-    copy.SetPixelFormat(PixelFormat::Rgb24);
-    Pnm rgb{copy.Width(), copy.Height(), 3, {}};
-    for (int y = 0; y < copy.Height(); ++y) {
-        const std::uint8_t* row = copy.RowPointer(y);
-        for (int x = 0; x < copy.Width(); ++x) {
-            rgb.samples.insert(rgb.samples.end(), {row[3 * x + 2], row[3 * x + 1], row[3 * x]});
-        }
-    }
-    return rgb;
-}
-
-Pnm AsRgb(const Pnm& pnm) {
-    if (pnm.channels == 3) {
-        return pnm;
-    }
-    Pnm rgb{pnm.width, pnm.height, 3, {}};
-    for (std::uint8_t grey : pnm.samples) {
-        rgb.samples.insert(rgb.samples.end(), {grey, grey, grey});
-    }
-    return rgb;
 }
 
 Pnm Djpeg(const std::string& path, const std::string& options, const TempFolder& scratch) {

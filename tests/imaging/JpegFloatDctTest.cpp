@@ -1,22 +1,18 @@
-// The float DCT computed the same on every machine (JpegFloatDct.h). Block by block it is held
-// to libjpeg-turbo's own x86-64 SSE routines, called through the library's modules (on other
-// machines the library runs its C routines, which round differently, so there those cases are
-// skipped); whole files are held to djpeg and cjpeg, which on any machine of this project run
-// the x86-64 library.
+// The float DCT computed the same on every machine (JpegFloatDct.h), block by block against
+// libjpeg-turbo's own x86-64 SSE routines, called through the library's modules. On other
+// machines the library runs its C routines, which round differently: there these are skipped,
+// and JpegFloatDctFilesTest holds whole files to the x86-64 library.
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "imaging/Bitmap.h"
 #include "imaging/JpegFloatDct.h"
-#include "imaging/JpegImage.h"
 #include "imaging/JpegInternals.h"
 #include "support/PictureTestTools.h"
 
@@ -28,9 +24,6 @@ namespace brenvik {
 namespace {
 
 using jpeg::kBlockSamples;
-using test::TempFolder;
-using testing::Pnm;
-using testing::Quoted;
 using testing::ReadFileBytes;
 using testing::TestDataPath;
 
@@ -353,94 +346,6 @@ TEST(JpegFloatDct, ForwardDctMatchesTheLibrarysSseRoutinesForEveryTable) {
         }
     }
 }
-
-// --- Whole files -----------------------------------------------------------------------------
-
-Pnm AsRgb(const Bitmap& picture) {
-    Bitmap copy;
-    copy.Assign(picture);
-    copy.SetPixelFormat(PixelFormat::Rgb24);
-    Pnm rgb{copy.Width(), copy.Height(), 3, {}};
-    for (int y = 0; y < copy.Height(); ++y) {
-        const std::uint8_t* row = copy.RowPointer(y);
-        for (int x = 0; x < copy.Width(); ++x) {
-            rgb.samples.insert(rgb.samples.end(), {row[3 * x + 2], row[3 * x + 1], row[3 * x]});
-        }
-    }
-    return rgb;
-}
-
-Pnm AsRgb(const Pnm& pnm) {
-    if (pnm.channels == 3) {
-        return pnm;
-    }
-    Pnm rgb{pnm.width, pnm.height, 3, {}};
-    for (const std::uint8_t grey : pnm.samples) {
-        rgb.samples.insert(rgb.samples.end(), {grey, grey, grey});
-    }
-    return rgb;
-}
-
-class EveryJpegFile : public ::testing::TestWithParam<std::string> {};
-
-// Decoded as the program decodes it and by djpeg with the same parameters; the picture then
-// encoded as the program encodes it (baseline and progressive) and by cjpeg.
-TEST_P(EveryJpegFile, DecodesAndEncodesAsTheX8664Library) {
-    const std::string path = TestDataPath(GetParam());
-    TempFolder scratch;
-    Bitmap picture;
-    try {
-        TJPEGImage image;
-        image.LoadFromFile(path);
-        image.AssignTo(picture);
-    } catch (const Error&) {
-        const int status = testing::ToolStatus("djpeg -dct float -outfile /dev/null " +
-                                               Quoted(path) + " 2>/dev/null");
-        EXPECT_NE(status, 0) << "djpeg decodes what the program refuses";
-        return;
-    }
-    if (picture.Format() == PixelFormat::Rgb32) {
-        return;  // four components: djpeg has no CMYK output (JpegDecodeTest compares them)
-    }
-    const bool quantized = picture.Format() == PixelFormat::Indexed8;
-    const std::string ppm = scratch / "djpeg.pnm";
-    const int status =
-        testing::ToolStatus(std::string("djpeg -dct float ") + (quantized ? "-colors 236 " : "") +
-                            "-ppm -outfile " + Quoted(ppm) + " " + Quoted(path) + " 2>/dev/null");
-    ASSERT_TRUE(status == 0 || status == 2) << "djpeg failed";
-    const Pnm decoded = AsRgb(picture);
-    ASSERT_TRUE(decoded.samples == AsRgb(testing::ReadPnm(ppm)).samples) << "decoded pixels differ";
-
-    testing::WritePpm(scratch / "in.ppm", decoded);
-    Bitmap rgb;
-    rgb.Assign(picture);
-    rgb.SetPixelFormat(PixelFormat::Rgb24);
-    for (const auto& [quality, progressive] : std::map<int, bool>{{80, false}, {93, true}}) {
-        TJPEGImage encoder;
-        encoder.Assign(rgb);
-        encoder.CompressionQuality = quality;
-        encoder.ProgressiveEncoding = progressive;
-        const ByteBuffer& ours = encoder.CompressedData();
-        const std::string out = scratch / "cjpeg.jpg";
-        ASSERT_TRUE(testing::RunTool("cjpeg -dct float -baseline -quality " +
-                                     std::to_string(quality) +
-                                     (progressive ? " -progressive" : "") + " -outfile " +
-                                     Quoted(out) + " " + Quoted(scratch / "in.ppm")));
-        EXPECT_TRUE(std::vector<std::uint8_t>(ours.begin(), ours.end()) == ReadFileBytes(out))
-            << "encoded at quality " << quality << (progressive ? ", progressive" : "");
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(SharedTestData, EveryJpegFile,
-                         ::testing::ValuesIn(testing::TestFilesWithExtensions({"jpg", "jpeg",
-                                                                               "jpe"})),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                             std::string name;
-                             for (const char c : info.param) {
-                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                             }
-                             return name + "_" + std::to_string(info.index);
-                         });
 
 }  // namespace
 }  // namespace brenvik
