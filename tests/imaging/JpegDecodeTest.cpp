@@ -11,6 +11,7 @@
 #include <jpeglib.h>
 
 #include "imaging/Bitmap.h"
+#include "imaging/JpegFloatDct.h"
 #include "imaging/JpegImage.h"
 #include "support/ImagingTestTools.h"
 
@@ -208,7 +209,10 @@ std::vector<std::uint8_t> DecodeCmykReference(const std::vector<std::uint8_t>& b
     jpeg_read_header(&info, TRUE);
     info.dct_method = JDCT_FLOAT;
     info.out_color_space = JCS_CMYK;
-    jpeg_start_decompress(&info);
+    // The float DCT as the program computes it on every machine (libjpeg's own C routines,
+    // which arm64 runs, round otherwise).
+    jpeg::FloatDctState dct;
+    jpeg::StartDecompressWithFloatDct(info, dct);
     width = static_cast<int>(info.output_width);
     height = static_cast<int>(info.output_height);
     std::vector<std::uint8_t> samples(static_cast<std::size_t>(width) * height * 4);

@@ -36,13 +36,17 @@ constexpr bool kLibraryRunsSse =
     false;
 #endif
 
-void SkipUnlessLibraryRunsSse() {
+// Why libjpeg-turbo's float DCT is not its SSE routines here; empty where it is.
+std::string WhyNoSseRoutines() {
     if (!kLibraryRunsSse) {
-        GTEST_SKIP() << "libjpeg-turbo has its float DCT in SSE on x86-64 only";
+        return "libjpeg-turbo has its float DCT in SSE on x86-64 only";
     }
-    if (std::getenv("JSIMD_FORCENONE") != nullptr || std::getenv("JSIMD_FORCESSE2") != nullptr) {
-        GTEST_SKIP() << "libjpeg-turbo's SIMD routines are switched off by the environment";
+    for (const char* name : {"JSIMD_FORCENONE", "JSIMD_FORCEAVX2", "JSIMD_FORCESSE2"}) {
+        if (std::getenv(name) != nullptr) {
+            return std::string("libjpeg-turbo's SIMD routines are limited by ") + name;
+        }
     }
+    return {};
 }
 
 // --- The tables the blocks are transformed with ----------------------------------------------
@@ -320,7 +324,9 @@ std::vector<Samples> SampleBlocks(std::mt19937& random) {
 }
 
 TEST(JpegFloatDct, InverseDctMatchesTheLibrarysSseRoutineForEveryTable) {
-    SkipUnlessLibraryRunsSse();
+    if (const std::string why = WhyNoSseRoutines(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
     std::mt19937 random(2210);
     LibraryIdct library;
     for (const Table& table : AllTables()) {
@@ -334,7 +340,9 @@ TEST(JpegFloatDct, InverseDctMatchesTheLibrarysSseRoutineForEveryTable) {
 }
 
 TEST(JpegFloatDct, ForwardDctMatchesTheLibrarysSseRoutinesForEveryTable) {
-    SkipUnlessLibraryRunsSse();
+    if (const std::string why = WhyNoSseRoutines(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
     std::mt19937 random(2211);
     for (const Table& table : AllTables()) {
         LibraryFdct library(table);
