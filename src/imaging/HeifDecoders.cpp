@@ -67,10 +67,6 @@ struct Plane {
     int height = 0;
 };
 
-heif_error AddPlane(heif_image* image, heif_channel channel, int width, int height, int bits) {
-    return heif_image_add_plane(image, channel, width, height, bits);
-}
-
 // Copies a plane into a plane of libheif's image of the picture's full size, each sample
 // repeated over the 2^shiftX by 2^shiftY pixels it stands for.
 heif_error CopyPlane(heif_image* image, heif_channel channel, const Plane& from, int width,
@@ -78,7 +74,7 @@ heif_error CopyPlane(heif_image* image, heif_channel channel, const Plane& from,
     if (((width - 1) >> shiftX) >= from.width || ((height - 1) >> shiftY) >= from.height) {
         return PluginError(heif_suberror_Invalid_image_size);
     }
-    heif_error error = AddPlane(image, channel, width, height, bits);
+    heif_error error = heif_image_add_plane(image, channel, width, height, bits);
     if (error.code != heif_error_Ok) {
         return error;
     }
@@ -238,6 +234,10 @@ heif_error HandOverHevc(const de265_image* picture, heif_image** out, Nclx& stre
     return error;
 }
 
+// A still image's data holds one coded picture; a hostile one may hold thousands, each of
+// which would be decoded and handed over in turn.
+constexpr int kMaxHevcPictures = 8;
+
 // Decodes everything pushed and keeps the last picture, as libheif's decoder does.
 heif_error DecodeHevc(void* raw, heif_image** out) {
     auto* decoder = static_cast<HevcDecoder*>(raw);
@@ -246,6 +246,7 @@ heif_error DecodeHevc(void* raw, heif_image** out) {
     heif_error error = kOk;
     DecodedPicture last;
     int more = 0;
+    int pictures = 0;
     do {
         more = 0;
         if (de265_decode(decoder->context, &more) != DE265_OK) {
@@ -253,6 +254,13 @@ heif_error DecodeHevc(void* raw, heif_image** out) {
         }
         const de265_image* picture = de265_get_next_picture(decoder->context);
         if (picture != nullptr) {
+            if (++pictures > kMaxHevcPictures) {
+                if (*out != nullptr) {
+                    heif_image_release(*out);
+                    *out = nullptr;
+                }
+                return PluginError();
+            }
             if (*out != nullptr) {
                 heif_image_release(*out);
                 *out = nullptr;
