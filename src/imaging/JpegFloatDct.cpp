@@ -168,11 +168,11 @@ bool AcTermsAllZero(const JCOEF* coefficients, int firstColumn) {
 }
 
 // On x86-64 libjpeg-turbo computes the float DCT with the very SSE routines these reproduce,
-// and two to three times as fast (an inverse DCT of a block takes 77 ns there against 190 ns
-// here, a forward one 66 ns against 200), so the library's stay in use - unless its own
-// switches, read once as it starts, move it to its C routines: JSIMD_FORCENONE=1 turns all
-// SIMD off, JSIMD_FORCEAVX2=1 keeps AVX2 alone (neither float routine), JSIMD_FORCESSE2=1
-// keeps SSE2 alone (the forward DCT's SSE part goes).
+// about three times as fast (processor time per block, the best of three runs: an inverse DCT
+// 58 ns there against 180 ns here, a forward one 70 ns against 197 ns), so the library's stay
+// in use - unless its own switches, read once as it starts, move it to its C routines:
+// JSIMD_FORCENONE=1 turns all SIMD off, JSIMD_FORCEAVX2=1 keeps AVX2 alone (neither float
+// routine), JSIMD_FORCESSE2=1 keeps SSE2 alone (the forward DCT's SSE part goes).
 bool LibraryComputesTheseRoutines() {
 #if defined(__x86_64__)
     static const bool sse = [] {
