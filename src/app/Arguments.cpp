@@ -617,7 +617,7 @@ Size and output, for this run only (the stored settings stay as they are):
   --quality N         JPEG, WebP and AVIF quality, 25 to 100
   --max-size SIZE     at most SIZE bytes a file (K = 1,000 bytes, M = 1,000,000, as
                       200K): the highest quality up to --quality that fits, and if even
-                      the lowest does not, a smaller picture (--no-max-size)
+                      the lowest does not, a smaller picture; --no-max-size: none
   --name PATTERN      name each output by PATTERN, its extension appended: {name} the
                       source's name without extension, {width}, {height}, {ext} the
                       source's extension, {{ and }} for { and }; the default is

@@ -53,6 +53,7 @@ std::string NamePatternProblem(const std::string& pattern) {
     const std::string braces = Walk(
         pattern, [&](char c) { ownText += c; },
         [&](const std::string& field) {
+            ownText += '\0';  // a field parts the text around it: "{{.{name}.}}" is fine
             if (!unknown && !IsField(field)) {
                 unknown = field;
             }

@@ -15,8 +15,8 @@ namespace brenvik {
 
 // "" for a pattern the program names files by, else why it is refused, worded to follow
 // `bad value "PATTERN" for --name: `. A pattern must name something (not be empty), and its
-// own text may not hold "/" or "..", so that a name stays one file in the output's folder;
-// "{" and "}" stand only in a field or doubled.
+// own text (each piece between fields) may not hold "/" or "..", so that a name stays one file
+// in the output's folder; "{" and "}" stand only in a field or doubled.
 std::string NamePatternProblem(const std::string& pattern);
 
 // The name the pattern (one without a problem) gives an output of size from the file name

@@ -103,10 +103,11 @@ TEST_P(FitFileSizeTest, MakesThePictureSmallerWhenNoQualityFits) {
     EXPECT_TRUE(again.bytes == fitted.bytes);
 }
 
+// The last try is the picture resampled to 1 x 1 at the lowest quality: its bytes are reported.
 TEST_P(FitFileSizeTest, ALimitNothingMeetsIsUnreachable) {
     Bitmap pixel;
-    pixel.SetPixelFormat(PixelFormat::Rgb24);
-    pixel.SetSize(1, 1);
+    pixel.Assign(Photo());
+    ResampleBitmap(1, 1, KernelLanczos3, 0.0f, pixel);
     const std::uint64_t smallest = Bytes(pixel, kLowestQuality);
     try {
         FitFileSize(Photo(), GetParam().format, 80, smallest - 1);
@@ -157,11 +158,12 @@ TEST_P(BmpSizeWithinTest, TakesTheBmpFilesKnownBytes) {
     EXPECT_LE(Bitmap::BmpFileBytes(size.width, size.height), limit);
 }
 
-// 800 x 600 takes 1,440,054 bytes; a byte less gives 720 x 540 (1,166,454).
+// 800 x 600 takes 1,440,054 bytes; a byte less gives 720 x 540 (1,166,454). Half of it gives
+// 566 x 424 first, 800 bytes too many, and then by the smallest step 509 x 382 (583,750).
 INSTANTIATE_TEST_SUITE_P(Sizes, BmpSizeWithinTest,
                          testing::Values(BmpCase{{800, 600}, 0, {800, 600}},
                                          BmpCase{{800, 600}, -1, {720, 540}},
-                                         BmpCase{{800, 600}, -720000, {566, 424}}));
+                                         BmpCase{{800, 600}, -720000, {509, 382}}));
 
 TEST(BmpSizeWithinTest, NotEvenOnePixelFits) {
     EXPECT_EQ(Bitmap::BmpFileBytes(1, 1), 58u);

@@ -307,8 +307,9 @@ TEST_P(FormatOutputTest, DecodesWithItsToolToThePictureWithTheMetadata) {
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, FormatOutputTest,
+    // Lossy WebP halves the chroma resolution, which shows in a picture this small.
     ::testing::Values(FormatCase{OutputFormat::Png, "pngtopam {in} > {out}.pam", 0},
-                      FormatCase{OutputFormat::Webp, "dwebp -quiet -pam {in} -o {out}.pam", 3},
+                      FormatCase{OutputFormat::Webp, "dwebp -quiet -pam {in} -o {out}.pam", 4},
                       FormatCase{OutputFormat::Avif,
                                  "avifdec --ignore-icc {in} {out}.png >/dev/null && "
                                  "pngtopam {out}.png > {out}.pam",

@@ -73,7 +73,7 @@ struct ModeCase {
     bool jpeg = false;  // JPEG output, else BMP
 };
 
-class SizeModeJobTest : public testing::TestWithParam<ModeCase> {
+class SizeModeJobTest : public ::testing::TestWithParam<ModeCase> {
   protected:
     SizeModeJobTest() {
         rig.options.sameAsSource = false;
@@ -192,7 +192,7 @@ std::vector<ModeCase> Cases() {
     return cases;
 }
 
-std::string CaseName(const testing::TestParamInfo<ModeCase>& info) {
+std::string CaseName(const ::testing::TestParamInfo<ModeCase>& info) {
     const ModeCase& c = info.param;
     std::string name = FileNamePart(c.file) + "_" +
                        (c.mode == kFit    ? "fit"
@@ -206,7 +206,7 @@ std::string CaseName(const testing::TestParamInfo<ModeCase>& info) {
     return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Routes, SizeModeJobTest, testing::ValuesIn(Cases()), CaseName);
+INSTANTIATE_TEST_SUITE_P(Routes, SizeModeJobTest, ::testing::ValuesIn(Cases()), CaseName);
 
 }  // namespace
 }  // namespace brenvik
