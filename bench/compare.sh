@@ -23,7 +23,7 @@
 #      floor of its decode and the format's own tool encoding the target: pnmtopng at
 #      brenvik's PNG settings (-compression=3 -sub), cwebp -q 80, heif-enc -q 80 at libaom's
 #      speed 8 with two threads and 4:2:0
-#   W9 W1's batch (800x600) without and with a file-size limit (LIMIT, default 120K: below
+#   W9 W1's batch (800x600) without and with a file-size limit (LIMIT, default 40K: below
 #      what quality 80 makes of these photos, above quality 25, so every photo is searched),
 #      and 800x800 as given (stretched, the whole picture) against filled (the centred
 #      3000x3000 cut out)
@@ -45,7 +45,7 @@ BRENVIK=$(realpath "${2:-$HERE/../build/src/app/brenvik}")
 RUNS=${RUNS:-5}
 WORKLOADS=${WORKLOADS:-"W1 W2 W3 W4 W5"}
 PEERS=${PEERS:-1}
-LIMIT=${LIMIT:-120K}
+LIMIT=${LIMIT:-40K}
 
 log() { printf '%s\n' "$*" >&2; }
 need() { command -v "$1" >/dev/null || { log "compare.sh needs $1"; exit 1; }; }

@@ -1,10 +1,11 @@
 #include "ui/MoreOptionsWindow.h"
 
+#include <QButtonGroup>
 #include <QCheckBox>
-#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -103,11 +104,21 @@ TFormMore::TFormMore(QWidget* parent) : QDialog(parent) {
 
     auto* file = new QGroupBox(QStringLiteral("Output file"));
     auto* form = new QFormLayout(file);
-    ComboBoxFormat = new QComboBox;
-    for (const OutputFormat format : kListedFormats) {
-        ComboBoxFormat->addItem(FormatCaption(format));
+    // The formats as a row of radio buttons, each named by its format: a combo box would be
+    // named by its current text, not by its label, on this platform.
+    auto* formats = new QWidget;
+    auto* formatsLayout = new QHBoxLayout(formats);
+    formatsLayout->setContentsMargins(0, 0, 0, 0);
+    FormatGroup = new QButtonGroup(this);
+    for (int i = 0; i < static_cast<int>(std::size(kListedFormats)); ++i) {
+        RadioButtonFormats[i] = new QRadioButton(FormatCaption(kListedFormats[i]));
+        FormatGroup->addButton(RadioButtonFormats[i], i);
+        formatsLayout->addWidget(RadioButtonFormats[i]);
     }
-    AddField(form, QStringLiteral("Fo&rmat:"), ComboBoxFormat, QStringLiteral("Format"));
+    formatsLayout->addStretch();
+    auto* formatLabel = new QLabel(QStringLiteral("Fo&rmat:"));
+    formatLabel->setBuddy(formats);  // its focus goes to the format selected (Show)
+    form->addRow(formatLabel, formats);
     EditMaxSize = new QLineEdit;
     EditMaxSize->setPlaceholderText(QStringLiteral("no limit"));
     AddField(form, QStringLiteral("Largest file &size:"), EditMaxSize,
@@ -148,6 +159,9 @@ TFormMore::TFormMore(QWidget* parent) : QDialog(parent) {
              CheckBoxAutoRotate, CheckBoxKeepMetadata, CheckBoxKeepDate}) {
         box->setStyle(style);
     }
+    for (QRadioButton* format : RadioButtonFormats) {
+        format->setStyle(style);
+    }
 
     connect(Buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(Buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -166,7 +180,15 @@ void TFormMore::Show(const Options& options, std::optional<OutputFormat> format)
             shownFormat_ = i;
         }
     }
-    ComboBoxFormat->setCurrentIndex(shownFormat_);
+    // None is selected when the main window shows none: the group lets go of its selection
+    // only while it is not exclusive.
+    FormatGroup->setExclusive(false);
+    for (int i = 0; i < static_cast<int>(std::size(kListedFormats)); ++i) {
+        RadioButtonFormats[i]->setChecked(i == shownFormat_);
+    }
+    FormatGroup->setExclusive(true);
+    RadioButtonFormats[0]->parentWidget()->setFocusProxy(
+        RadioButtonFormats[shownFormat_ < 0 ? 0 : shownFormat_]);
     EditMaxSize->setText(QString::fromStdString(FileSizeLimitText(options.maxFileSize)));
     EditNamePattern->setText(QString::fromStdString(options.namePattern));
     CheckBoxAutoRotate->setChecked(options.autoRotate);
@@ -189,7 +211,7 @@ void TFormMore::Take(Options& options) const {
 }
 
 std::optional<OutputFormat> TFormMore::ChosenFormat() const {
-    const int chosen = ComboBoxFormat->currentIndex();
+    const int chosen = FormatGroup->checkedId();
     if (chosen < 0 || chosen == shownFormat_) {
         return std::nullopt;
     }

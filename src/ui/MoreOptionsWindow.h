@@ -1,12 +1,13 @@
 #pragma once
 
 #include <QDialog>
+#include <iterator>
 #include <optional>
 
 #include "pipeline/Options.h"
 
 class QCheckBox;
-class QComboBox;
+class QButtonGroup;
 class QDialogButtonBox;
 class QGroupBox;
 class QLabel;
@@ -14,6 +15,11 @@ class QLineEdit;
 class QRadioButton;
 
 namespace brenvik {
+
+// The formats the dialog offers, in its order.
+inline constexpr OutputFormat kListedFormats[] = {OutputFormat::Jpeg, OutputFormat::Bmp,
+                                                  OutputFormat::Png, OutputFormat::Webp,
+                                                  OutputFormat::Avif};
 
 // The "More options" dialog of the main window: the values the main window has no controls
 // for - how the two sizes make the target (as given, fit, fill), never enlarging, the output
@@ -38,7 +44,9 @@ class TFormMore : public QDialog {
     QRadioButton* RadioButtonFit;
     QRadioButton* RadioButtonFill;
     QCheckBox* CheckBoxShrinkOnly;
-    QComboBox* ComboBoxFormat;
+    // JPG, BMP, PNG, WebP, AVIF (kListedFormats), one selected at most.
+    QRadioButton* RadioButtonFormats[std::size(kListedFormats)];
+    QButtonGroup* FormatGroup;
     QLineEdit* EditMaxSize;
     QLineEdit* EditNamePattern;
     QLabel* LabelProblem;
@@ -50,13 +58,8 @@ class TFormMore : public QDialog {
   private:
     void CheckTexts();
 
-    int shownFormat_ = -1;  // the format's place in ComboBoxFormat when shown, -1: none
+    int shownFormat_ = -1;  // the format's place in kListedFormats when shown, -1: none
 };
-
-// The formats of the dialog's list, in its order.
-inline constexpr OutputFormat kListedFormats[] = {OutputFormat::Jpeg, OutputFormat::Bmp,
-                                                  OutputFormat::Png, OutputFormat::Webp,
-                                                  OutputFormat::Avif};
 
 // A format's name for people: "JPG", "BMP", "PNG", "WebP", "AVIF".
 QString FormatCaption(OutputFormat format);

@@ -181,8 +181,9 @@ class AccessibilityTest : public QObject {
             toggle);
         row("more", "Never enlarge", QAccessible::CheckBox, true, toggle);
         row("more", "Output file", QAccessible::Grouping, false, QString());
-        row("more", "Format", QAccessible::ComboBox, true,
-            QAccessibleActionInterface::showMenuAction());
+        for (const char* format : {"JPG", "BMP", "PNG", "WebP", "AVIF"}) {
+            row("more", format, QAccessible::RadioButton, true, toggle);
+        }
         row("more", "Largest file size", QAccessible::EditableText, true, focus);
         row("more", "Name", QAccessible::EditableText, true, focus);
         row("more", "Picture", QAccessible::Grouping, false, QString());
@@ -240,7 +241,11 @@ class AccessibilityTest : public QObject {
                                              "Fit inside width and height",
                                              "Fill width and height, cutting the edges",
                                              "Never enlarge",
-                                             "Format",
+                                             "JPG",
+                                             "BMP",
+                                             "PNG",
+                                             "WebP",
+                                             "AVIF",
                                              "Largest file size",
                                              "Name",
                                              "Turn upright by the EXIF orientation",

@@ -1,14 +1,14 @@
 #include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDialogButtonBox>
-#include <QLineEdit>
 #include <QContextMenuEvent>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
@@ -791,7 +791,7 @@ class MainWindowTest : public QObject {
         EditMoreOptions([](TFormMore& d) {
             d.RadioButtonFill->click();
             d.CheckBoxShrinkOnly->click();
-            d.ComboBoxFormat->setCurrentIndex(3);  // WebP
+            d.RadioButtonFormats[3]->click();  // WebP
             d.EditMaxSize->setText(QStringLiteral("200k"));
             d.EditNamePattern->setText(QStringLiteral("{name}-web"));
             d.CheckBoxAutoRotate->click();
@@ -825,7 +825,7 @@ class MainWindowTest : public QObject {
             [](TFormMore& d) {
                 QVERIFY(d.RadioButtonFill->isChecked());
                 QVERIFY(d.CheckBoxShrinkOnly->isChecked());
-                QCOMPARE(d.ComboBoxFormat->currentText(), QStringLiteral("WebP"));
+                QVERIFY(d.RadioButtonFormats[3]->isChecked());  // WebP
                 QCOMPARE(d.EditMaxSize->text(), QStringLiteral("200K"));
                 QCOMPARE(d.EditNamePattern->text(), QStringLiteral("{name}-web"));
                 QVERIFY(!d.CheckBoxAutoRotate->isChecked());
@@ -857,10 +857,10 @@ class MainWindowTest : public QObject {
         QFile file(SettingsFile());
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray text = file.readAll();
-        for (const char* line : {"\"BrenvikTest-KeepDate\"=dword:00000007\n",
-                                 "\"BrenvikTest-Format\"=\"gif\"\n",
-                                 "\"BrenvikTest-MaxFileSize\"=\"1500K\"\n",
-                                 "\"BrenvikTest-Width\"=dword:00000320\n"}) {
+        for (const char* line :
+             {"\"BrenvikTest-KeepDate\"=dword:00000007\n", "\"BrenvikTest-Format\"=\"gif\"\n",
+              "\"BrenvikTest-MaxFileSize\"=\"1500K\"\n",
+              "\"BrenvikTest-Width\"=dword:00000320\n"}) {
             QVERIFY2(text.contains(line), line);
         }
         for (const char* absent : {"ResizeMode", "ShrinkOnly", "AutoRotate", "NamePattern"}) {
@@ -872,12 +872,12 @@ class MainWindowTest : public QObject {
     // JPEG output back.
     void FormatsChosenInTheDialogAndTheButtons() {
         TForm1& f = *form_;
-        EditMoreOptions([](TFormMore& d) { d.ComboBoxFormat->setCurrentIndex(2); });  // PNG
+        EditMoreOptions([](TFormMore& d) { d.RadioButtonFormats[2]->click(); });  // PNG
         QCOMPARE(f.RadioButtonOther->text(), QStringLiteral("PNG"));
         QVERIFY(f.RadioButtonOther->isChecked());
         QVERIFY(!f.TrackBarQuality->isEnabled());
         QVERIFY(f.CurrentOptions().format == OutputFormat::Png);
-        EditMoreOptions([](TFormMore& d) { d.ComboBoxFormat->setCurrentIndex(4); });  // AVIF
+        EditMoreOptions([](TFormMore& d) { d.RadioButtonFormats[4]->click(); });  // AVIF
         QCOMPARE(f.RadioButtonOther->text(), QStringLiteral("AVIF"));
         QVERIFY(f.TrackBarQuality->isEnabled());
         Click(f.RadioButtonJPG);
@@ -887,8 +887,8 @@ class MainWindowTest : public QObject {
         QVERIFY(f.CurrentOptions().outputJpg);
         // The dialog shows the format the window shows; BMP chosen there is the BMP button.
         EditMoreOptions([](TFormMore& d) {
-            QCOMPARE(d.ComboBoxFormat->currentText(), QStringLiteral("JPG"));
-            d.ComboBoxFormat->setCurrentIndex(1);
+            QVERIFY(d.RadioButtonFormats[0]->isChecked());  // JPG
+            d.RadioButtonFormats[1]->click();               // BMP
         });
         QVERIFY(f.RadioButtonBMP->isChecked());
         QVERIFY(!f.CurrentOptions().format);
