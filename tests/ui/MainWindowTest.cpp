@@ -76,6 +76,19 @@ void WriteBmp(const QString& path, int width, int height) {
 }
 
 // Drags local files onto the window and drops them there.
+// A right click on the window at pos (in its coordinates), through the window as the
+// platform delivers it, so that the window makes its context menu event.
+void RightClick(QWidget& window, QPoint pos) {
+    QTest::mouseClick(window.windowHandle(), Qt::RightButton, {}, pos);
+}
+
+// The Menu key: the platform (xcb) turns it into a keyboard context menu event of the
+// window, which the window hands to its focus widget.
+void PressMenuKey(QWidget& window) {
+    QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(), window.mapToGlobal(QPoint()));
+    QApplication::sendEvent(window.windowHandle(), &key);
+}
+
 void DropFiles(QWidget& window, const QStringList& files) {
     QMimeData data;
     QList<QUrl> urls;
@@ -1225,26 +1238,28 @@ class MainWindowTest : public QObject {
             if (way == "Ctrl+O") {
                 QTest::keySequence(&f, QKeySequence(Qt::CTRL | Qt::Key_O));
             } else if (way.startsWith("menu")) {
-                QTest::keyClick(f.windowHandle(), Qt::Key_Menu);
+                PressMenuKey(f);
                 QTRY_VERIFY(f.PopupMenuAdd->isVisible());
                 QTest::keyClick(f.PopupMenuAdd, way.endsWith("F") ? Qt::Key_F : Qt::Key_O);
             } else {
-                QTest::mouseClick(f.GroupBox3, Qt::RightButton, {}, QPoint(300, 20));
+                RightClick(f, f.GroupBox3->mapTo(&f, QPoint(300, 20)));
                 QTRY_VERIFY(f.PopupMenuAdd->isVisible());
                 QTest::mouseClick(f.PopupMenuAdd, Qt::LeftButton, {},
                                   f.PopupMenuAdd->actionGeometry(f.MenuItemAddFolder).center());
             }
             QTRY_VERIFY_WITH_TIMEOUT(!f.BatchRunning(), 60000);
         }
-        QCOMPARE(starts, (QStringList{QDir::homePath(), pictures.path()}));
+        // Files picked: the next picker starts in their folder; a folder: beside it.
+        QCOMPARE(starts, (QStringList{QDir::homePath(),
+                                      folder ? pictures.path() : QFileInfo(a).absolutePath()}));
         QVERIFY(!onTopWhilePicking);
         QVERIFY(f.StaysOnTop());
         QVERIFY(QFile::exists(pictures.filePath(QStringLiteral("Trip/a_4x4.jpg"))));
         QVERIFY(QFile::exists(pictures.filePath(QStringLiteral("Trip/Day1/b_4x4.jpg"))));
         if (!folder) {
-            for (const char* pattern : {"*.jpg", "*.JPG", "*.jpeg", "*.jpe", "*.bmp", "*.dib",
-                                        "*.tif", "*.TIFF", "*.png", "*.webp", "*.heic", "*.heif",
-                                        "*.hif", "*.avif"}) {
+            for (const char* pattern :
+                 {"*.jpg", "*.JPG", "*.jpeg", "*.jpe", "*.bmp", "*.dib", "*.tif", "*.TIFF", "*.png",
+                  "*.webp", "*.heic", "*.heif", "*.hif", "*.avif"}) {
                 QVERIFY2(filter.split(QRegularExpression(QStringLiteral("[ ()]")))
                              .contains(QLatin1String(pattern)),
                          pattern);
@@ -1317,7 +1332,7 @@ class MainWindowTest : public QObject {
                                                       {"EditTargetDir", f.EditTargetDir}};
         controls.at(focus)->setFocus();
         if (menu) {
-            QTest::mouseClick(&f, Qt::RightButton, {}, QPoint(130, 305));
+            RightClick(f, QPoint(130, 305));
             QTRY_VERIFY(f.PopupMenuAdd->isVisible());
             QVERIFY(f.MenuItemPasteFiles->isEnabled());
             QTest::keyClick(f.PopupMenuAdd, Qt::Key_P);
