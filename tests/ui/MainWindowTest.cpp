@@ -1171,8 +1171,9 @@ class MainWindowTest : public QObject {
     }
 
     // A folder dropped stands for the pictures in it and its subfolders (a plain folder was
-    // passed over before); a folder that cannot be read ends the batch with its error box,
-    // as a file that cannot be read does.
+    // passed over before), its other files passed over; under the chosen folder its tree is
+    // mirrored. (A folder that cannot be read fails as a file that cannot be read does:
+    // BatchTest.)
     void DroppedFoldersAreWalked() {
         TForm1& f = *form_;
         Retype(f.EditWidth, QStringLiteral("4"));
