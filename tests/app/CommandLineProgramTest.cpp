@@ -394,9 +394,8 @@ TEST_F(CommandLineProgramTest, FoldersOnEveryWayIn) {
         Picture("Trip/a.bmp", 16, 12);
         Picture("Trip/Day1/b.bmp", 16, 12);
         const test::ProgramRun run =
-            test::RunProgram("brenvik", c.arguments,
-                             c.display ? OnDisplay(server) : Environment(), c.input,
-                             std::chrono::seconds(60));
+            test::RunProgram("brenvik", c.arguments, c.display ? OnDisplay(server) : Environment(),
+                             c.input, std::chrono::seconds(60));
         EXPECT_EQ(run.status, 0) << c.name << ": " << run.errors;
         const char* size = c.display ? "800x600" : "4x3";
         EXPECT_TRUE(fs::exists(Pics(std::string("Trip/a_") + size + ".jpg"))) << c.name;
