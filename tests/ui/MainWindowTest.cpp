@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <QAccessible>
 #include <QCheckBox>
 #include <QClipboard>
@@ -23,6 +25,7 @@
 #include <memory>
 #include <vector>
 
+#include "pipeline/support/FaultRig.h"  // OrdinaryUser
 #include "settings/Registry.h"
 #include "settings/Schema.h"
 #include "ui/AboutWindow.h"
@@ -1193,6 +1196,40 @@ class MainWindowTest : public QObject {
         QVERIFY(QDir(pictures.path()).mkpath(QStringLiteral("web")));
         DropFiles(f, {pictures.filePath(QStringLiteral("Trip/Day1"))});
         QVERIFY(QFile::exists(pictures.filePath(QStringLiteral("web/Day1/Morning/b_4x4.jpg"))));
+    }
+
+    // A folder that cannot be read ends the dropped batch with its error box, naming it, as
+    // a file that cannot be read does; the pictures before it are resized, none after it.
+    void AnUnreadableFolderEndsTheDroppedBatch() {
+        TForm1& f = *form_;
+        Retype(f.EditWidth, QStringLiteral("4"));
+        Retype(f.EditHeight, QStringLiteral("4"));
+        QTemporaryDir pictures;
+        QVERIFY(QDir(pictures.path()).mkpath(QStringLiteral("Trip/locked")));
+        const QString trip = pictures.filePath(QStringLiteral("Trip"));
+        const QString locked = pictures.filePath(QStringLiteral("Trip/locked"));
+        WriteBmp(pictures.filePath(QStringLiteral("Trip/a.bmp")), 8, 8);
+        WriteBmp(pictures.filePath(QStringLiteral("Trip/locked/b.bmp")), 8, 8);
+        WriteBmp(pictures.filePath(QStringLiteral("Trip/z.bmp")), 8, 8);
+        for (const QString& folder : {pictures.path(), trip}) {
+            QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0777) == 0);
+        }
+        QVERIFY(::chmod(QFile::encodeName(locked).constData(), 0) == 0);
+        BoxAnswerer ok({QMessageBox::Ok});
+        {
+            const test::OrdinaryUser user;
+            if (user.Failed()) {
+                QSKIP("cannot take an ordinary user's ids");
+            }
+            DropFiles(f, {trip});
+        }
+        QCOMPARE(
+            ok.texts,
+            QStringList{
+                QStringLiteral("Cannot read folder \"%1\". Permission denied.\n%1").arg(locked)});
+        QVERIFY(QFile::exists(pictures.filePath(QStringLiteral("Trip/a_4x4.jpg"))));
+        QVERIFY(!QFile::exists(pictures.filePath(QStringLiteral("Trip/z_4x4.jpg"))));
+        QVERIFY(f.isVisible());
     }
 
     // Ctrl+O and "Add files..." of the window's context menu (opened by the menu key, then
