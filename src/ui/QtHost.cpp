@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -30,12 +31,6 @@ namespace {
 
 // How long the program waits at its end for the keeper to take the clipboard.
 constexpr int kKeeperStartMilliseconds = 5000;
-
-// Clipboards whose content disappears with the program that placed it.
-bool ClipboardEndsWithProgram() {
-    const QString platform = QGuiApplication::platformName();
-    return platform == QLatin1String("xcb") || platform.startsWith(QLatin1String("wayland"));
-}
 
 }  // namespace
 
@@ -97,20 +92,54 @@ void QtClipboard::CopyToClipboard(const Bitmap& picture) {
     clipboard->clear();
     placed_ = QImage();
     if (!image.isNull()) {
-        clipboard->setImage(image);
+        clipboard->setMimeData(new PictureMimeData(image));
         placed_ = std::move(image);
     }
 }
 
 QtClipboard::~QtClipboard() {
+    // An X11 clipboard's content disappears with the program that placed it.
     if (placed_.isNull() || QCoreApplication::instance() == nullptr ||
-        !ClipboardEndsWithProgram()) {
+        QGuiApplication::platformName() != QLatin1String("xcb")) {
         return;
     }
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (clipboard != nullptr && clipboard->ownsClipboard()) {
         HandClipboardToKeeper(placed_);
     }
+}
+
+bool OwnsWaylandClipboard() {
+    const QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")) ||
+        clipboard == nullptr) {
+        return false;
+    }
+    // The compositor's answers first: a refused picture may be cancelled, and a compositor
+    // that keeps a copy of the clipboard (weston does) asks for a picture it took at once.
+    QGuiApplication::sync();
+    // Compositors give the clipboard to a program with input, and may refuse it to one
+    // without a word (weston does while it holds one placed with newer input): a picture
+    // is taken for ours only when it was placed while one of our windows had the focus, or
+    // another program asked for it. Otherwise the program could wait for nothing, to the
+    // end of the session.
+    const auto* picture = dynamic_cast<const PictureMimeData*>(clipboard->mimeData());
+    return clipboard->ownsClipboard() && picture != nullptr &&
+           (picture->PlacedWithFocus() || picture->AskedFor());
+}
+
+void ServeClipboardUntilTakenOver() {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (clipboard == nullptr || !clipboard->ownsClipboard()) {
+        return;
+    }
+    QEventLoop serving;
+    QObject::connect(clipboard, &QClipboard::changed, &serving, [&](QClipboard::Mode mode) {
+        if (mode == QClipboard::Clipboard && !clipboard->ownsClipboard()) {
+            serving.quit();
+        }
+    });
+    serving.exec();
 }
 
 bool HandClipboardToKeeper(const QImage& picture) {
