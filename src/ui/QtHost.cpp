@@ -10,11 +10,13 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
+#include <QThread>
 #include <cerrno>
 
 #include "base/Error.h"
@@ -31,6 +33,9 @@ namespace {
 
 // How long the program waits at its end for the keeper to take the clipboard.
 constexpr int kKeeperStartMilliseconds = 5000;
+// How long a program that placed its picture without input waits at its end for a Wayland
+// compositor to show that it took the picture.
+constexpr int kCompositorAnswerMilliseconds = 1000;
 
 }  // namespace
 
@@ -48,6 +53,10 @@ Prompt::Answer MessageBoxPrompt::AskOkCancel(const std::string& text, const std:
 
 void ErrorBoxObserver::Failed(const Message& message) {
     ShowErrorMessage(message);
+}
+
+bool WindowPlacesKnown() {
+    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }
 
 JpegPixelFormat DecodeDepthForScreen() {
@@ -112,20 +121,27 @@ QtClipboard::~QtClipboard() {
 bool OwnsWaylandClipboard() {
     const QClipboard* clipboard = QGuiApplication::clipboard();
     if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")) ||
-        clipboard == nullptr) {
+        clipboard == nullptr || !clipboard->ownsClipboard()) {
         return false;
     }
-    // The compositor's answers first: a refused picture may be cancelled, and a compositor
-    // that keeps a copy of the clipboard (weston does) asks for a picture it took at once.
-    QGuiApplication::sync();
-    // Compositors give the clipboard to a program with input, and may refuse it to one
-    // without a word (weston does while it holds one placed with newer input): a picture
-    // is taken for ours only when it was placed while one of our windows had the focus, or
-    // another program asked for it. Otherwise the program could wait for nothing, to the
-    // end of the session.
     const auto* picture = dynamic_cast<const PictureMimeData*>(clipboard->mimeData());
-    return clipboard->ownsClipboard() && picture != nullptr &&
-           (picture->PlacedWithFocus() || picture->AskedFor());
+    if (picture == nullptr) {
+        return false;
+    }
+    // Compositors give the clipboard to a program with input. One may refuse it to a
+    // program without, and may do so without a word (weston does while it holds a picture
+    // placed with newer input); a picture placed so is taken for ours only when another
+    // program asks for it: a compositor that keeps a copy of the clipboard (weston does)
+    // asks at once. Otherwise the program could wait for nothing, to the end of the session.
+    if (picture->PlacedWithFocus()) {
+        return true;
+    }
+    const QDeadlineTimer deadline(kCompositorAnswerMilliseconds);
+    while (clipboard->ownsClipboard() && !picture->AskedFor() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents();
+        QThread::msleep(5);
+    }
+    return clipboard->ownsClipboard() && picture->AskedFor();
 }
 
 void ServeClipboardUntilTakenOver() {

@@ -27,6 +27,10 @@ class ErrorBoxObserver : public BatchObserver {
     void Failed(const Message& message) override;
 };
 
+// Whether the program places its windows and reads their places: not on Wayland, where the
+// compositor places every window and tells no program where (Qt reports a window at 0, 0).
+bool WindowPlacesKnown();
+
 // The JPEG decode depth for the primary screen: 8 bits on a screen of 8 bits or fewer.
 JpegPixelFormat DecodeDepthForScreen();
 
