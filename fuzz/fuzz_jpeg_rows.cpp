@@ -15,6 +15,7 @@
 #include "MemoryFile.h"
 #include "base/Error.h"
 #include "imaging/JpegImage.h"
+#include "pipeline/JobPlan.h"
 #include "pipeline/Options.h"
 #include "pipeline/StreamedSource.h"
 #include "pipeline/TargetSize.h"
@@ -52,7 +53,7 @@ bool SmallTarget(std::int32_t sourceWidth, std::int32_t sourceHeight, const Size
             sourceWidth, sourceHeight, size.width, size.height, size.percent);
         return std::int64_t{target.width} * target.height <= kLargestTarget;
     } catch (const brenvik::Error&) {
-        return true;  // DecodeResampled meets the same error and declines
+        return true;  // the plan has no size then, and nothing is decoded
     }
 }
 
@@ -62,11 +63,12 @@ void Resample(const std::string& path, const Size& size, bool encode, bool aside
     options.pixel = !size.percent;
     options.outputJpg = encode;
     options.outputBmp = !encode;
-    const brenvik::ResampleTarget target =
-        brenvik::ResampleTargetFor(size.width, size.height, options);
     try {
         brenvik::TJPEGImage jpeg;
-        brenvik::DecodeResampled(jpeg, path, target, aside);
+        jpeg.LoadFromFile(path);
+        const brenvik::JobPlan plan =
+            brenvik::PlanJob(path, brenvik::StoredSize(jpeg), size.width, size.height, options);
+        brenvik::DecodeLoadedResampled(jpeg, brenvik::ResampleTargetFor(plan, options), aside);
     } catch (const brenvik::Error&) {
         // A refusal in the program's words is the expected outcome of a damaged file.
     }
@@ -88,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         width = probe.Width();
         height = probe.Height();
     } catch (const brenvik::Error&) {
-        return 0;  // DecodeResampled would fail as it loads
+        return 0;  // Resample would fail as it loads
     }
     // Row by row, a picture of any claimed size is decoded whole, however little of it the
     // file holds, and every source pixel goes through the instrumented resampler.

@@ -1,19 +1,20 @@
 #include "app/Arguments.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cstring>
-#include <fstream>
 #include <functional>
-#include <iostream>
-#include <iterator>
 #include <limits>
 #include <map>
 #include <utility>
 
+#include "base/Error.h"
 #include "base/Version.h"
 
 namespace brenvik {
@@ -21,10 +22,6 @@ namespace brenvik {
 namespace {
 
 using Kind = OptionChange::Kind;
-
-constexpr std::int32_t kLowestQuality = 25;
-constexpr std::int32_t kHighestQuality = 100;
-constexpr std::int32_t kHighestPercent = 100;
 
 std::string Quoted(const std::string& text) {
     return "\"" + text + "\"";
@@ -89,7 +86,7 @@ OptionChange FormatChange(const std::string& option, const std::string& text) {
 
 OptionChange QualityChange(const std::string& option, const std::string& text) {
     const std::optional<std::int32_t> quality = Number(text);
-    if (!quality || *quality < kLowestQuality || *quality > kHighestQuality) {
+    if (!quality || *quality < kLowestJpegQuality || *quality > kHighestJpegQuality) {
         BadValue(option, text, "a JPEG quality from 25 to 100 is needed");
     }
     return {Kind::Quality, *quality, 0, {}, option + " " + text};
@@ -380,10 +377,6 @@ void CheckResult(const Applied& applied, const std::vector<OptionChange>& change
     }
 }
 
-std::string ReadAll(std::istream& in) {
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 }  // namespace
 
 RunRequest ParseArguments(const std::vector<std::string>& arguments,
@@ -425,38 +418,109 @@ Options ApplyChanges(Options options, const std::vector<OptionChange>& changes,
     return options;
 }
 
-std::vector<std::string> ReadFileList(const std::string& source, bool nullSeparated) {
-    std::string text;
+const std::size_t FileList::kMaxEntryBytes = PATH_MAX - 1;
+
+FileList::FileList(const std::string& source, bool nullSeparated)
+    : source_(source), separator_(nullSeparated ? '\0' : '\n'), block_(std::size_t{64} << 10) {
     if (source == "-") {
-        text = ReadAll(std::cin);
-        if (std::cin.bad()) {
-            throw UsageError("cannot read the list of files from standard input");
-        }
+        fd_ = STDIN_FILENO;
     } else {
-        std::ifstream in(source, std::ios::binary);
-        if (!in) {
-            throw UsageError("cannot read the list of files " + Quoted(source) + ": " +
-                             std::strerror(errno));
+        owned_.Reset(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+        fd_ = owned_.Get();
+    }
+    if (fd_ < 0) {
+        readError_ = errno;
+    } else {
+        ReadMore();  // a folder opens, and fails as it is read
+    }
+    if (readError_ != 0) {
+        throw UsageError("cannot read the list of files " + Described() + ": " +
+                         std::strerror(readError_));
+    }
+}
+
+std::string FileList::Described() const {
+    return source_ == "-" ? "from standard input" : Quoted(source_);
+}
+
+// Reads what comes next behind the unread part, which is moved to the front of the block
+// first; false at the end of the source or on an error (readError_).
+bool FileList::ReadMore() {
+    if (start_ > 0) {
+        std::memmove(block_.data(), block_.data() + start_, end_ - start_);
+        end_ -= start_;
+        start_ = 0;
+    }
+    while (true) {
+        const ssize_t got = ::read(fd_, block_.data() + end_, block_.size() - end_);
+        if (got > 0) {
+            end_ += static_cast<std::size_t>(got);
+            return true;
         }
-        text = ReadAll(in);
-        if (in.bad()) {
-            throw UsageError("cannot read the list of files " + Quoted(source));
+        if (got == 0 || errno != EINTR) {
+            readError_ = got == 0 ? 0 : errno;
+            atEnd_ = true;
+            return false;
         }
     }
-    const char separator = nullSeparated ? '\0' : '\n';
-    std::vector<std::string> paths;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find(separator, start);
-        if (end == std::string::npos) {
-            end = text.size();
-        }
-        if (end > start) {
-            paths.push_back(text.substr(start, end - start));
-        }
-        start = end + 1;
+}
+
+void FileList::PassEmptyEntries() {
+    while (start_ < end_ && block_[start_] == separator_) {
+        ++start_;
+        ++entries_;
     }
-    return paths;
+}
+
+void FileList::Overlong() {
+    ended_ = true;
+    throw Error("Entry " + std::to_string(entries_ + 1) + " of the list of files " + Described() +
+                " is longer than " + std::to_string(kMaxEntryBytes) +
+                " bytes, so it names no file; the list is read no further");
+}
+
+std::optional<std::string> FileList::Next() {
+    while (!ended_) {
+        PassEmptyEntries();
+        const char* first = block_.data() + start_;
+        const auto* separator =
+            static_cast<const char*>(std::memchr(first, separator_, end_ - start_));
+        const std::size_t length = separator != nullptr ? separator - first : end_ - start_;
+        if (length > kMaxEntryBytes) {
+            Overlong();
+        }
+        if (separator != nullptr || (atEnd_ && length > 0)) {
+            // The last entry of a source may end without a separator.
+            start_ += length + (separator != nullptr ? 1 : 0);
+            ++entries_;
+            return std::string(first, length);
+        }
+        if (atEnd_ || !ReadMore()) {
+            ended_ = atEnd_ && start_ == end_;
+            if (readError_ != 0) {
+                ended_ = true;
+                throw Error("Cannot read the list of files " + Described() +
+                            " on: " + std::strerror(readError_));
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+bool FileList::Ready() {
+    while (!ended_ && !atEnd_) {
+        PassEmptyEntries();
+        if (std::memchr(block_.data() + start_, separator_, end_ - start_) != nullptr ||
+            end_ - start_ > kMaxEntryBytes) {
+            return true;
+        }
+        pollfd readable{fd_, POLLIN, 0};
+        if (::poll(&readable, 1, 0) <= 0) {
+            return false;
+        }
+        ReadMore();
+    }
+    return true;
 }
 
 const char* ProgramVersion() {

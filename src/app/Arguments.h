@@ -2,12 +2,15 @@
 
 // The program's command line: brenvik [OPTION]... [FILE]...
 
+#include <cstddef>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "base/FileIo.h"
 #include "pipeline/Options.h"
+#include "pipeline/PathStream.h"
 
 namespace brenvik {
 
@@ -88,9 +91,42 @@ enum class OutFolder { MustExist, MayBeMissing };
 Options ApplyChanges(Options options, const std::vector<OptionChange>& changes,
                      OutFolder outFolder = OutFolder::MustExist);
 
-// The paths a --files-from source holds, one a line or NUL-separated, taken as they are;
-// empty ones are passed over. Throws UsageError when the source cannot be read.
-std::vector<std::string> ReadFileList(const std::string& source, bool nullSeparated);
+// The paths a --files-from source ("-": standard input) holds, one a line or NUL-separated,
+// taken as they are; empty ones are passed over. They are read a block at a time as they are
+// asked for, so a list of any length is never held whole.
+class FileList : public PathStream {
+  public:
+    // Opens the source and reads its first block. Throws UsageError when that fails (a
+    // missing file, a folder, a file that cannot be read).
+    FileList(const std::string& source, bool nullSeparated);
+
+    // Throws brenvik::Error when the list cannot be read on, or when an entry is too long to
+    // name any file (longer than kMaxEntryBytes): that entry is not read to its end, and
+    // neither is the rest of the list.
+    std::optional<std::string> Next() override;
+    bool Ready() override;
+
+    // The longest path the system opens: PATH_MAX bytes with the terminating NUL.
+    static const std::size_t kMaxEntryBytes;
+
+  private:
+    bool ReadMore();
+    void PassEmptyEntries();
+    [[noreturn]] void Overlong();
+    std::string Described() const;
+
+    std::string source_;
+    FileDescriptor owned_;  // the file; standard input is not this list's to close
+    int fd_ = -1;
+    char separator_;
+    std::vector<char> block_;  // holds an entry of the longest length whole, and more
+    std::size_t start_ = 0;    // the unread part of block_
+    std::size_t end_ = 0;
+    std::size_t entries_ = 0;  // entries read, empty ones too
+    bool atEnd_ = false;       // of the source
+    int readError_ = 0;        // errno of a read that failed
+    bool ended_ = false;       // no entry is given any more
+};
 
 // The text of --help for a program of this name.
 std::string UsageText(const std::string& programName);

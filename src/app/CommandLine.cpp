@@ -49,14 +49,6 @@ Options RunOptions(const std::string& appName, const RunRequest& request) {
     return ApplyChanges(ReadOptions(appName, 0, 0), request.changes);
 }
 
-bool WritesToClipboard(const std::string& appName, const RunRequest& request) {
-    try {
-        return RunOptions(appName, request).clipboard;
-    } catch (const UsageError&) {
-        return false;
-    }
-}
-
 std::optional<Message> IgnoredSettingsMessage() {
     const std::string problem = KeyFileProblem(kSettingsKey);
     if (problem.empty()) {
@@ -72,14 +64,13 @@ std::string UsageLine(const std::string& appName, const std::string& text) {
     return PrintableText(appName + ": " + text);
 }
 
-std::vector<std::string> RequestedFiles(const RunRequest& request) {
-    std::vector<std::string> files = request.files;
+RequestedFiles OpenRequestedFiles(const RunRequest& request) {
+    std::unique_ptr<FileList> list;
     if (request.filesFrom) {
-        std::vector<std::string> listed = ReadFileList(*request.filesFrom, request.nullSeparated);
-        files.insert(files.end(), std::make_move_iterator(listed.begin()),
-                     std::make_move_iterator(listed.end()));
+        list = std::make_unique<FileList>(*request.filesFrom, request.nullSeparated);
     }
-    return files;
+    BatchPaths paths(request.files, list.get());
+    return {std::move(list), std::move(paths)};
 }
 
 BatchSettings BatchSettingsFor(const RunRequest& request) {
@@ -117,12 +108,14 @@ void LineReporter::Print(const Message& message) {
     stream_ << MessageLine(message) << std::endl;
 }
 
-void LineReporter::Starting(std::size_t index, std::size_t count, const std::string& path) {
+void LineReporter::Starting(std::size_t index, std::optional<std::size_t> count,
+                            const std::string& path) {
     if (!terminal_) {
         return;
     }
-    std::string line = "[" + std::to_string(index + 1) + "/" + std::to_string(count) + "] " +
-                       PrintableText(FileNamePart(path));
+    const std::string total = count ? "/" + std::to_string(*count) : "";
+    std::string line =
+        "[" + std::to_string(index + 1) + total + "] " + PrintableText(FileNamePart(path));
     if (columns_ > 1) {
         line = FirstCharacters(line, columns_ - 1);
     }
@@ -153,13 +146,11 @@ LineOutput StandardErrorLines() {
     return {std::cerr, terminal, sized ? size.ws_col : std::size_t{0}};
 }
 
-int RunWithLines(const StartUp& startUp, const RunRequest& request, const LineOutput& output,
-                 Clipboard& clipboard, JpegPixelFormat depth) {
-    Options options;
-    std::vector<std::string> files;
+int RunWithLines(const StartUp& startUp, const RunRequest& request, const Options& options,
+                 const LineOutput& output, Clipboard& clipboard, JpegPixelFormat depth) {
+    std::optional<RequestedFiles> files;
     try {
-        options = RunOptions(startUp.appName, request);
-        files = RequestedFiles(request);
+        files = OpenRequestedFiles(request);
     } catch (const UsageError& error) {
         output.stream << UsageLine(startUp.appName, error.what()) << std::endl;
         return kExitUsage;
@@ -173,16 +164,16 @@ int RunWithLines(const StartUp& startUp, const RunRequest& request, const LineOu
     JobServices services{prompt, clipboard, windowStyle, depth};
     services.skipUpToDate = request.skipExisting;
     bool abbruch = false;
-    const BatchCounts counts = RunBatch(BatchKind::CommandLine, files, options, services, abbruch,
-                                        BatchSettingsFor(request), lines);
-    lines.Finish(counts, files.size(), request.summary);
+    const BatchCounts counts = RunBatch(BatchKind::CommandLine, files->paths, options, services,
+                                        abbruch, BatchSettingsFor(request), lines);
+    lines.Finish(counts, counts.Entries(), request.summary);
     return ExitStatusFor(counts);
 }
 
-int RunHeadless(const StartUp& startUp, const RunRequest& request, std::ostream& errorStream,
-                bool errorsOnTerminal, std::size_t terminalColumns) {
+int RunHeadless(const StartUp& startUp, const RunRequest& request, const Options& options,
+                std::ostream& errorStream, bool errorsOnTerminal, std::size_t terminalColumns) {
     NoClipboard clipboard;
-    return RunWithLines(startUp, request, {errorStream, errorsOnTerminal, terminalColumns},
+    return RunWithLines(startUp, request, options, {errorStream, errorsOnTerminal, terminalColumns},
                         clipboard);
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <iosfwd>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,10 +25,6 @@ inline constexpr int kExitNoWindow = 2;
 // The stored options of appName with the request's changes, checked. Throws UsageError.
 Options RunOptions(const std::string& appName, const RunRequest& request);
 
-// Whether the request's outputs go to the clipboard (stored or asked for); false when its
-// options are wrong.
-bool WritesToClipboard(const std::string& appName, const RunRequest& request);
-
 // The message that the settings file is ignored (it is there but cannot be read or is no
 // registry export), saying why and naming it; none when it is usable or missing.
 std::optional<Message> IgnoredSettingsMessage();
@@ -36,9 +33,14 @@ std::optional<Message> IgnoredSettingsMessage();
 // shown as PrintableText.
 std::string UsageLine(const std::string& appName, const std::string& text);
 
-// The files of a resize request: those named, then those --files-from reads. Throws
-// UsageError when the list cannot be read.
-std::vector<std::string> RequestedFiles(const RunRequest& request);
+// The files of a resize request: those named, then those of the --files-from list, read from
+// it as the batch goes.
+struct RequestedFiles {
+    std::unique_ptr<FileList> list;  // none without --files-from
+    BatchPaths paths;
+};
+// Opens the request's list. Throws UsageError when it cannot be read.
+RequestedFiles OpenRequestedFiles(const RunRequest& request);
 
 // How a batch of the command line runs: --keep-going, --skip-existing.
 BatchSettings BatchSettingsFor(const RunRequest& request);
@@ -59,7 +61,9 @@ class LineReporter : public BatchObserver {
     LineReporter(std::ostream& stream, bool terminal, std::size_t columns = 0);
 
     void Print(const Message& message);
-    void Starting(std::size_t index, std::size_t count, const std::string& path) override;
+    // "[37/120] Beach.JPG", or "[37] Beach.JPG" while the count is not known.
+    void Starting(std::size_t index, std::optional<std::size_t> count,
+                  const std::string& path) override;
     void Failed(const Message& message) override { Print(message); }
     // Clears the progress line; then the summary, when summary is set (whatever the number
     // of files), or when the stream is a terminal and more than one file was named.
@@ -101,15 +105,16 @@ class NoClipboard : public Clipboard {
     bool Available() const override { return false; }
 };
 
-// The whole resize request with its messages and errors as lines that ask nothing: the
-// stored settings of startUp.appName with the request's changes (a line first when the
-// settings file is ignored), pictures for the clipboard given to clipboard, JPEG sources
-// decoded to depth. Returns the exit status.
-int RunWithLines(const StartUp& startUp, const RunRequest& request, const LineOutput& output,
-                 Clipboard& clipboard, JpegPixelFormat depth = JpegPixelFormat::jf24Bit);
+// The whole resize request with its messages and errors as lines that ask nothing: options,
+// the stored settings of startUp.appName with the request's changes as RunOptions gave them
+// (a line first when the settings file is ignored), pictures for the clipboard given to
+// clipboard, JPEG sources decoded to depth. Returns the exit status.
+int RunWithLines(const StartUp& startUp, const RunRequest& request, const Options& options,
+                 const LineOutput& output, Clipboard& clipboard,
+                 JpegPixelFormat depth = JpegPixelFormat::jf24Bit);
 
 // RunWithLines without a display: files meant for the clipboard are skipped.
-int RunHeadless(const StartUp& startUp, const RunRequest& request, std::ostream& errorStream,
-                bool errorsOnTerminal, std::size_t terminalColumns = 0);
+int RunHeadless(const StartUp& startUp, const RunRequest& request, const Options& options,
+                std::ostream& errorStream, bool errorsOnTerminal, std::size_t terminalColumns = 0);
 
 }  // namespace brenvik

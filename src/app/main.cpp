@@ -32,24 +32,31 @@ bool DisplaylessPlatformRequested() {
     return name.starts_with("offscreen") || name.starts_with("minimal");
 }
 
-int ResizeHeadless(const StartUp& startUp, const RunRequest& request) {
+// A command line as read, with the options of a resize run: the settings are read once.
+struct Request {
+    RunRequest run;
+    Options options;
+};
+
+int ResizeHeadless(const StartUp& startUp, const Request& request) {
     NoClipboard clipboard;
-    return RunWithLines(startUp, request, StandardErrorLines(), clipboard);
+    return RunWithLines(startUp, request.run, request.options, StandardErrorLines(), clipboard);
 }
 
 // A run given options answers itself; it needs the display only for the clipboard, and then
 // the window program, which shows no box or window for it either.
-bool NeedsNoDisplay(const StartUp& startUp, const RunRequest& request) {
-    return request.optionsGiven && !WritesToClipboard(startUp.appName, request);
+bool NeedsNoDisplay(const Request& request) {
+    return request.run.optionsGiven && !request.options.clipboard;
 }
 
 // Reads the command line; a usage error ends the program here, before any window, box or
 // file is touched.
-std::optional<RunRequest> ReadRequest(const StartUp& startUp) {
+std::optional<Request> ReadRequest(const StartUp& startUp) {
     try {
-        RunRequest request = ParseArguments(startUp.arguments, startUp.appName);
-        if (request.action == RunRequest::Action::Resize) {
-            RunOptions(startUp.appName, request);  // checks the values against the settings
+        Request request{ParseArguments(startUp.arguments, startUp.appName), {}};
+        if (request.run.action == RunRequest::Action::Resize) {
+            // Checks the values against the settings.
+            request.options = RunOptions(startUp.appName, request.run);
         }
         return request;
     } catch (const UsageError& error) {
@@ -64,11 +71,11 @@ int main(int argc, char** argv) {
     SilenceTiffMessages();
     RemoveTemporaryFilesOnSignals();
     const StartUp startUp = ReadStartUp(argc, argv);
-    const std::optional<RunRequest> request = ReadRequest(startUp);
+    const std::optional<Request> request = ReadRequest(startUp);
     if (!request) {
         return kExitUsage;
     }
-    switch (request->action) {
+    switch (request->run.action) {
         case RunRequest::Action::Help:
             std::cout << UsageText(startUp.appName);
             return std::cout.flush() ? 0 : kExitNotEveryOutputWritten;
@@ -76,13 +83,13 @@ int main(int argc, char** argv) {
             std::cout << "brenvik " << ProgramVersion() << std::endl;
             return 0;
         case RunRequest::Action::NewResizer:
-            return MakeNewResizer(startUp, *request, std::cout, std::cerr);
+            return MakeNewResizer(startUp, request->run, std::cout, std::cerr);
         case RunRequest::Action::Resize:
         case RunRequest::Action::Window:
             break;
     }
-    const bool resize = request->action == RunRequest::Action::Resize;
-    if (resize && NeedsNoDisplay(startUp, *request)) {
+    const bool resize = request->run.action == RunRequest::Action::Resize;
+    if (resize && NeedsNoDisplay(*request)) {
         return ResizeHeadless(startUp, *request);
     }
     const DisplayProbe display;

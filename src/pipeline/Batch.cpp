@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <deque>
 #include <exception>
 #include <optional>
 
 #include "base/PathText.h"
+#include "pipeline/BatchFiles.h"
 #include "pipeline/Prefetch.h"
 #include "resample/ParallelRows.h"
 
@@ -44,20 +46,110 @@ class ClearOnExit {
     bool clear_;
 };
 
-// Hands the batch's read-ahead to the jobs for as long as the batch runs.
-class UsePrefetch {
+// Hands the batch's read-ahead and its files to the jobs for as long as the batch runs.
+class UseBatchServices {
   public:
-    UsePrefetch(JobServices& services, JpegPrefetch* prefetch)
-        : services_(services), previous_(services.prefetch) {
+    UseBatchServices(JobServices& services, JpegPrefetch* prefetch, BatchFiles* files)
+        : services_(services),
+          previousPrefetch_(services.prefetch),
+          previousFiles_(services.files) {
         services_.prefetch = prefetch;
+        services_.files = files;
     }
-    ~UsePrefetch() { services_.prefetch = previous_; }
-    UsePrefetch(const UsePrefetch&) = delete;
-    UsePrefetch& operator=(const UsePrefetch&) = delete;
+    ~UseBatchServices() {
+        services_.prefetch = previousPrefetch_;
+        services_.files = previousFiles_;
+    }
+    UseBatchServices(const UseBatchServices&) = delete;
+    UseBatchServices& operator=(const UseBatchServices&) = delete;
 
   private:
     JobServices& services_;
-    JpegPrefetch* previous_;
+    JpegPrefetch* previousPrefetch_;
+    BatchFiles* previousFiles_;
+};
+
+// The batch's paths in order, read as the batch reaches them: the given ones, then the
+// list's. Every path read is a source of the batch from then on - the given ones from the
+// start - and goes to the read-ahead. Only the paths from the current one on are kept.
+class PathReader {
+  public:
+    PathReader(const BatchPaths& paths, BatchFiles& files) : paths_(paths), files_(files) {
+        for (const std::string& path : paths.given) {
+            files_.AddSource(path);
+        }
+    }
+
+    void HandTo(JpegPrefetch* prefetch) { prefetch_ = prefetch; }
+
+    // paths[index], waiting for the list as long as it takes, once the paths up to `ahead`
+    // after it that the list has ready are read too; nothing past the last.
+    std::optional<std::string> At(std::size_t index, std::size_t ahead) {
+        while (read_ <= index && !ended_) {
+            ReadOne();
+        }
+        while (read_ <= index + ahead && !ended_ && NextReady()) {
+            ReadOne();
+        }
+        while (first_ < index && !kept_.empty()) {
+            kept_.pop_front();
+            ++first_;
+        }
+        if (index >= read_) {
+            return std::nullopt;
+        }
+        return kept_[index - first_];
+    }
+
+    // The number of paths, once they are all read (or a batch has no list).
+    std::optional<std::size_t> Total() const {
+        if (paths_.stream == nullptr) {
+            return paths_.given.size();
+        }
+        return ended_ ? std::optional<std::size_t>(read_) : std::nullopt;
+    }
+
+    // Why the list could not be read on, when it could not.
+    const std::optional<Message>& ListError() const { return listError_; }
+
+  private:
+    bool NextReady() const {
+        return read_ < paths_.given.size() || paths_.stream == nullptr || paths_.stream->Ready();
+    }
+
+    void ReadOne() {
+        std::optional<std::string> path;
+        if (read_ < paths_.given.size()) {
+            path = paths_.given[read_];
+        } else if (paths_.stream != nullptr) {
+            try {
+                path = paths_.stream->Next();
+            } catch (const std::exception& error) {
+                listError_ = ErrorMessage(error, "");
+            }
+            if (path) {
+                files_.AddSource(*path);
+            }
+        }
+        if (!path) {
+            ended_ = true;
+            return;
+        }
+        if (prefetch_ != nullptr) {
+            prefetch_->Add(*path);
+        }
+        kept_.push_back(std::move(*path));
+        ++read_;
+    }
+
+    const BatchPaths& paths_;
+    BatchFiles& files_;
+    JpegPrefetch* prefetch_ = nullptr;
+    std::deque<std::string> kept_;  // paths[first_] to paths[read_ - 1]
+    std::size_t first_ = 0;
+    std::size_t read_ = 0;
+    bool ended_ = false;
+    std::optional<Message> listError_;
 };
 
 bool PassedOver(BatchKind kind, const std::string& path) {
@@ -91,23 +183,32 @@ int FileAttributes(const std::string& path) {
     return attributes;
 }
 
-BatchCounts RunBatch(BatchKind kind, const std::vector<std::string>& paths, const Options& options,
+BatchCounts RunBatch(BatchKind kind, const BatchPaths& paths, const Options& options,
                      JobServices& services, bool& abbruch, const BatchSettings& settings,
                      BatchObserver& observer) {
     const ClearOnExit clearAbbruch(abbruch, kind == BatchKind::Dropped);
+    BatchFiles files;
+    PathReader reader(paths, files);
     // With a second file and a core to spare, the next JPEG files are decoded while a job
     // runs; the read-ahead's memory budget bounds what its workers hold.
     std::optional<JpegPrefetch> prefetch;
     const int workers = ReadAheadWorkers(settings);
-    if (paths.size() > 1 && workers > 0) {
-        prefetch.emplace(paths, options, services.jpegPixelFormat, workers);
+    if ((paths.given.size() > 1 || paths.stream != nullptr) && workers > 0) {
+        prefetch.emplace(options, services.jpegPixelFormat, workers);
+        reader.HandTo(&*prefetch);
     }
-    const UsePrefetch usePrefetch(services, prefetch ? &*prefetch : nullptr);
+    const UseBatchServices useServices(services, prefetch ? &*prefetch : nullptr, &files);
+    // One path ahead at least, so that the count is known at the last one.
+    const std::size_t ahead = prefetch ? prefetch->Lookahead() : 1;
 
     BatchCounts counts;
     bool ended = false;  // by an error
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-        const std::string& path = paths[i];
+    for (std::size_t i = 0;; ++i) {
+        const std::optional<std::string> next = reader.At(i, ahead);
+        if (!next) {
+            break;
+        }
+        const std::string& path = *next;
         if (prefetch) {
             prefetch->MoveTo(i);
         }
@@ -121,7 +222,7 @@ BatchCounts RunBatch(BatchKind kind, const std::vector<std::string>& paths, cons
             ++counts.skipped;
             continue;
         }
-        observer.Starting(i, paths.size(), path);
+        observer.Starting(i, reader.Total(), path);
         try {
             switch (ResizeImageFile(path, options.imageWidth, options.imageHeight, options,
                                     services, abbruch)) {
@@ -141,6 +242,11 @@ BatchCounts RunBatch(BatchKind kind, const std::vector<std::string>& paths, cons
             ended = !settings.keepGoing;
         }
     }
+    if (reader.ListError() && !abbruch && !ended) {
+        ++counts.failed;
+        observer.Failed(*reader.ListError());
+    }
+    counts.sourcesFolder = files.SharedFolder();
     return counts;
 }
 

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pipeline/Host.h"
+#include "pipeline/PathStream.h"
 #include "pipeline/ResizeJob.h"
 
 namespace brenvik {
@@ -28,22 +31,37 @@ struct BatchSettings {
     int readAheadWorkers = -1;
 };
 
+// The paths of a batch: those given at once (a drop, the files named on a command line),
+// then those a list gives as the batch reads it (--files-from), never held all at once.
+struct BatchPaths {
+    BatchPaths(std::vector<std::string> givenPaths, PathStream* listed = nullptr)
+        : given(std::move(givenPaths)), stream(listed) {}
+    std::vector<std::string> given;
+    PathStream* stream = nullptr;
+};
+
 // What became of a batch's entries; entries passed over (plain folders of a drop, empty
 // arguments) are not counted.
 struct BatchCounts {
     std::size_t written = 0;
     std::size_t upToDate = 0;  // left alone: an output at least as new was there already
-    std::size_t skipped = 0;   // by a message, by Cancel, or after an error ended the batch
-    std::size_t failed = 0;    // ended by an error
+    // By a message (an output that is another file's of the batch, too), by Cancel, or after
+    // an error ended the batch.
+    std::size_t skipped = 0;
+    std::size_t failed = 0;  // ended by an error (a list that could not be read on, too)
+    // The folder every path of the batch is in, "" when they are in several.
+    std::string sourcesFolder;
     bool EveryOutputWritten() const { return skipped == 0 && failed == 0; }
+    std::size_t Entries() const { return written + upToDate + skipped + failed; }
 };
 
 // What a batch tells whoever runs it; called on the batch's thread.
 class BatchObserver {
   public:
     virtual ~BatchObserver() = default;
-    // The job of paths[index] starts; count is the number of paths.
-    virtual void Starting(std::size_t /*index*/, std::size_t /*count*/,
+    // The job of paths[index] starts; count is the number of paths, once the batch knows it
+    // (a list it is still reading has none yet: show "37", not "37 of 120").
+    virtual void Starting(std::size_t /*index*/, std::optional<std::size_t> /*count*/,
                           const std::string& /*path*/) {}
     // A job ended with an error, which message describes (naming the file).
     virtual void Failed(const Message& /*message*/) {}
@@ -54,9 +72,13 @@ class BatchObserver {
 
 // Runs the job of every path in order with the options' sizes. An error from a job is
 // reported to the observer and ends the batch, or with keepGoing only skips its file; once
-// abbruch is set no further job starts. The jobs run one after another on this thread; with
-// read-ahead workers, JPEG files later in the batch are decoded ahead meanwhile.
-BatchCounts RunBatch(BatchKind kind, const std::vector<std::string>& paths, const Options& options,
+// abbruch is set no further job starts (the rest of a list is still read, to be counted as
+// skipped). The jobs run one after another on this thread; with read-ahead workers, JPEG
+// files later in the batch are decoded ahead meanwhile. A list is read a few paths ahead of
+// the job at work, and every path read is one of the batch's sources from then on
+// (BatchFiles): the given paths all are from the start. A list that cannot be read on is
+// reported as a failure when its turn comes, unless the batch has ended already.
+BatchCounts RunBatch(BatchKind kind, const BatchPaths& paths, const Options& options,
                      JobServices& services, bool& abbruch, const BatchSettings& settings,
                      BatchObserver& observer);
 

@@ -1,7 +1,5 @@
 #include "pipeline/BatchReport.h"
 
-#include <filesystem>
-
 #include "base/PathText.h"
 
 namespace brenvik {
@@ -33,31 +31,12 @@ std::string WithHome(const std::string& folder, const std::string& home) {
     return folder;
 }
 
-// The folder all the sources share, or "".
-std::string CommonFolder(const std::vector<std::string>& paths) {
-    std::string common;
-    for (const std::string& path : paths) {
-        if (path.empty()) {
-            continue;
-        }
-        std::error_code error;
-        const std::string folder =
-            FolderPart(std::filesystem::absolute(path, error).lexically_normal().string());
-        if (common.empty()) {
-            common = folder;
-        } else if (folder != common) {
-            return {};
-        }
-    }
-    return common;
-}
-
-std::string PlaceText(const Options& options, const std::vector<std::string>& paths,
+std::string PlaceText(const Options& options, const std::string& sourcesFolder,
                       const std::string& home) {
     if (options.clipboard) {
         return "onto the clipboard";
     }
-    const std::string folder = options.targetFolder ? options.targetDir : CommonFolder(paths);
+    const std::string folder = options.targetFolder ? options.targetDir : sourcesFolder;
     return folder.empty() ? "beside their sources" : "in " + WithHome(folder, home);
 }
 
@@ -75,12 +54,11 @@ std::string LastOnTheClipboardText(const std::string& onClipboard) {
 }  // namespace
 
 std::string BatchDoneText(const BatchCounts& counts, const Options& options,
-                          const std::vector<std::string>& paths, const std::string& home,
-                          const std::string& onClipboard) {
+                          const std::string& home, const std::string& onClipboard) {
     const bool severalOnTheClipboard = SeveralOnTheClipboard(counts, options);
     std::string text = Pictures(counts.written) + " resized to " + SizeText(options);
     if (!severalOnTheClipboard) {
-        text += " " + PlaceText(options, paths, home);
+        text += " " + PlaceText(options, counts.sourcesFolder, home);
     }
     if (counts.upToDate > 0) {
         text += ", " + std::to_string(counts.upToDate) + " up to date";

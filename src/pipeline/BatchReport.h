@@ -1,7 +1,6 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "pipeline/Batch.h"
 #include "pipeline/Options.h"
@@ -10,12 +9,12 @@ namespace brenvik {
 
 // What a finished batch did, in one sentence for a desktop notification: "120 pictures
 // resized to 800 × 600 in ~/Pictures", with what was skipped or failed after it. The place
-// is the chosen folder, or the one folder the sources share (else "beside their sources");
-// the user's home folder is written "~". home: the user's home folder ("" when unknown).
-// Pictures for the clipboard replace one another there: of several, the sentence says that
-// only the last one is left, and which (onClipboard: its source, "" when unknown).
+// is the chosen folder, or the one folder the sources share (counts.sourcesFolder; else
+// "beside their sources"); the user's home folder is written "~". home: the user's home
+// folder ("" when unknown). Pictures for the clipboard replace one another there: of several,
+// the sentence says that only the last one is left, and which (onClipboard: its source, ""
+// when unknown).
 std::string BatchDoneText(const BatchCounts& counts, const Options& options,
-                          const std::vector<std::string>& paths, const std::string& home,
-                          const std::string& onClipboard = {});
+                          const std::string& home, const std::string& onClipboard = {});
 
 }  // namespace brenvik

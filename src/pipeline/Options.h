@@ -5,6 +5,13 @@
 
 namespace brenvik {
 
+// The JPEG qualities a user may choose: the window's slider, the stored value (held within
+// them as it is read) and --quality.
+inline constexpr std::int32_t kLowestJpegQuality = 25;
+inline constexpr std::int32_t kHighestJpegQuality = 100;
+// The largest size in percent of the source's side.
+inline constexpr std::int32_t kHighestPercent = 100;
+
 // The whole option state of the program: what the main window's controls show, what the
 // settings store keeps (one field per stored value, in the stored order) and what the
 // resize job reads. Radio groups are kept as separate flags because stored settings may
@@ -19,7 +26,7 @@ struct Options {
     bool targetFolder = false;
     bool clipboard = false;
     std::string targetDir;
-    std::int32_t jpgQuality = 80;  // 25..100
+    std::int32_t jpgQuality = 80;  // kLowestJpegQuality..kHighestJpegQuality
     bool stayOnTop = false;
     bool outputJpg = true;  // output format group
     bool outputBmp = false;

@@ -1,19 +1,17 @@
 #include "pipeline/Prefetch.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "pipeline/SourceReader.h"
 
 namespace brenvik {
 
-JpegPrefetch::JpegPrefetch(const std::vector<std::string>& paths, const Options& options,
-                           JpegPixelFormat depth, int workers)
-    : paths_(paths),
-      options_(options),
+JpegPrefetch::JpegPrefetch(const Options& options, JpegPixelFormat depth, int workers)
+    : options_(options),
       depth_(depth),
-      lookahead_(static_cast<std::size_t>(std::max(workers, 1)) + 1),
-      slots_(paths.size()) {
+      lookahead_(static_cast<std::size_t>(std::max(workers, 1)) + 1) {
     for (int n = 0; n < workers; ++n) {
         try {
             workers_.emplace_back([this] { Work(); });
@@ -34,35 +32,62 @@ JpegPrefetch::~JpegPrefetch() {
     }
 }
 
+void JpegPrefetch::Add(std::string path) {
+    bool claimable = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        slots_.emplace_back().path = std::move(path);
+        claimable = first_ + slots_.size() <= current_ + lookahead_;
+    }
+    // A path past the workers' reach waits for MoveTo to wake them.
+    if (claimable) {
+        changed_.notify_all();
+    }
+}
+
 void JpegPrefetch::MoveTo(std::size_t index) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         current_ = index;
-        for (std::size_t i = 0; i < std::min(index, slots_.size()); ++i) {
-            Release(slots_[i]);
-        }
+        DropPassed();
     }
     changed_.notify_all();
 }
 
-std::optional<ResampledSource> JpegPrefetch::Take(const std::string& path) {
+// Each slot is dropped once: the batch's cost per path stays the same however long it is.
+void JpegPrefetch::DropPassed() {
+    while (!slots_.empty() && first_ < current_ && slots_.front().state != State::InProgress) {
+        TakeResult(slots_.front());
+        slots_.pop_front();
+        ++first_;
+    }
+}
+
+JpegPrefetch::Slot* JpegPrefetch::SlotOf(std::size_t index) {
+    if (index < first_ || index - first_ >= slots_.size()) {
+        return nullptr;
+    }
+    return &slots_[index - first_];
+}
+
+std::optional<PrefetchedSource> JpegPrefetch::Take(const std::string& path) {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (current_ >= slots_.size() || paths_[current_] != path) {
+    Slot* slot = SlotOf(current_);
+    if (slot == nullptr || slot->path != path) {
         return std::nullopt;
     }
-    Slot& slot = slots_[current_];
-    changed_.wait(lock, [&] { return slot.state != State::InProgress; });
-    const bool ready = slot.state == State::Ready;
-    slot.state = State::Taken;  // no worker starts it any more
+    changed_.wait(lock, [&] { return slot->state != State::InProgress; });
+    const bool ready = slot->state == State::Ready;
+    slot->state = State::Taken;  // no worker starts it any more
     if (!ready) {
         return std::nullopt;
     }
-    std::optional<ResampledSource> result = TakeResult(slot);
+    std::optional<PrefetchedSource> result = TakeResult(*slot);
+    const FileStamp stamp = slot->stamp;
     lock.unlock();
     changed_.notify_all();
-    // The file may have changed since it was decoded - an earlier job of the batch may even
-    // have written it. Then the job reads it afresh.
-    if (StampOf(path) != slot.stamp) {
+    // The file may have changed since it was decoded. Then the job reads it afresh.
+    if (StampOf(path) != stamp) {
         return std::nullopt;
     }
     return result;
@@ -80,24 +105,23 @@ std::optional<JpegPrefetch::FileStamp> JpegPrefetch::StampOf(const std::string& 
                      nanoseconds(info.st_ctim)};
 }
 
-std::optional<ResampledSource> JpegPrefetch::TakeResult(Slot& slot) {
+std::optional<PrefetchedSource> JpegPrefetch::TakeResult(Slot& slot) {
     if (slot.result) {
-        heldBytes_ -= slot.result->HeldBytes();
+        heldBytes_ -= slot.result->source.HeldBytes();
     }
-    std::optional<ResampledSource> result = std::move(slot.result);
+    std::optional<PrefetchedSource> result = std::move(slot.result);
     slot.result.reset();
     return result;
-}
-
-void JpegPrefetch::Release(Slot& slot) {
-    TakeResult(slot);
 }
 
 bool JpegPrefetch::WaitUntilSettled(std::size_t index, std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, timeout, [&] {
-        const State state = slots_.at(index).state;
-        return state != State::Waiting && state != State::InProgress;
+        const Slot* slot = SlotOf(index);
+        if (slot == nullptr) {
+            return index < first_;  // dropped: passed by the batch
+        }
+        return slot->state != State::Waiting && slot->state != State::InProgress;
     });
 }
 
@@ -115,39 +139,46 @@ bool JpegPrefetch::RoomForAnother() const {
     return heldBytes_ + (inProgress_ + 1) * largestPicture_ <= kReadAheadBytes;
 }
 
-bool JpegPrefetch::ClaimNext(std::size_t& index) {
+bool JpegPrefetch::ClaimNext(std::size_t& index, std::string& path) {
     std::unique_lock<std::mutex> lock(mutex_);
     while (true) {
         changed_.wait(lock, [&] {
-            return stop_ || nextClaim_ >= slots_.size() ||
-                   (nextClaim_ < current_ + lookahead_ && RoomForAnother());
+            nextClaim_ = std::max({nextClaim_, first_, current_});
+            return stop_ || (nextClaim_ < first_ + slots_.size() &&
+                             nextClaim_ < current_ + lookahead_ && RoomForAnother());
         });
-        if (stop_ || nextClaim_ >= slots_.size()) {
+        if (stop_) {
             return false;
         }
         const std::size_t i = nextClaim_++;
-        if (i < current_ || slots_[i].state != State::Waiting || paths_[i].empty() ||
-            ReaderForPath(paths_[i]) != SourceReader::Jpeg) {
+        Slot& slot = slots_[i - first_];
+        if (slot.state != State::Waiting || slot.path.empty() ||
+            ReaderForPath(slot.path) != SourceReader::Jpeg) {
             continue;
         }
-        slots_[i].state = State::InProgress;
+        slot.state = State::InProgress;
         ++inProgress_;
         index = i;
+        path = slot.path;
         return true;
     }
 }
 
-void JpegPrefetch::Prepare(std::size_t index) {
-    const std::string& path = paths_[index];
-    std::optional<ResampledSource> result;
+void JpegPrefetch::Prepare(std::size_t index, const std::string& path) {
+    std::optional<PrefetchedSource> result;
     const std::optional<FileStamp> before = StampOf(path);
     if (before) {
         try {
             TJPEGImage jpeg;
             jpeg.PixelFormat = depth_;
-            result = DecodeResampled(
-                jpeg, path, ResampleTargetFor(options_.imageWidth, options_.imageHeight, options_),
-                false, &stop_);
+            jpeg.LoadFromFile(path);
+            JobPlan plan = PlanJob(path, StoredSize(jpeg), options_.imageWidth,
+                                   options_.imageHeight, options_);
+            std::optional<ResampledSource> source =
+                DecodeLoadedResampled(jpeg, ResampleTargetFor(plan, options_), false, &stop_);
+            if (source) {
+                result = PrefetchedSource{std::move(plan), std::move(*source)};
+            }
         } catch (...) {
             // Any failure is left to the job, which meets it again in its own order.
             result.reset();
@@ -156,25 +187,27 @@ void JpegPrefetch::Prepare(std::size_t index) {
     const bool unchanged = before && StampOf(path) == before;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        Slot& slot = slots_[index];
+        Slot& slot = slots_[index - first_];  // kept while in progress
         --inProgress_;
         slot.state = result && unchanged ? State::Ready : State::Failed;
         if (result) {
-            largestPicture_ = std::max(largestPicture_, result->HeldBytes());
+            largestPicture_ = std::max(largestPicture_, result->source.HeldBytes());
         }
         if (slot.state == State::Ready && index >= current_) {
-            heldBytes_ += result->HeldBytes();
+            heldBytes_ += result->source.HeldBytes();
             slot.result = std::move(result);
             slot.stamp = *before;
         }
+        DropPassed();
     }
     changed_.notify_all();
 }
 
 void JpegPrefetch::Work() {
     std::size_t index = 0;
-    while (ClaimNext(index)) {
-        Prepare(index);
+    std::string path;
+    while (ClaimNext(index, path)) {
+        Prepare(index, path);
     }
 }
 

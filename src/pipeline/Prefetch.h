@@ -5,13 +5,16 @@
 // target size. Nothing is shown and nothing is written ahead: the jobs still run one after
 // another in argument order, and a job only takes over a source decoded ahead when the file
 // is still the one that was decoded; otherwise it reads the file itself, as it always does,
-// so its messages, errors and effect on the batch stay the same.
+// so its messages, errors and effect on the batch stay the same. The batch hands its paths over
+// as it reads them, a few ahead of the job at work; the read-ahead keeps only those from the
+// current one on.
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -22,20 +25,33 @@
 #include <sys/stat.h>
 
 #include "imaging/JpegImage.h"
+#include "pipeline/JobPlan.h"
 #include "pipeline/Options.h"
 #include "pipeline/StreamedSource.h"
 
 namespace brenvik {
 
+// A source decoded ahead, with the plan it was decoded by.
+struct PrefetchedSource {
+    JobPlan plan;
+    ResampledSource source;
+};
+
 class JpegPrefetch {
   public:
-    // Decodes ahead among paths (the batch's arguments) with `workers` threads.
-    JpegPrefetch(const std::vector<std::string>& paths, const Options& options,
-                 JpegPixelFormat depth, int workers);
+    // Decodes ahead, with `workers` threads, among the paths Add gives.
+    JpegPrefetch(const Options& options, JpegPixelFormat depth, int workers);
     // Stops the workers; a decode in progress ends at its next row.
     ~JpegPrefetch();
     JpegPrefetch(const JpegPrefetch&) = delete;
     JpegPrefetch& operator=(const JpegPrefetch&) = delete;
+
+    // How many paths after the current one the workers may decode: the batch hands over
+    // its paths this far ahead.
+    std::size_t Lookahead() const { return lookahead_; }
+
+    // The batch's next path (the first one added is paths[0]).
+    void Add(std::string path);
 
     // The batch has reached paths[index]; what was decoded for earlier ones is dropped.
     void MoveTo(std::size_t index);
@@ -44,7 +60,7 @@ class JpegPrefetch {
     // is unchanged since; waits for a decode in progress. Nothing when path is not the
     // current one, nothing was decoded ahead, or it failed (the job then reads the file
     // itself and meets the same failure). Asked once per path.
-    std::optional<ResampledSource> Take(const std::string& path);
+    std::optional<PrefetchedSource> Take(const std::string& path);
 
     // What the results decoded ahead and not yet taken hold, in bytes.
     std::size_t HeldBytes();
@@ -71,28 +87,31 @@ class JpegPrefetch {
     };
     enum class State { Waiting, InProgress, Ready, Failed, Taken };
     struct Slot {
+        std::string path;
         State state = State::Waiting;
-        std::optional<ResampledSource> result;
+        std::optional<PrefetchedSource> result;
         FileStamp stamp;
     };
 
     static std::optional<FileStamp> StampOf(const std::string& path);
     bool RoomForAnother() const;
     // Moves the result out of the slot, giving its bytes back to the budget.
-    std::optional<ResampledSource> TakeResult(Slot& slot);
-    void Release(Slot& slot);
+    std::optional<PrefetchedSource> TakeResult(Slot& slot);
+    // Drops the slots before the current path that no worker is decoding.
+    void DropPassed();
+    Slot* SlotOf(std::size_t index);
     void Work();
-    bool ClaimNext(std::size_t& index);
-    void Prepare(std::size_t index);
+    bool ClaimNext(std::size_t& index, std::string& path);
+    void Prepare(std::size_t index, const std::string& path);
 
-    std::vector<std::string> paths_;
     Options options_;
     JpegPixelFormat depth_;
     std::size_t lookahead_;
 
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::vector<Slot> slots_;
+    std::deque<Slot> slots_;  // paths[first_] onwards, as far as they were added
+    std::size_t first_ = 0;
     std::size_t heldBytes_ = 0;       // pictures of Ready slots
     std::size_t largestPicture_ = 0;  // bytes of the largest picture decoded so far
     std::size_t inProgress_ = 0;      // slots being decoded

@@ -13,6 +13,7 @@
 #include "imaging/Orientation.h"
 #include "imaging/PictureReader.h"
 #include "imaging/TiffReader.h"
+#include "pipeline/BatchFiles.h"
 #include "pipeline/Prefetch.h"
 #include "pipeline/SourceMetadata.h"
 #include "pipeline/SourceReader.h"
@@ -57,38 +58,13 @@ std::string SizeText(TargetSize size) {
 }
 
 // A source as the job has it once it is read: already resampled to its target size (and
-// perhaps encoded), or the whole picture in bitmap - or, when its target cannot be made,
-// only its size: nothing is decoded for a picture that could only fail. Sizes are upright.
+// perhaps encoded), or the whole picture, upright, in bitmap - or neither, when its target
+// cannot be made: nothing is decoded for a picture that could only fail.
 struct Source {
     std::optional<ResampledSource> resampled;
     Bitmap bitmap;
-    std::optional<std::pair<std::int32_t, std::int32_t>> sizeOnly;  // width, height
     ImageMetadata metadata;
-
-    TargetSize Target(std::int32_t width, std::int32_t height, bool percent) const {
-        if (resampled) {
-            return ComputeTargetSize(resampled->sourceWidth, resampled->sourceHeight, width, height,
-                                     percent);
-        }
-        if (sizeOnly) {
-            return ComputeTargetSize(sizeOnly->first, sizeOnly->second, width, height, percent);
-        }
-        return ComputeTargetSize(bitmap.Width(), bitmap.Height(), width, height, percent);
-    }
 };
-
-// Whether the target of a source of this size has pixels but cannot be made; a size beyond
-// 32 bits counts as such.
-bool TargetCannotBeMade(std::int32_t sourceWidth, std::int32_t sourceHeight, std::int32_t width,
-                        std::int32_t height, const Options& options) {
-    try {
-        const TargetSize size =
-            ComputeTargetSize(sourceWidth, sourceHeight, width, height, options.percent);
-        return size.width > 0 && size.height > 0 && !TargetFits(size, options);
-    } catch (const OutOfResourcesError&) {
-        return true;
-    }
-}
 
 // Turns a whole decoded picture upright; one of fewer bits is made Rgb24 first.
 void TurnUpright(Bitmap& bitmap, int orientation) {
@@ -99,87 +75,23 @@ void TurnUpright(Bitmap& bitmap, int orientation) {
     bitmap = Oriented(bitmap, orientation);
 }
 
-// Reads a JPEG source: decoded ahead by the batch, or decoded now straight into the
-// resampler, or - for pictures that do not decode to 24 bits, and sizes without pixels -
-// decoded whole into the bitmap. jpeg holds what loading the file sets in it.
-Source ReadJpegSource(const std::string& path, std::int32_t width, std::int32_t height,
-                      const Options& options, JobServices& services, TJPEGImage& jpeg) {
-    Source source;
-    if (services.prefetch != nullptr) {
-        source.resampled = services.prefetch->Take(path);
-        if (source.resampled) {
-            jpeg.ProgressiveEncoding = source.resampled->progressive;
-            source.metadata = source.resampled->metadata;
-            return source;
-        }
-    }
-    jpeg.LoadFromFile(path);
-    source.metadata = jpeg.Metadata();
-    const int orientation = OrientationToApply(source.metadata, options);
-    const auto [uprightWidth, uprightHeight] =
-        UprightSides(jpeg.Width(), jpeg.Height(), orientation);
-    if (uprightWidth > 0 && uprightHeight > 0 &&
-        TargetCannotBeMade(uprightWidth, uprightHeight, width, height, options)) {
-        source.sizeOnly.emplace(uprightWidth, uprightHeight);
-        return source;
-    }
-    source.resampled = DecodeLoadedResampled(jpeg, ResampleTargetFor(width, height, options), true);
-    if (!source.resampled) {
-        jpeg.AssignTo(source.bitmap);
-        TurnUpright(source.bitmap, orientation);
-    }
-    return source;
-}
-
-// Reads a PNG, WebP, HEIF or AVIF source straight into the resampler, turned upright. A
-// target without pixels, or one that cannot be made, leaves the picture undecoded: the job
-// meets it with the size alone.
-Source ReadPictureSource(SourceReader kind, const std::string& path, std::int32_t width,
-                         std::int32_t height, const Options& options) {
-    const std::unique_ptr<PictureReader> reader = OpenPicture(kind, path);
-    Source source;
-    source.metadata = reader->Metadata();
-    const int orientation = OrientationToApply(source.metadata, options);
-    source.resampled =
-        ReadPictureResampled(*reader, orientation, ResampleTargetFor(width, height, options));
-    if (!source.resampled) {
-        source.sizeOnly = UprightSides(reader->Width(), reader->Height(), orientation);
-    }
-    return source;
-}
-
 bool NotOlder(const struct stat& output, const struct stat& source) {
     return output.st_mtim.tv_sec > source.st_mtim.tv_sec ||
            (output.st_mtim.tv_sec == source.st_mtim.tv_sec &&
             output.st_mtim.tv_nsec >= source.st_mtim.tv_nsec);
 }
 
-// Whether the file this job would write is there already and not older than its source,
-// judged from the source's headers alone.
-bool OutputUpToDate(const std::string& path, std::int32_t width, std::int32_t height,
-                    const Options& options) {
-    if (options.clipboard) {
+// Whether the file the plan writes is there already, finished and not older than its source.
+// A finished output is never empty: an empty file is left over from something else.
+bool OutputUpToDate(const JobPlan& plan, const std::string& path) {
+    if (plan.output.empty() || !plan.HasPixels()) {
         return false;
     }
-    const std::optional<PictureSize> source = ReadPictureSize(path, options.autoRotate);
-    if (!source) {
-        return false;
-    }
-    TargetSize size;
-    try {
-        size = ComputeTargetSize(source->width, source->height, width, height, options.percent);
-    } catch (const OutOfResourcesError&) {
-        return false;
-    }
-    if (size.width <= 0 || size.height <= 0) {
-        return false;
-    }
-    const std::string output =
-        OutputName(path, size, options) + (options.outputJpg ? ".jpg" : ".bmp");
     struct stat outputInfo {};
     struct stat sourceInfo {};
-    return ::stat(output.c_str(), &outputInfo) == 0 && S_ISREG(outputInfo.st_mode) &&
-           ::stat(path.c_str(), &sourceInfo) == 0 && NotOlder(outputInfo, sourceInfo);
+    return ::stat(plan.output.c_str(), &outputInfo) == 0 && S_ISREG(outputInfo.st_mode) &&
+           outputInfo.st_size > 0 && ::stat(path.c_str(), &sourceInfo) == 0 &&
+           NotOlder(outputInfo, sourceInfo);
 }
 
 // Writes a target that was encoded as it was resampled, with this job's quality and the
@@ -191,129 +103,304 @@ void WriteEncoded(const ResampledSource& resampled, const std::string& path) {
     WriteFileAtomically(path, resampled.encoded->data(), resampled.encoded->size());
 }
 
-}  // namespace
-
-std::string OutputName(const std::string& path, TargetSize size, const Options& options) {
-    std::string name = RemoveExtension(path) + "_" + SizeText(size);
-    if (options.targetFolder) {
-        name = options.targetDir + "/" + FileNamePart(name);
+// The job of one file. Its plan is made once, as soon as the size the picture is stored at
+// is known - from the headers, or from the file as its reader opens it - and whatever decodes
+// and writes the picture follows it; a plan is made again only for a file that turns out not
+// to be the one planned for (it changed meanwhile).
+class Job {
+  public:
+    Job(const std::string& path, std::int32_t width, std::int32_t height, const Options& options,
+        JobServices& services, bool& abbruch)
+        : path_(path),
+          fileName_(FileNamePart(path)),
+          width_(width),
+          height_(height),
+          options_(options),
+          services_(services),
+          abbruch_(abbruch) {
+        // One JPEG object reads a JPEG source and writes the JPEG output, so what the source
+        // sets in it (progressive encoding) carries over to the output.
+        jpeg_.PixelFormat = services.jpegPixelFormat;
     }
-    // Only the doubled separator at the joint matters, but every pair is collapsed; on Linux
-    // a run of slashes names the same folder as one, so the result names the same file.
-    return CollapseDoubledSeparators(name);
+
+    JobOutcome Run();
+
+  private:
+    // Each step that can skip the job returns false when it did, having said why.
+    bool NotAnOutputOfTheBatch();
+    bool PlanFromHeaders();
+    // Makes the plan for a picture stored so, unless the plan made is for it already.
+    bool Plan(const PictureSize& stored);
+    bool TakeOutput();
+    bool Read(SourceReader reader);
+    bool ReadJpeg();
+    bool ReadPicture(SourceReader reader);
+    template <typename ReadBands, typename LoadWhole>
+    bool ReadBanded(ReadBands readBands, LoadWhole loadWhole);
+    bool ReadTiff();
+    ResampleTarget Target() const { return ResampleTargetFor(*plan_, options_); }
+    JobOutcome Write();
+    JobOutcome Written(const std::string& output);
+    void Skip(const std::string& text) {
+        ReportSkipped(services_, options_, text, path_, abbruch_);
+    }
+
+    const std::string& path_;
+    const std::string fileName_;
+    const std::int32_t width_;
+    const std::int32_t height_;
+    const Options& options_;
+    JobServices& services_;
+    bool& abbruch_;
+    TJPEGImage jpeg_;
+    std::optional<JobPlan> plan_;
+    Source source_;
+};
+
+// A file this batch has written (or found written) as an output is never resized again.
+bool Job::NotAnOutputOfTheBatch() {
+    const std::optional<std::string> owner =
+        services_.files != nullptr ? services_.files->OutputOf(path_) : std::nullopt;
+    if (owner) {
+        Skip("Cannot resize " + Quoted(fileName_) + ": it is the output of " +
+             Quoted(FileNamePart(*owner)) + " of this batch. The file is skipped.");
+    }
+    return !owner;
 }
 
-JobOutcome ResizeImageFile(const std::string& path, std::int32_t width, std::int32_t height,
-                           const Options& options, JobServices& services, bool& abbruch) {
-    if (services.skipUpToDate && OutputUpToDate(path, width, height, options)) {
-        return JobOutcome::UpToDate;
-    }
-    const std::string fileName = FileNamePart(path);
-    // One JPEG object reads a JPEG source and writes the JPEG output, so what the source
-    // sets in it (progressive encoding) carries over to the output.
-    TJPEGImage jpeg;
-    jpeg.PixelFormat = services.jpegPixelFormat;
+// Plans from the file's headers alone, before the file is read; no plan yet when they cannot
+// be read (the job meets that where it reads the file).
+bool Job::PlanFromHeaders() {
+    const std::optional<PictureSize> stored = ReadPictureSize(path_, false);
+    return !stored || Plan(*stored);
+}
 
-    bool skipped = false;
-    Source source;
-    const SourceReader reader = ReaderForPath(path);
+bool Job::Plan(const PictureSize& stored) {
+    if (plan_ && plan_->IsFor(stored)) {
+        return true;
+    }
+    plan_ = PlanJob(path_, stored, width_, height_, options_);
+    return TakeOutput();
+}
+
+// Within a batch an output replaces no source of the batch, and one output is written for
+// one source.
+bool Job::TakeOutput() {
+    if (services_.files == nullptr || plan_->output.empty() || !plan_->Usable()) {
+        return true;
+    }
+    const std::optional<BatchFiles::Obstacle> obstacle =
+        services_.files->TakeOutput(plan_->output, path_);
+    if (obstacle) {
+        const std::string why =
+            obstacle->isSource ? "it is a picture of this batch"
+                               : Quoted(FileNamePart(obstacle->owner)) + " of this batch writes it";
+        Skip("Cannot write " + Quoted(FileNamePart(plan_->output)) + " for " + Quoted(fileName_) +
+             ": " + why + ". The file is skipped.");
+    }
+    return !obstacle;
+}
+
+bool Job::Read(SourceReader reader) {
     switch (reader) {
         case SourceReader::Jpeg:
-            source = ReadJpegSource(path, width, height, options, services, jpeg);
-            break;
+            return ReadJpeg();
         case SourceReader::Bmp:
-            source.resampled = ReadBmpResampled(path, ResampleTargetFor(width, height, options));
-            if (!source.resampled) {
-                source.bitmap.LoadBmpFile(path);
-            }
-            break;
+            return ReadBanded(ReadBmpResampled, [](const std::string& path, int&) {
+                Bitmap bitmap;
+                bitmap.LoadBmpFile(path);
+                return bitmap;
+            });
         case SourceReader::Tiff:
-            source.resampled = ReadTiffResampled(path, ResampleTargetFor(width, height, options));
-            if (!source.resampled) {
-                source.bitmap = LoadTiffAsBitmap(path, &source.metadata.orientation);
-                TurnUpright(source.bitmap, OrientationToApply(source.metadata, options));
-            }
-            if (options.outputJpg && !options.clipboard) {
-                source.metadata.icc = ReadTiffIccProfile(path);  // only a JPEG file carries it
-            }
-            break;
+            return ReadTiff();
         case SourceReader::Png:
         case SourceReader::Webp:
         case SourceReader::Heif:
-            source = ReadPictureSource(reader, path, width, height, options);
-            break;
+            return ReadPicture(reader);
         case SourceReader::Unsupported:
-            skipped = true;
-            ReportSkipped(services, options,
-                          "Does not support selected file format of " + Quoted(fileName), path,
-                          abbruch);
             break;
     }
-    if (options.targetFolder && !IsDirectory(options.targetDir)) {
+    return true;
+}
+
+// A JPEG source: decoded ahead by the batch, or decoded now straight into the resampler, or -
+// for pictures that do not decode to 24 bits, and sizes without pixels - decoded whole into
+// the bitmap. A target that cannot be made leaves it undecoded.
+bool Job::ReadJpeg() {
+    if (services_.prefetch != nullptr) {
+        std::optional<PrefetchedSource> taken = services_.prefetch->Take(path_);
+        if (taken && (!plan_ || plan_->IsFor(taken->plan.stored))) {
+            if (!plan_) {
+                plan_ = std::move(taken->plan);
+                if (!TakeOutput()) {
+                    return false;
+                }
+            }
+            jpeg_.ProgressiveEncoding = taken->source.progressive;
+            source_.metadata = taken->source.metadata;
+            source_.resampled = std::move(taken->source);
+            return true;
+        }
+    }
+    jpeg_.LoadFromFile(path_);
+    source_.metadata = jpeg_.Metadata();
+    if (!Plan(StoredSize(jpeg_))) {
+        return false;
+    }
+    if (plan_->uprightWidth > 0 && plan_->uprightHeight > 0 && plan_->CannotBeMade()) {
+        return true;
+    }
+    source_.resampled = DecodeLoadedResampled(jpeg_, Target(), true);
+    if (!source_.resampled) {
+        jpeg_.AssignTo(source_.bitmap);
+        TurnUpright(source_.bitmap, plan_->orientation);
+    }
+    return true;
+}
+
+// A PNG, WebP, HEIF or AVIF source, straight into the resampler, turned upright. A target
+// that is not usable leaves the picture undecoded: the job meets it with the plan alone.
+bool Job::ReadPicture(SourceReader reader) {
+    const std::unique_ptr<PictureReader> picture = OpenPicture(reader, path_);
+    source_.metadata = picture->Metadata();
+    if (!Plan({picture->Width(), picture->Height(), source_.metadata.orientation})) {
+        return false;
+    }
+    source_.resampled = ReadPictureResampled(*picture, Target());
+    return true;
+}
+
+// A bitmap or TIFF file: a band of rows at a time into the resampler (readBands) when it can
+// be, else loaded whole as stored (loadWhole, which gives the orientation it is stored with)
+// and turned upright - and planned again, should the picture loaded not be the one the
+// headers gave.
+template <typename ReadBands, typename LoadWhole>
+bool Job::ReadBanded(ReadBands readBands, LoadWhole loadWhole) {
+    if (!plan_ && !PlanFromHeaders()) {
+        return false;
+    }
+    if (plan_) {
+        source_.resampled = readBands(path_, Target());
+    }
+    if (source_.resampled) {
+        return true;
+    }
+    int orientation = 1;
+    source_.bitmap = loadWhole(path_, orientation);
+    if (!Plan({source_.bitmap.Width(), source_.bitmap.Height(), orientation})) {
+        return false;
+    }
+    TurnUpright(source_.bitmap, plan_->orientation);
+    return true;
+}
+
+// A TIFF file; its profile is read only for a JPEG file output, the only one that carries it.
+bool Job::ReadTiff() {
+    const auto loadWhole = [](const std::string& path, int& orientation) {
+        return LoadTiffAsBitmap(path, &orientation);
+    };
+    if (!ReadBanded(ReadTiffResampled, loadWhole)) {
+        return false;
+    }
+    if (options_.outputJpg && !options_.clipboard) {
+        source_.metadata.icc = ReadTiffIccProfile(path_);
+    }
+    return true;
+}
+
+JobOutcome Job::Run() {
+    if (!NotAnOutputOfTheBatch()) {
+        return JobOutcome::Skipped;
+    }
+    if (services_.skipUpToDate) {
+        if (!PlanFromHeaders()) {
+            return JobOutcome::Skipped;
+        }
+        if (plan_ && OutputUpToDate(*plan_, path_)) {
+            return JobOutcome::UpToDate;
+        }
+    }
+    bool skipped = false;
+    const SourceReader reader = ReaderForPath(path_);
+    if (reader == SourceReader::Unsupported) {
         skipped = true;
-        Ask(services, options, "Selected directory does not exist anymore!", "");
-        abbruch = true;
+        Skip("Does not support selected file format of " + Quoted(fileName_));
+    } else if (!Read(reader)) {
+        return JobOutcome::Skipped;
+    }
+    if (options_.targetFolder && !IsDirectory(options_.targetDir)) {
+        skipped = true;
+        Ask(services_, options_, "Selected directory does not exist anymore!", "");
+        abbruch_ = true;
     }
     if (skipped) {
         return JobOutcome::Skipped;
     }
-    if (options.clipboard && !services.clipboard.Available()) {
-        ReportSkipped(services, options,
-                      "Cannot put " + Quoted(fileName) +
-                          " on the clipboard: no display is available. The file is skipped.",
-                      path, abbruch);
+    if (options_.clipboard && !services_.clipboard.Available()) {
+        Skip("Cannot put " + Quoted(fileName_) +
+             " on the clipboard: no display is available. The file is skipped.");
         return JobOutcome::Skipped;
     }
+    return Write();
+}
 
-    const TargetSize size = source.Target(width, height, options.percent);
-    if (size.width <= 0 || size.height <= 0) {
+JobOutcome Job::Write() {
+    const TargetSize size = plan_->Target();
+    if (!plan_->HasPixels()) {
         // Such a picture has no pixels: nothing is written rather than an empty file.
-        ReportSkipped(services, options,
-                      "Cannot resize " + Quoted(fileName) + " to " + SizeText(size) +
-                          ": the new size has no pixels. The file is skipped.",
-                      path, abbruch);
+        Skip("Cannot resize " + Quoted(fileName_) + " to " + SizeText(size) +
+             ": the new size has no pixels. The file is skipped.");
         return JobOutcome::Skipped;
     }
-    CheckTargetFits(size, options);
-    const std::string outputName = OutputName(path, size, options);
-    // The output keeps its source's date, when asked to, once it is written whole.
-    const auto written = [&](const std::string& output) {
-        if (options.keepDate) {
-            KeepModificationTime(path, output);
-        }
-        return JobOutcome::Written;
-    };
-    if (source.resampled && source.resampled->Encoded()) {
-        WriteEncoded(*source.resampled, outputName + ".jpg");
-        return written(outputName + ".jpg");
+    ThrowForLimit(plan_->limit);
+    if (source_.resampled && source_.resampled->Encoded()) {
+        WriteEncoded(*source_.resampled, plan_->output);
+        return Written(plan_->output);
     }
     Bitmap bitmap;
-    if (source.resampled) {
-        bitmap = std::move(source.resampled->picture);
+    if (source_.resampled) {
+        bitmap = std::move(source_.resampled->picture);
     } else {
-        bitmap = std::move(source.bitmap);
+        bitmap = std::move(source_.bitmap);
         ResampleBitmap(size.width, size.height, KernelLanczos3, 0.0f, bitmap);
     }
-    if (!options.outputJpg) {
-        if (options.clipboard) {
-            services.clipboard.CopyToClipboard(bitmap);
-        } else {
-            bitmap.SaveBmpFile(outputName + ".bmp");
-            return written(outputName + ".bmp");
+    if (!options_.outputJpg) {
+        if (options_.clipboard) {
+            services_.clipboard.CopyToClipboard(bitmap);
+            return JobOutcome::Written;
         }
-        return JobOutcome::Written;
+        bitmap.SaveBmpFile(plan_->output);
+        return Written(plan_->output);
     }
     // The quality is set before the picture is assigned and before anything is output.
-    jpeg.CompressionQuality = options.jpgQuality;
-    jpeg.Assign(std::move(bitmap));  // not used after this
-    if (options.clipboard) {
+    jpeg_.CompressionQuality = options_.jpgQuality;
+    jpeg_.Assign(std::move(bitmap));  // not used after this
+    if (options_.clipboard) {
         // The clipboard receives the resampled picture itself; nothing is encoded.
-        services.clipboard.CopyToClipboard(jpeg.Picture());
+        services_.clipboard.CopyToClipboard(jpeg_.Picture());
         return JobOutcome::Written;
     }
-    jpeg.SetOutputMetadata(OutputMetadataFor(source.metadata, size, options));
-    jpeg.SaveToFile(outputName + ".jpg");
-    return written(outputName + ".jpg");
+    jpeg_.SetOutputMetadata(OutputMetadataFor(source_.metadata, size, options_));
+    jpeg_.SaveToFile(plan_->output);
+    return Written(plan_->output);
+}
+
+// The output is whole; it keeps its source's date, when asked to.
+JobOutcome Job::Written(const std::string& output) {
+    if (options_.keepDate) {
+        KeepModificationTime(path_, output);
+    }
+    if (services_.files != nullptr) {
+        services_.files->Written(output);
+    }
+    return JobOutcome::Written;
+}
+
+}  // namespace
+
+JobOutcome ResizeImageFile(const std::string& path, std::int32_t width, std::int32_t height,
+                           const Options& options, JobServices& services, bool& abbruch) {
+    return Job(path, width, height, options, services, abbruch).Run();
 }
 
 }  // namespace brenvik

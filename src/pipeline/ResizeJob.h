@@ -6,11 +6,12 @@
 
 #include "imaging/JpegImage.h"
 #include "pipeline/Host.h"
+#include "pipeline/JobPlan.h"
 #include "pipeline/Options.h"
-#include "pipeline/TargetSize.h"
 
 namespace brenvik {
 
+class BatchFiles;
 class JpegPrefetch;
 
 // Everything a job needs besides the options: the ways it asks back, and the JPEG decode
@@ -22,19 +23,20 @@ struct JobServices {
     JpegPixelFormat jpegPixelFormat = JpegPixelFormat::jf24Bit;
     // JPEG sources decoded ahead by the batch, when it runs a read-ahead.
     JpegPrefetch* prefetch = nullptr;
-    // A file whose output is there already, at least as new as the source, is left alone.
+    // The sources and outputs of the batch the job is part of, when it is part of one.
+    BatchFiles* files = nullptr;
+    // A file whose output is there already - not empty, and at least as new as the source -
+    // is left alone.
     bool skipUpToDate = false;
 };
 
 enum class JobOutcome { Written, Skipped, UpToDate };
 
-// The output file name without its extension: the source path without extension, with
-// "_<width>x<height>" appended, moved into the chosen folder when that option is on.
-std::string OutputName(const std::string& path, TargetSize size, const Options& options);
-
 // Resizes one image file and writes the result beside it, into the chosen folder, or onto
 // the clipboard. Sets abbruch (never clears it) when the user cancels or the chosen folder
-// is missing. Any other failure is thrown as brenvik::Error, with no output written.
+// is missing. Any other failure is thrown as brenvik::Error, with no output written. In a
+// batch (services.files) the file is skipped, with a message, when it is an output of the
+// batch, or when its output is a source of the batch or another source's output.
 JobOutcome ResizeImageFile(const std::string& path, std::int32_t width, std::int32_t height,
                            const Options& options, JobServices& services, bool& abbruch);
 

@@ -7,8 +7,8 @@
 
 namespace brenvik {
 
-int OrientationToApply(const ImageMetadata& metadata, const Options& options) {
-    return options.autoRotate ? metadata.orientation : 1;
+int OrientationToApply(int stored, const Options& options) {
+    return options.autoRotate ? stored : 1;
 }
 
 OutputMetadata OutputMetadataFor(const ImageMetadata& source, TargetSize size,

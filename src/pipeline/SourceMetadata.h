@@ -11,9 +11,10 @@
 
 namespace brenvik {
 
-// The EXIF orientation a job applies to a source with this metadata: the stored one with
-// autoRotate, otherwise 1 (a decoder that turns pictures itself has already applied its own).
-int OrientationToApply(const ImageMetadata& metadata, const Options& options);
+// The EXIF orientation a job applies to a source whose metadata gives `stored`
+// (ImageMetadata::orientation): the stored one with autoRotate, otherwise 1 (a decoder that
+// turns pictures itself has already applied its own). JobPlan asks this for every job.
+int OrientationToApply(int stored, const Options& options);
 
 // What a JPEG output of size carries: the source's colour profile always; with keepMetadata
 // its EXIF as well (the orientation set to 1 when the pixels are upright, the thumbnail

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <tuple>
 #include <vector>
 
 #include "base/Error.h"
@@ -24,12 +23,16 @@ std::size_t ResampledSource::HeldBytes() const {
     return encoded ? encoded->capacity() : picture.PixelBlockSize();
 }
 
-ResampleTarget ResampleTargetFor(std::int32_t width, std::int32_t height, const Options& options) {
-    ResampleTarget target{width, height, options, std::nullopt};
+ResampleTarget ResampleTargetFor(const JobPlan& plan, const Options& options) {
+    ResampleTarget target{plan, options, std::nullopt};
     if (options.outputJpg && !options.clipboard) {
         target.jpegQuality = options.jpgQuality;
     }
     return target;
+}
+
+PictureSize StoredSize(const TJPEGImage& jpeg) {
+    return {jpeg.Width(), jpeg.Height(), jpeg.Metadata().orientation};
 }
 
 namespace {
@@ -91,24 +94,16 @@ class EncodingSink : public TargetRowSink {
     std::optional<RowRelay> relay_;  // last: its thread uses the encoder
 };
 
-// The target size of a source, when it has pixels and fits. A size beyond any picture is
-// left to the job too, which meets its error in its own place.
-std::optional<TargetSize> UsableTargetSize(std::int32_t sourceWidth, std::int32_t sourceHeight,
+// The target size of a source stored with these sides (before any orientation is applied),
+// when the plan is for such a picture and its target is usable; a plan made for another
+// picture (the file changed since) is left to the job too.
+std::optional<TargetSize> UsableTargetSize(std::int32_t storedWidth, std::int32_t storedHeight,
                                            const ResampleTarget& target) {
-    if (sourceWidth < 1 || sourceHeight < 1) {
+    const JobPlan& plan = target.plan;
+    if (plan.stored.width != storedWidth || plan.stored.height != storedHeight || !plan.Usable()) {
         return std::nullopt;
     }
-    TargetSize size;
-    try {
-        size = ComputeTargetSize(sourceWidth, sourceHeight, target.width, target.height,
-                                 target.options.percent);
-    } catch (const OutOfResourcesError&) {
-        return std::nullopt;
-    }
-    if (size.width <= 0 || size.height <= 0 || !TargetFits(size, target.options)) {
-        return std::nullopt;
-    }
-    return size;
+    return plan.size;
 }
 
 // Exchanges the first and third byte of every pixel of an Rgb24 picture.
@@ -189,21 +184,20 @@ std::optional<ResampledSource> ReadResampled(std::unique_ptr<Reader> reader,
 }
 
 // A stored picture's rows, top row first, decoded by decode(nextRow, rowDone) - rowDone once
-// the row is in the buffer nextRow() gave - straight into the resampler, turned upright by
-// orientation on the way. Nothing when the upright target size has no pixels or does not fit,
-// having decoded nothing, or when decode returns false.
+// the row is in the buffer nextRow() gave - straight into the resampler, turned upright by the
+// plan's orientation on the way. Nothing when the plan is for another picture or its target is
+// not usable, having decoded nothing, or when decode returns false.
 template <typename Decode>
 std::optional<ResampledSource> ResampleUpright(std::int32_t storedWidth, std::int32_t storedHeight,
-                                               int orientation, const ResampleTarget& target,
-                                               Decode decode) {
-    ResampledSource result;
-    std::tie(result.sourceWidth, result.sourceHeight) =
-        UprightSides(storedWidth, storedHeight, orientation);
-    const std::optional<TargetSize> size =
-        UsableTargetSize(result.sourceWidth, result.sourceHeight, target);
+                                               const ResampleTarget& target, Decode decode) {
+    const std::optional<TargetSize> size = UsableTargetSize(storedWidth, storedHeight, target);
     if (!size) {
         return std::nullopt;
     }
+    const int orientation = target.plan.orientation;
+    ResampledSource result;
+    result.sourceWidth = target.plan.uprightWidth;
+    result.sourceHeight = target.plan.uprightHeight;
     const bool filterAside = DefaultThreadCount() > 1;
     bool whole = false;
     const auto resample = [&](auto& resampler) {
@@ -235,21 +229,16 @@ void StopIfAsked(const std::atomic<bool>* stop) {
 
 // DecodeLoadedResampled for a picture the job turns upright.
 std::optional<ResampledSource> DecodeLoadedOriented(TJPEGImage& jpeg, const ResampleTarget& target,
-                                                    int orientation, bool filterAside,
+                                                    const TargetSize& size, bool filterAside,
                                                     const std::atomic<bool>* stop) {
-    const auto [uprightWidth, uprightHeight] =
-        UprightSides(jpeg.Width(), jpeg.Height(), orientation);
-    const std::optional<TargetSize> size = UsableTargetSize(uprightWidth, uprightHeight, target);
-    if (!size) {
-        return std::nullopt;
-    }
+    const JobPlan& plan = target.plan;
     // Made at the first row: a picture that does not decode to 24 bits allocates nothing.
     std::optional<OrientedStreamResampler> resampling;
     const bool decoded = jpeg.DecodeRgb24Rows(
         [&](std::size_t) {
             if (!resampling) {
-                resampling.emplace(jpeg.Width(), jpeg.Height(), RowLayoutOf(orientation),
-                                   size->width, size->height, BestSimdPath(),
+                resampling.emplace(jpeg.Width(), jpeg.Height(), RowLayoutOf(plan.orientation),
+                                   size.width, size.height, BestSimdPath(),
                                    filterAside && DefaultThreadCount() > 1);
             }
             return resampling->NextRowBuffer();
@@ -261,9 +250,9 @@ std::optional<ResampledSource> DecodeLoadedOriented(TJPEGImage& jpeg, const Resa
     if (!decoded || !resampling) {
         return std::nullopt;
     }
-    ResampledSource result{
-        uprightWidth, uprightHeight, jpeg.ProgressiveEncoding, resampling->TakeTarget(),
-        std::nullopt, nullptr,       jpeg.Metadata()};
+    ResampledSource result{plan.uprightWidth,        plan.uprightHeight, jpeg.ProgressiveEncoding,
+                           resampling->TakeTarget(), std::nullopt,       nullptr,
+                           jpeg.Metadata()};
     return result;
 }
 
@@ -272,15 +261,14 @@ std::optional<ResampledSource> DecodeLoadedOriented(TJPEGImage& jpeg, const Resa
 std::optional<ResampledSource> DecodeLoadedResampled(TJPEGImage& jpeg, const ResampleTarget& target,
                                                      bool filterAside,
                                                      const std::atomic<bool>* stop) {
-    const int orientation = OrientationToApply(jpeg.Metadata(), target.options);
-    if (orientation != 1) {
-        return DecodeLoadedOriented(jpeg, target, orientation, filterAside, stop);
-    }
     const std::int32_t sourceWidth = jpeg.Width();
     const std::int32_t sourceHeight = jpeg.Height();
     const std::optional<TargetSize> size = UsableTargetSize(sourceWidth, sourceHeight, target);
-    if (!size) {
+    if (!size || !target.plan.IsFor(StoredSize(jpeg))) {
         return std::nullopt;  // an empty file's decoding reports it
+    }
+    if (target.plan.orientation != 1) {
+        return DecodeLoadedOriented(jpeg, target, *size, filterAside, stop);
     }
     const bool threadAside = filterAside && DefaultThreadCount() > 1;
     std::optional<EncodingSink> sink;
@@ -314,31 +302,23 @@ std::optional<ResampledSource> DecodeLoadedResampled(TJPEGImage& jpeg, const Res
     return result;
 }
 
-std::optional<ResampledSource> DecodeResampled(TJPEGImage& jpeg, const std::string& path,
-                                               const ResampleTarget& target, bool filterAside,
-                                               const std::atomic<bool>* stop) {
-    jpeg.LoadFromFile(path);
-    return DecodeLoadedResampled(jpeg, target, filterAside, stop);
-}
-
 std::optional<ResampledSource> ReadTiffResampled(const std::string& path,
                                                  const ResampleTarget& target) {
     std::unique_ptr<TiffRgbStrips> strips = TiffRgbStrips::Open(path);
     if (!strips) {
         return std::nullopt;
     }
+    if (!target.plan.IsFor({strips->Width(), strips->Height(), strips->Orientation()})) {
+        return std::nullopt;
+    }
     // The strips' rows are R, G, B.
-    ImageMetadata stored;
-    stored.orientation = strips->Orientation();
-    const int orientation = OrientationToApply(stored, target.options);
-    if (orientation == 1) {
+    if (target.plan.orientation == 1) {
         return ReadResampled(std::move(strips), path, target, true);
     }
     // A picture stored turned or mirrored is read through this one reader, top row first.
     const std::size_t rowBytes = 3 * static_cast<std::size_t>(strips->Width());
     std::optional<ResampledSource> result = ResampleUpright(
-        strips->Width(), strips->Height(), orientation, target,
-        [&](const auto& nextRow, const auto& rowDone) {
+        strips->Width(), strips->Height(), target, [&](const auto& nextRow, const auto& rowDone) {
             return strips->ReadRows(0, strips->Height(), [&](const std::uint8_t* row) {
                 std::memcpy(nextRow(), row, rowBytes);
                 rowDone();
@@ -355,14 +335,13 @@ std::optional<ResampledSource> ReadBmpResampled(const std::string& path,
     return ReadResampled(Bmp24Rows::Open(path), path, target, false);
 }
 
-std::optional<ResampledSource> ReadPictureResampled(PictureReader& reader, int orientation,
+std::optional<ResampledSource> ReadPictureResampled(PictureReader& reader,
                                                     const ResampleTarget& target) {
-    std::optional<ResampledSource> result =
-        ResampleUpright(reader.Width(), reader.Height(), orientation, target,
-                        [&](const auto& nextRow, const auto& rowDone) {
-                            reader.DecodeRows([&](std::size_t) { return nextRow(); }, rowDone);
-                            return true;
-                        });
+    std::optional<ResampledSource> result = ResampleUpright(
+        reader.Width(), reader.Height(), target, [&](const auto& nextRow, const auto& rowDone) {
+            reader.DecodeRows([&](std::size_t) { return nextRow(); }, rowDone);
+            return true;
+        });
     if (result) {
         result->metadata = reader.Metadata();
     }

@@ -17,8 +17,8 @@
 #include "imaging/ImageMetadata.h"
 #include "imaging/JpegImage.h"
 #include "imaging/PictureReader.h"
+#include "pipeline/JobPlan.h"
 #include "pipeline/Options.h"
-#include "pipeline/TargetSize.h"
 
 namespace brenvik {
 
@@ -37,21 +37,23 @@ struct ResampledSource {
     std::size_t HeldBytes() const;
 };
 
-// What a source is resampled to: the job's sizes and options, and - for a JPEG file as
+// What a source is resampled to: its job's plan and options, and - for a JPEG file as
 // output - the quality to encode the target at while its rows come.
 struct ResampleTarget {
-    std::int32_t width = 0;
-    std::int32_t height = 0;
+    JobPlan plan;
     Options options;
     std::optional<int> jpegQuality;
 };
-ResampleTarget ResampleTargetFor(std::int32_t width, std::int32_t height, const Options& options);
+ResampleTarget ResampleTargetFor(const JobPlan& plan, const Options& options);
+
+// The picture of a loaded JPEG object as stored: its sides and its EXIF orientation.
+PictureSize StoredSize(const TJPEGImage& jpeg);
 
 // Decodes the JPEG file loaded into jpeg row by row straight into the resampler, when it
-// decodes to 24 bits and its target size has pixels and fits (TargetFits). Returns nothing
-// otherwise, having decoded nothing: the caller then decodes the loaded object as usual.
-// A picture the options turn upright (OrientationToApply) is decoded into its upright
-// picture first and resampled from that; its target is never encoded here.
+// decodes to 24 bits, the plan is for its picture and the plan's target is usable
+// (JobPlan::Usable). Returns nothing otherwise, having decoded nothing: the caller then
+// decodes the loaded object as usual. A picture the plan turns upright is decoded into its
+// upright picture first and resampled from that; its target is never encoded here.
 // Errors are those of decoding; an error of encoding is kept in the result, for the job to
 // meet where it saves. With filterAside the rows are resampled (and encoded) on a second
 // thread while the next ones are decoded (for a job that runs alone, with a core to spare).
@@ -62,28 +64,22 @@ std::optional<ResampledSource> DecodeLoadedResampled(TJPEGImage& jpeg, const Res
                                                      bool filterAside,
                                                      const std::atomic<bool>* stop = nullptr);
 
-// Loads the JPEG file at path into jpeg (errors as for loading), then DecodeLoadedResampled.
-std::optional<ResampledSource> DecodeResampled(TJPEGImage& jpeg, const std::string& path,
-                                               const ResampleTarget& target, bool filterAside,
-                                               const std::atomic<bool>* stop = nullptr);
-
 // A TIFF file stored plainly in strips (TiffRgbStrips), or an uncompressed 24-bit bitmap file
 // (Bmp24Rows), read straight into the resampler a band of rows at a time, the rows of each
-// core's share of the target read on that core. A TIFF the options turn upright by its
-// Orientation tag (OrientationToApply) is read top row first into the resampler that turns it,
-// its sizes upright. Nothing for other files, for sizes without pixels or that do not fit,
-// and when reading fails: the job then loads the picture whole as usual, and meets any error
-// there.
+// core's share of the target read on that core. A TIFF the plan turns upright by its
+// Orientation tag is read top row first into the resampler that turns it. Nothing for other
+// files, for a plan made for another picture or whose target is not usable, and when reading
+// fails: the job then loads the picture whole as usual, and meets any error there.
 std::optional<ResampledSource> ReadTiffResampled(const std::string& path,
                                                  const ResampleTarget& target);
 std::optional<ResampledSource> ReadBmpResampled(const std::string& path,
                                                 const ResampleTarget& target);
 
-// Decodes a picture file's picture (PNG, WebP, HEIF, AVIF), turned by orientation, row by
-// row straight into the resampler. Nothing, having decoded nothing, when the upright
-// picture's target size has no pixels or does not fit. Errors are the reader's; the result is
-// not encoded.
-std::optional<ResampledSource> ReadPictureResampled(PictureReader& reader, int orientation,
+// Decodes a picture file's picture (PNG, WebP, HEIF, AVIF), turned by the plan's orientation,
+// row by row straight into the resampler. Nothing, having decoded nothing, when the plan is
+// for another picture or its target is not usable. Errors are the reader's; the result is not
+// encoded.
+std::optional<ResampledSource> ReadPictureResampled(PictureReader& reader,
                                                     const ResampleTarget& target);
 
 }  // namespace brenvik

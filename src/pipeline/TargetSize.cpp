@@ -64,24 +64,26 @@ TargetSize ComputeTargetSize(std::int32_t sourceWidth, std::int32_t sourceHeight
     return {width, height};
 }
 
-bool TargetFits(TargetSize size, const Options& options) {
+TargetLimit LimitBroken(TargetSize size, const Options& options) {
     if (options.outputJpg && !options.clipboard &&
         (size.width > kMaxJpegSide || size.height > kMaxJpegSide)) {
-        return false;
+        return TargetLimit::JpegSide;
     }
     const std::int32_t rowBytes = Bitmap::RowBytesFor(size.width, PixelFormat::Rgb24);
-    return rowBytes != 0 &&
-           static_cast<std::uint64_t>(rowBytes) * static_cast<std::uint64_t>(size.height) <=
-               kMaxPixelBlockBytes;
+    const bool fits = rowBytes != 0 && static_cast<std::uint64_t>(rowBytes) *
+                                               static_cast<std::uint64_t>(size.height) <=
+                                           kMaxPixelBlockBytes;
+    return fits ? TargetLimit::None : TargetLimit::PixelBlock;
 }
 
-void CheckTargetFits(TargetSize size, const Options& options) {
-    if (options.outputJpg && !options.clipboard &&
-        (size.width > kMaxJpegSide || size.height > kMaxJpegSide)) {
-        throw EJPEG(kJpegImageTooBigCode);
-    }
-    if (!TargetFits(size, options)) {
-        throw OutOfResourcesError();
+void ThrowForLimit(TargetLimit limit) {
+    switch (limit) {
+        case TargetLimit::None:
+            return;
+        case TargetLimit::JpegSide:
+            throw EJPEG(kJpegImageTooBigCode);
+        case TargetLimit::PixelBlock:
+            throw OutOfResourcesError();
     }
 }
 

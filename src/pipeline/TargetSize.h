@@ -19,13 +19,14 @@ struct TargetSize {
 TargetSize ComputeTargetSize(std::int32_t sourceWidth, std::int32_t sourceHeight,
                              std::int32_t width, std::int32_t height, bool percent);
 
-// Whether a target of this size (with pixels) can be made for these options: a JPEG file
-// has sides of at most 65500 pixels, and the resampled picture - every target is one, also
-// where it is encoded row by row - must fit the pixel-block ceiling.
-bool TargetFits(TargetSize size, const Options& options);
+// The limit a target of this size (with pixels) breaks where it is made, if any: a JPEG file
+// has sides of at most kMaxJpegSide (65500) pixels, and the resampled picture - every target
+// is one, also where it is encoded row by row - must fit the pixel-block ceiling.
+enum class TargetLimit { None, JpegSide, PixelBlock };
+TargetLimit LimitBroken(TargetSize size, const Options& options);
 
-// Throws the error a target that does not fit meets where it is made: "JPEG error #41" for
-// a JPEG file's side beyond libjpeg's limit, else OutOfResourcesError.
-void CheckTargetFits(TargetSize size, const Options& options);
+// Throws the error a target meets at the limit it breaks: "JPEG error #41" for a JPEG file's
+// side beyond libjpeg's limit, OutOfResourcesError for the pixel block.
+void ThrowForLimit(TargetLimit limit);
 
 }  // namespace brenvik

@@ -52,10 +52,6 @@ constexpr std::array<std::array<bool Options::*, 3>, 3> kRadioGroups{{
     {&Options::pixel, &Options::percent, nullptr},
 }};
 
-constexpr std::int32_t kMinQuality = 25;
-constexpr std::int32_t kMaxQuality = 100;
-constexpr std::int32_t kMaxPercent = 100;
-
 // A stored true selects its button and clears the others of its group; a stored false
 // clears only its own button.
 void SetRadioOrCheck(Options& options, bool Options::*field, bool value) {
@@ -122,12 +118,12 @@ Options ReadOptions(const std::string& appName, std::int32_t defaultTop, std::in
             key.ReadBool(appName + setting.suffix, std::get<bool>(setting.defaultValue));
     }
     // The quality slider holds its position within its range.
-    options.jpgQuality = std::clamp(options.jpgQuality, kMinQuality, kMaxQuality);
+    options.jpgQuality = std::clamp(options.jpgQuality, kLowestJpegQuality, kHighestJpegQuality);
     // The unit handler run at start-up limits both sizes unless pixels are selected; the
     // sizes used are kept equal to the limited sizes shown.
     if (!options.pixel) {
-        options.imageWidth = std::min(options.imageWidth, kMaxPercent);
-        options.imageHeight = std::min(options.imageHeight, kMaxPercent);
+        options.imageWidth = std::min(options.imageWidth, kHighestPercent);
+        options.imageHeight = std::min(options.imageHeight, kHighestPercent);
     }
     return options;
 }

@@ -41,12 +41,14 @@ TFormProgress::TFormProgress(QWidget* parent, const QString& title)
             [this] { RunHandler([&] { CancelBtnClick(); }); });
 }
 
-void TFormProgress::ShowJob(std::size_t index, std::size_t count, const std::string& path) {
-    labelCount_->setText(QStringLiteral("Resizing %1 of %2").arg(index + 1).arg(count));
+void TFormProgress::ShowJob(std::size_t index, std::optional<std::size_t> count,
+                            const std::string& path) {
+    labelCount_->setText(count ? QStringLiteral("Resizing %1 of %2").arg(index + 1).arg(*count)
+                               : QStringLiteral("Resizing %1").arg(index + 1));
     const QString name = QString::fromStdString(FileNamePart(path));
     labelFile_->setText(
         labelFile_->fontMetrics().elidedText(name, Qt::ElideMiddle, labelFile_->width()));
-    progressBar_->setRange(0, static_cast<int>(count));
+    progressBar_->setRange(0, static_cast<int>(count.value_or(0)));  // 0 to 0: busy
     progressBar_->setValue(static_cast<int>(index));
 }
 
@@ -169,7 +171,8 @@ void BatchSession::ShowJobError(const Message& message) {
     }
 }
 
-void BatchSession::JobStarting(std::size_t index, std::size_t count, const std::string& path) {
+void BatchSession::JobStarting(std::size_t index, std::optional<std::size_t> count,
+                               const std::string& path) {
     index_ = index;
     count_ = count;
     path_ = path;
@@ -183,7 +186,7 @@ void BatchSession::ShowProgressWhenDue() {
     // The delay is counted in whole milliseconds, as the timer counts it.
     const bool due = std::chrono::duration_cast<std::chrono::milliseconds>(clock_() - started_) >=
                      kProgressDelay;
-    const bool filesLeft = index_ + 1 < count_;
+    const bool filesLeft = !count_ || index_ + 1 < *count_;
     if (progress_ != nullptr || closing_ || !Running() || !due || !filesLeft) {
         return;
     }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "ui/BatchWorker.h"
@@ -18,16 +19,17 @@ class QThread;
 
 namespace brenvik {
 
-// The small window a long batch shows: "Resizing 37 of 120", the file at work, a progress
-// bar and Cancel.
+// The small window a long batch shows: "Resizing 37 of 120" ("Resizing 37" while a list is
+// still being read), the file at work, a progress bar and Cancel.
 class TFormProgress : public QDialog {
     Q_OBJECT
   public:
     explicit TFormProgress(QWidget* parent = nullptr,
                            const QString& title = QStringLiteral("Brenvik"));
 
-    // The job of paths[index] of count started.
-    void ShowJob(std::size_t index, std::size_t count, const std::string& path);
+    // The job of paths[index] of count started; without a count the bar shows only that the
+    // batch is at work.
+    void ShowJob(std::size_t index, std::optional<std::size_t> count, const std::string& path);
 
     QLabel* LabelCount() const { return labelCount_; }
     QLabel* LabelFile() const { return labelFile_; }
@@ -93,7 +95,7 @@ class BatchSession : public QObject {
     void WorkerFinished();
 
     // What the worker asks for, on this thread.
-    void JobStarting(std::size_t index, std::size_t count, const std::string& path);
+    void JobStarting(std::size_t index, std::optional<std::size_t> count, const std::string& path);
     void AskOkCancel(const std::string& text, const std::string& path, Prompt::Answer* answer);
     void CopyToClipboard(const Bitmap* picture, std::exception_ptr* error);
     void SetStayOnTop(bool onTop);
@@ -114,7 +116,7 @@ class BatchSession : public QObject {
     TFormProgress* progress_ = nullptr;
     std::chrono::steady_clock::time_point started_;
     std::size_t index_ = 0;  // the job at work
-    std::size_t count_ = 0;
+    std::optional<std::size_t> count_;
     std::string path_;
 };
 

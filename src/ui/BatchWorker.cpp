@@ -11,8 +11,8 @@ void BatchWorker::Run() {
     JobServices services{*this, *this, *this, request_.depth};
     services.skipUpToDate = request_.skipUpToDate;
     try {
-        counts_ = RunBatch(request_.kind, request_.paths, request_.options, services, abbruch_,
-                           request_.settings, *this);
+        counts_ = RunBatch(request_.kind, BatchPaths(request_.paths, request_.listed),
+                           request_.options, services, abbruch_, request_.settings, *this);
     } catch (...) {
         failure_ = std::current_exception();
     }
@@ -37,7 +37,8 @@ void BatchWorker::SetStayOnTop(bool onTop) {
     emit stayOnTopAsked(onTop);
 }
 
-void BatchWorker::Starting(std::size_t index, std::size_t count, const std::string& path) {
+void BatchWorker::Starting(std::size_t index, std::optional<std::size_t> count,
+                           const std::string& path) {
     path_ = path;
     emit jobStarting(index, count, path);
 }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@ namespace brenvik {
 struct BatchRequest {
     BatchKind kind = BatchKind::Dropped;
     std::vector<std::string> paths;
+    PathStream* listed = nullptr;  // a list read as the batch goes, after paths
     Options options;
     JpegPixelFormat depth = JpegPixelFormat::jf24Bit;
     bool skipUpToDate = false;
@@ -62,8 +64,8 @@ class BatchWorker : public QObject,
     const std::string& OnClipboard() const { return onClipboard_; }
 
   signals:
-    // The job of paths[index] of count starts.
-    void jobStarting(std::size_t index, std::size_t count, const std::string& path);
+    // The job of paths[index] of count starts (no count while a list is being read).
+    void jobStarting(std::size_t index, std::optional<std::size_t> count, const std::string& path);
     // Sets *answer to the user's answer.
     void okCancelAsked(const std::string& text, const std::string& path, Prompt::Answer* answer);
     // Sets *error when the picture could not be placed.
@@ -76,7 +78,8 @@ class BatchWorker : public QObject,
     void CopyToClipboard(const Bitmap& picture) override;
     bool Available() const override { return clipboardAvailable_; }
     void SetStayOnTop(bool onTop) override;
-    void Starting(std::size_t index, std::size_t count, const std::string& path) override;
+    void Starting(std::size_t index, std::optional<std::size_t> count,
+                  const std::string& path) override;
     void Failed(const Message& message) override;
     bool CancelRequested() override { return cancelled_; }
 

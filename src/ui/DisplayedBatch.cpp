@@ -11,7 +11,7 @@
 
 namespace brenvik {
 
-BatchCounts RunDisplayedBatch(const std::string& appName, const std::vector<std::string>& files,
+BatchCounts RunDisplayedBatch(const std::string& appName, const BatchPaths& files,
                               const Options& options, const BatchSettings& settings,
                               bool skipUpToDate, std::chrono::milliseconds notifyAfter) {
     QtClipboard clipboard;
@@ -28,7 +28,8 @@ BatchCounts RunDisplayedBatch(const std::string& appName, const std::vector<std:
     QGuiApplication::setQuitOnLastWindowClosed(false);
     BatchRequest request;
     request.kind = BatchKind::CommandLine;
-    request.paths = files;
+    request.paths = files.given;
+    request.listed = files.stream;
     request.options = options;
     request.depth = DecodeDepthForScreen();
     request.skipUpToDate = skipUpToDate;
@@ -43,8 +44,8 @@ BatchCounts RunDisplayedBatch(const std::string& appName, const std::vector<std:
         const char* home = std::getenv("HOME");
         DesktopNotifier::Notify(
             ResizerTitle(appName),
-            QString::fromStdString(BatchDoneText(end.counts, options, files,
-                                                 home != nullptr ? home : "", end.onClipboard)));
+            QString::fromStdString(
+                BatchDoneText(end.counts, options, home != nullptr ? home : "", end.onClipboard)));
     }
     return end.counts;
 }

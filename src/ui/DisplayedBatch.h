@@ -18,7 +18,7 @@ inline constexpr std::chrono::milliseconds kNotifyAfter{3000};
 // reports to the application's event loop, which runs until the batch has ended; after a
 // batch longer than notifyAfter, a desktop notification (where a notification service runs).
 // appName names the resizer in the progress window and the notification.
-BatchCounts RunDisplayedBatch(const std::string& appName, const std::vector<std::string>& files,
+BatchCounts RunDisplayedBatch(const std::string& appName, const BatchPaths& files,
                               const Options& options, const BatchSettings& settings,
                               bool skipUpToDate,
                               std::chrono::milliseconds notifyAfter = kNotifyAfter);

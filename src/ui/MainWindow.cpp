@@ -212,7 +212,7 @@ void TForm1::BuildControls() {
     Label3 = PlaceBuddy(GroupBox3, QStringLiteral("&Quality:"), 18, 52, TrackBarQuality,
                         QStringLiteral("Quality"));
     TrackBarQuality->setAccessibleDescription(QStringLiteral("JPEG quality in percent"));
-    TrackBarQuality->setRange(25, 100);
+    TrackBarQuality->setRange(kLowestJpegQuality, kHighestJpegQuality);
     TrackBarQuality->setValue(80);
     TrackBarQuality->setTickPosition(QSlider::TicksBelow);
     TrackBarQuality->setTickInterval(2);

@@ -23,8 +23,6 @@ void RemoveMixedPlaceholder(TSizeEdit* field) {
     }
 }
 
-constexpr std::int32_t kMaxPercent = 100;
-
 }  // namespace
 
 bool TForm1::EditWidthKeyPress(QChar typed) {
@@ -109,8 +107,8 @@ void TForm1::RadioButtonPixelClick() {
     // A field that holds no number (empty, or other text) counts as 0 and is left as it
     // is, so the other field is still limited.
     for (TSizeEdit* field : {EditWidth, EditHeight}) {
-        if (!field->HoldsPlaceholder() && field->Value() > kMaxPercent) {
-            field->setText(QString::number(kMaxPercent));
+        if (!field->HoldsPlaceholder() && field->Value() > kHighestPercent) {
+            field->setText(QString::number(kHighestPercent));
         }
     }
 }

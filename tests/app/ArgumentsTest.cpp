@@ -1,10 +1,14 @@
 #include "app/Arguments.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "base/Error.h"
 #include "support/Files.h"
 #include "support/TempFolder.h"
 
@@ -408,22 +412,124 @@ TEST(ParseArgumentsTest, AnyOptionMakesTheRunAnsweredByItself) {
 
 // ---- File lists -----------------------------------------------------------------------
 
-TEST(ReadFileListTest, TakesThePathsAsTheyAre) {
-    const test::TempFolder dir;
-    const std::string odd = "a b.jpg\n\xff\xfe name.jpg\n\n  lead.jpg\nlast.jpg";
-    test::WriteFileText(dir / "lines", odd);
-    EXPECT_EQ(ReadFileList(dir / "lines", false),
-              (std::vector<std::string>{"a b.jpg", "\xff\xfe name.jpg", "  lead.jpg", "last.jpg"}));
-    test::WriteFileText(dir / "nul", std::string("line\nbreak.jpg\0\0tab\t.jpg\0", 25));
-    EXPECT_EQ(ReadFileList(dir / "nul", true),
-              (std::vector<std::string>{"line\nbreak.jpg", "tab\t.jpg"}));
-    try {
-        ReadFileList(dir / "missing", false);
-        ADD_FAILURE() << "no usage error";
-    } catch (const UsageError& error) {
-        EXPECT_EQ(std::string(error.what()), "cannot read the list of files \"" + dir / "missing" +
-                                                 "\": No such file or directory");
+// Every entry of a list, read to its end.
+std::vector<std::string> Entries(FileList& list) {
+    std::vector<std::string> entries;
+    while (std::optional<std::string> entry = list.Next()) {
+        entries.push_back(*entry);
     }
+    return entries;
+}
+
+struct ListCase {
+    const char* name;
+    std::string content;
+    bool nullSeparated;
+    std::vector<std::string> entries;  // those read before the error, if any
+    const char* error;                 // "" when the list reads to its end
+};
+
+class FileListTest : public testing::TestWithParam<ListCase> {};
+
+TEST_P(FileListTest, TakesThePathsAsTheyAre) {
+    const ListCase& c = GetParam();
+    const test::TempFolder dir;
+    test::WriteFileText(dir / "list", c.content);
+    FileList list(dir / "list", c.nullSeparated);
+    std::vector<std::string> entries;
+    try {
+        while (std::optional<std::string> entry = list.Next()) {
+            entries.push_back(*entry);
+        }
+        EXPECT_STREQ("", c.error);
+    } catch (const Error& error) {
+        EXPECT_EQ(std::string(error.what()), "Entry " + std::string(c.error) +
+                                                 " of the list of files \"" + dir / "list" +
+                                                 "\" is longer than 4095 bytes, so it names no "
+                                                 "file; the list is read no further");
+    }
+    EXPECT_EQ(entries, c.entries);
+    EXPECT_FALSE(list.Next().has_value());  // ended
+}
+
+const std::string kLongest(4095, 'n');
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, FileListTest,
+    testing::Values(
+        ListCase{"Lines",
+                 "a b.jpg\n\xff\xfe name.jpg\n\n  lead.jpg\nlast.jpg",
+                 false,
+                 {"a b.jpg", "\xff\xfe name.jpg", "  lead.jpg", "last.jpg"},
+                 ""},
+        ListCase{"Nul",
+                 std::string("line\nbreak.jpg\0\0tab\t.jpg\0", 25),
+                 true,
+                 {"line\nbreak.jpg", "tab\t.jpg"},
+                 ""},
+        // Entries across the blocks the list is read in, and of the longest length a path has.
+        ListCase{"Blocks",
+                 std::string(70000, '\n') + kLongest + "\n" + std::string(65530, 'x') + "\nz",
+                 false,
+                 {kLongest},
+                 "70002"},
+        ListCase{"LongestLast", "a\n" + kLongest, false, {"a", kLongest}, ""},
+        ListCase{"TooLong", "a\n\n" + kLongest + "n\nb\n", false, {"a"}, "3"},
+        ListCase{"TooLongLast", std::string("a\0", 2) + kLongest + "n", true, {"a"}, "2"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A source of zeros is one endless entry without --null: the list says so at its first entry
+// instead of holding more and more of it.
+TEST(FileListSourceTest, AnEndlessEntryEndsTheList) {
+    FileList list("/dev/zero", false);
+    try {
+        list.Next();
+        ADD_FAILURE() << "no error";
+    } catch (const Error& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "Entry 1 of the list of files \"/dev/zero\" is longer than 4095 bytes, so it "
+                  "names no file; the list is read no further");
+    }
+}
+
+// A list that cannot be read is a usage error before anything is read from it.
+TEST(FileListSourceTest, AFolderOrAMissingFileIsAUsageError) {
+    const test::TempFolder dir;
+    for (const auto& [source, reason] : {std::pair{dir.Path(), "Is a directory"},
+                                         std::pair{dir / "missing", "No such file or directory"}}) {
+        try {
+            FileList list(source, false);
+            ADD_FAILURE() << "no usage error for " << source;
+        } catch (const UsageError& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      "cannot read the list of files \"" + source + "\": " + reason);
+        }
+    }
+}
+
+// From a pipe, an entry is ready once its separator has come, or the writer has closed it.
+TEST(FileListSourceTest, AnEntryIsReadyOnceItHasCome) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const std::string listPath = "/dev/fd/" + std::to_string(ends[0]);
+    const auto write = [&](const std::string& text) {
+        ASSERT_EQ(::write(ends[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    };
+    write("a.jpg\nb.j");
+    FileList list(listPath, false);
+    ::close(ends[0]);  // the list has its own descriptor
+    EXPECT_TRUE(list.Ready());
+    EXPECT_EQ(list.Next(), std::optional<std::string>("a.jpg"));
+    EXPECT_FALSE(list.Ready());
+    write("pg\n\n");
+    EXPECT_TRUE(list.Ready());
+    EXPECT_EQ(list.Next(), std::optional<std::string>("b.jpg"));
+    EXPECT_FALSE(list.Ready());
+    write("c.jpg");
+    EXPECT_FALSE(list.Ready());
+    ::close(ends[1]);
+    EXPECT_TRUE(list.Ready());
+    EXPECT_EQ(Entries(list), std::vector<std::string>{"c.jpg"});
 }
 
 TEST(UsageTextTest, NamesTheProgramAndItsSettings) {

@@ -147,6 +147,58 @@ TEST_F(CommandLineProgramTest, KeepGoingPastADamagedFileInTheMiddle) {
                               Pics("broken.jpg") + ")\n");
 }
 
+// The list is read as the batch goes: a file is resized while the program that writes the
+// list is still at work - here it names the next file only once the first output is there.
+TEST_F(CommandLineProgramTest, AListIsReadAsItIsWritten) {
+    const std::string script =
+        "{ echo \"$1\"; i=0; while [ ! -s \"$2\" ] && [ $i -lt 300 ]; do sleep 0.1; "
+        "i=$((i+1)); done; [ -s \"$2\" ] && echo seen > \"$4\"; echo \"$3\"; } | "
+        "brenvik --files-from - --size 4x0";
+    const test::ProgramRun run = test::RunProgram(
+        "/bin/sh",
+        {"-c", script, "sh", Picture("a.bmp"), Pics("a_4x3.jpg"), Picture("b.bmp"), Pics("seen")},
+        Environment());
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_TRUE(fs::exists(Pics("seen")));
+    EXPECT_TRUE(fs::exists(Pics("b_4x3.jpg")));
+}
+
+// A list that is no list: endless, a folder. Each is said in one line, and nothing is held
+// or written for it.
+TEST_F(CommandLineProgramTest, AListThatIsNoListIsSaidSo) {
+    const test::ProgramRun endless = Run({"--files-from", "/dev/zero", Picture("a.bmp")});
+    EXPECT_EQ(endless.status, 1);
+    EXPECT_EQ(endless.errors,
+              "Brenvik: Entry 1 of the list of files \"/dev/zero\" is longer than 4095 bytes, so "
+              "it names no file; the list is read no further.\n");
+    EXPECT_TRUE(fs::exists(Pics("a_800x600.jpg")));  // named before the list
+    fs::remove(Pics("a_800x600.jpg"));
+    const test::ProgramRun folder = Run({"--files-from", root / "pics", Pics("a.bmp")});
+    EXPECT_EQ(folder.status, 2);
+    EXPECT_EQ(folder.errors,
+              "brenvik: cannot read the list of files \"" + root / "pics" + "\": Is a directory\n");
+    EXPECT_FALSE(fs::exists(Pics("a_800x600.jpg")));
+}
+
+// Sources of one stem (a.bmp, a.dib) write one output: the summary and a second run with
+// --skip-existing say so, and neither takes the other's output for its own.
+TEST_F(CommandLineProgramTest, SourcesOfOneStemWriteOneOutput) {
+    const std::vector<std::string> arguments = {
+        "--summary", "--size", "4x0", Picture("a.bmp"), Picture("a.dib", 16, 12), Picture("b.bmp")};
+    const std::string skipped =
+        "Brenvik: Cannot write \"a_4x3.jpg\" for \"a.dib\": \"a.bmp\" of "
+        "this batch writes it. The file is skipped. (" +
+        Pics("a.dib") + ")\n";
+    const test::ProgramRun first = Run(arguments);
+    EXPECT_EQ(first.status, 1);
+    EXPECT_EQ(first.errors, skipped + "Brenvik: 2 written, 1 skipped, 0 failed\n");
+    std::vector<std::string> again = arguments;
+    again.insert(again.begin(), "--skip-existing");
+    const test::ProgramRun second = Run(again);
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(second.errors, skipped + "Brenvik: 0 written, 1 skipped, 0 failed, 2 up to date\n");
+}
+
 // A run stopped half-way and started again with --skip-existing does only what is left: the
 // outputs made before are not touched.
 TEST_F(CommandLineProgramTest, SkipExistingDoesOnlyWhatIsLeft) {
@@ -165,6 +217,26 @@ TEST_F(CommandLineProgramTest, SkipExistingDoesOnlyWhatIsLeft) {
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
     EXPECT_TRUE(fs::exists(Pics("4_800x600.jpg")));
+}
+
+// The resume recipe of the README, run twice: find leaves out the outputs of the first run, so
+// the second finds everything done and resizes no output again.
+TEST_F(CommandLineProgramTest, TheResumeRecipeLeavesItsOutputsAlone) {
+    for (const char* name : {"a.jpg", "b c.jpg"}) {
+        fs::copy_file(
+            std::string(BRENVIK_TESTDATA_DIR) + "/jpeg-decoder/reftest-mozilla/jpg-size-33x33.jpg",
+            Pics(name));
+    }
+    const std::string recipe =
+        "cd " + root / "pics" +
+        " && find . -name '*.jpg' -regextype posix-extended ! -regex '.*_[0-9]+x[0-9]+\\.jpg' "
+        "-print0 | brenvik --files-from - --null --keep-going --skip-existing --size 16x0 "
+        "--summary";
+    const test::ProgramRun first = test::RunProgram("/bin/sh", {"-c", recipe}, Environment());
+    EXPECT_EQ(first.errors, "Brenvik: 2 written, 0 skipped, 0 failed\n");
+    const test::ProgramRun again = test::RunProgram("/bin/sh", {"-c", recipe}, Environment());
+    EXPECT_EQ(again.errors, "Brenvik: 0 written, 0 skipped, 0 failed, 2 up to date\n");
+    EXPECT_EQ(fs::exists(Pics("a_16x16_16x16.jpg")), false);
 }
 
 // The recipe of the README for many machines, with local job slots: find hands the names to

@@ -83,12 +83,14 @@ TEST(LineReporterTest, ProgressOnlyOnATerminal) {
         LineReporter lines(stream, terminal, 20);
         lines.Starting(0, 3, "/p/Beach.JPG");
         lines.Print({"Does not support", {}, "/p/b.png"});
+        lines.Starting(1, std::nullopt, "/p/c.jpg");  // a list still being read
         lines.Starting(2, 3, "/p/a-very-long-file-name.jpg");
         lines.Finish(counts, 3, false);
         if (terminal) {
             EXPECT_EQ(
                 stream.str(),
                 "\r[1/3] Beach.JPG\x1b[K\r\x1b[KBrenvik: Does not support (/p/b.png)\n"
+                "\r[2] c.jpg\x1b[K"
                 "\r[3/3] a-very-long-f\x1b[K\r\x1b[KBrenvik: 2 written, 0 skipped, 0 failed\n");
         } else {
             EXPECT_EQ(stream.str(), "Brenvik: Does not support (/p/b.png)\n");
@@ -147,7 +149,7 @@ class RunHeadlessTest : public testing::Test {
         startUp.appName = "brenvik";
         startUp.arguments = arguments;
         const RunRequest request = ParseArguments(arguments, "brenvik");
-        return RunHeadless(startUp, request, errors, false);
+        return RunHeadless(startUp, request, RunOptions("brenvik", request), errors, false);
     }
 
     test::TestHome home;
@@ -184,6 +186,28 @@ TEST_F(RunHeadlessTest, AnUnreadableFileListIsAUsageError) {
     EXPECT_EQ(Run({"--files-from", Pics() + "/missing.txt"}), kExitUsage);
     EXPECT_EQ(errors.str(), "brenvik: cannot read the list of files \"" + Pics() +
                                 "/missing.txt\": No such file or directory\n");
+    errors.str("");
+    const std::string source = Image("a.bmp");
+    EXPECT_EQ(Run({source, "--files-from", Pics()}), kExitUsage);
+    EXPECT_EQ(errors.str(),
+              "brenvik: cannot read the list of files \"" + Pics() + "\": Is a directory\n");
+    EXPECT_FALSE(fs::exists(Pics() + "/a_4x3.bmp"));
+}
+
+// The files named come first, then the list's; a list that ends in an entry no file can have
+// is reported in its place, and the summary counts it among the failures.
+TEST_F(RunHeadlessTest, AListIsReadAfterTheNamedFiles) {
+    test::WriteFileText(home.Root() + "/list",
+                        Image("b.bmp") + "\n" + Image("c.bmp") + "\n" + std::string(5000, 'x'));
+    EXPECT_EQ(Run({"--summary", Image("a.bmp"), "--files-from", home.Root() + "/list"}),
+              kExitNotEveryOutputWritten);
+    for (const char* output : {"/a_4x3.bmp", "/b_4x3.bmp", "/c_4x3.bmp"}) {
+        EXPECT_TRUE(fs::exists(Pics() + output)) << output;
+    }
+    EXPECT_EQ(errors.str(), "Brenvik: Entry 3 of the list of files \"" + home.Root() +
+                                "/list\" is longer than 4095 bytes, so it names no file; the "
+                                "list is read no further.\n"
+                                "Brenvik: 3 written, 0 skipped, 1 failed\n");
 }
 
 TEST_F(RunHeadlessTest, ClipboardOutputSkipsTheFileWithAMessage) {

@@ -10,8 +10,8 @@ struct DoneCase {
     std::size_t written, skipped, failed, upToDate;
     std::int32_t width, height;
     bool percent;
-    const char* place;  // "beside", "clipboard" or a folder
-    std::vector<std::string> paths;
+    const char* place;    // "beside", "clipboard" or a folder
+    const char* sources;  // the folder the sources share, "" when they are in several
     const char* text;
     std::string onClipboard = {};  // the source whose picture the clipboard holds
 };
@@ -25,6 +25,7 @@ TEST_P(BatchDoneTextTest, SaysWhatWasDone) {
     counts.skipped = c.skipped;
     counts.failed = c.failed;
     counts.upToDate = c.upToDate;
+    counts.sourcesFolder = c.sources;
     Options options;
     options.imageWidth = c.width;
     options.imageHeight = c.height;
@@ -34,103 +35,30 @@ TEST_P(BatchDoneTextTest, SaysWhatWasDone) {
     options.clipboard = place == "clipboard";
     options.targetFolder = !options.sameAsSource && !options.clipboard;
     options.targetDir = options.targetFolder ? place : "";
-    EXPECT_EQ(BatchDoneText(counts, options, c.paths, "/home/ana", c.onClipboard), c.text);
+    EXPECT_EQ(BatchDoneText(counts, options, "/home/ana", c.onClipboard), c.text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Batches, BatchDoneTextTest,
     testing::Values(
-        DoneCase{"OneFolder",
-                 120,
-                 0,
-                 0,
-                 0,
-                 800,
-                 600,
-                 false,
-                 "beside",
-                 {"/home/ana/Pictures/a.jpg", "/home/ana/Pictures/b.jpg"},
+        DoneCase{"OneFolder", 120, 0, 0, 0, 800, 600, false, "beside", "/home/ana/Pictures",
                  "120 pictures resized to 800 \u00d7 600 in ~/Pictures"},
-        DoneCase{"SeveralFolders",
-                 1,
-                 2,
-                 1,
-                 0,
-                 800,
-                 0,
-                 false,
-                 "beside",
-                 {"/home/ana/a/x.jpg", "/srv/b/y.jpg"},
+        DoneCase{"SeveralFolders", 1, 2, 1, 0, 800, 0, false, "beside", "",
                  "1 picture resized to a width of 800 beside their sources, 2 skipped, 1 failed"},
-        DoneCase{"ChosenFolder",
-                 5,
-                 0,
-                 0,
-                 3,
-                 0,
-                 50,
-                 true,
-                 "/srv/web",
-                 {"/home/ana/a.jpg"},
+        DoneCase{"ChosenFolder", 5, 0, 0, 3, 0, 50, true, "/srv/web", "/home/ana",
                  "5 pictures resized to a height of 50 % in /srv/web, 3 up to date"},
-        DoneCase{"Home",
-                 2,
-                 0,
-                 0,
-                 0,
-                 50,
-                 50,
-                 true,
-                 "/home/ana",
-                 {"/x/a.jpg"},
+        DoneCase{"Home", 2, 0, 0, 0, 50, 50, true, "/home/ana", "/x",
                  "2 pictures resized to 50 % \u00d7 50 % in ~"},
-        DoneCase{"Clipboard",
-                 1,
-                 0,
-                 0,
-                 0,
-                 800,
-                 600,
-                 false,
-                 "clipboard",
-                 {"/x/a.jpg"},
-                 "1 picture resized to 800 \u00d7 600 onto the clipboard",
-                 "/x/a.jpg"},
+        DoneCase{"Clipboard", 1, 0, 0, 0, 800, 600, false, "clipboard", "/x",
+                 "1 picture resized to 800 \u00d7 600 onto the clipboard", "/x/a.jpg"},
         // Each picture put on the clipboard replaced the one before.
-        DoneCase{"SeveralOntoTheClipboard",
-                 3,
-                 1,
-                 0,
-                 0,
-                 800,
-                 600,
-                 false,
-                 "clipboard",
-                 {"/x/a.jpg", "/x/b.jpg", "/x/c.jpg", "/x/d.jpg"},
+        DoneCase{"SeveralOntoTheClipboard", 3, 1, 0, 0, 800, 600, false, "clipboard", "/x",
                  "3 pictures resized to 800 \u00d7 600, 1 skipped; only the last, \"c.jpg\", is "
                  "on the clipboard",
                  "/x/c.jpg"},
-        DoneCase{"SeveralOntoTheClipboardLastUnknown",
-                 2,
-                 0,
-                 0,
-                 0,
-                 0,
-                 50,
-                 true,
-                 "clipboard",
-                 {"/x/a.jpg", "/x/b.jpg"},
+        DoneCase{"SeveralOntoTheClipboardLastUnknown", 2, 0, 0, 0, 0, 50, true, "clipboard", "/x",
                  "2 pictures resized to a height of 50 %; only the last one is on the clipboard"},
-        DoneCase{"NoneOntoTheClipboard",
-                 0,
-                 0,
-                 2,
-                 0,
-                 800,
-                 600,
-                 false,
-                 "clipboard",
-                 {"/x/a.jpg", "/x/b.jpg"},
+        DoneCase{"NoneOntoTheClipboard", 0, 0, 2, 0, 800, 600, false, "clipboard", "/x",
                  "0 pictures resized to 800 \u00d7 600 onto the clipboard, 2 failed"}),
     [](const auto& info) { return std::string(info.param.name); });
 

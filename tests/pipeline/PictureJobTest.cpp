@@ -85,7 +85,8 @@ struct Expected {
 Expected ExpectedOutput(const std::string& path, const Options& options, const TempFolder& dir) {
     Decoded decoded = DecodeWhole(path);
     decoded.picture.SetPixelFormat(PixelFormat::Rgb24);
-    Bitmap upright = Oriented(decoded.picture, OrientationToApply(decoded.metadata, options));
+    Bitmap upright =
+        Oriented(decoded.picture, OrientationToApply(decoded.metadata.orientation, options));
     const TargetSize size = ComputeTargetSize(upright.Width(), upright.Height(), options.imageWidth,
                                               options.imageHeight, options.percent);
     ResampleBitmap(size.width, size.height, KernelLanczos3, 0.0f, upright);
@@ -102,6 +103,15 @@ Expected ExpectedOutput(const std::string& path, const Options& options, const T
     jpeg.SetOutputMetadata(OutputMetadataFor(decoded.metadata, size, options));
     const ByteBuffer bytes = jpeg.CompressedData();
     return {name + ".jpg", std::vector<std::uint8_t>(bytes.data(), bytes.data() + bytes.size())};
+}
+
+// What the job hands a streamed reader for the file at path: the plan its headers give.
+ResampleTarget PlannedTarget(const std::string& path, const Options& options) {
+    const std::optional<PictureSize> stored = ReadPictureSize(path, false);
+    EXPECT_TRUE(stored.has_value()) << path;
+    return ResampleTargetFor(PlanJob(path, stored.value_or(PictureSize{}), options.imageWidth,
+                                     options.imageHeight, options),
+                             options);
 }
 
 class PictureJob : public ::testing::Test {
@@ -378,11 +388,12 @@ TEST_P(TiffOrientationJob, OutputIsTheUprightFilesOutput) {
 
     ExpectSameOutput(plain, turned, upright.width, upright.height);
 
-    const ResampleTarget target = ResampleTargetFor(rig.options.imageWidth, 0, rig.options);
-    const std::optional<ResampledSource> streamed = ReadTiffResampled(turned, target);
+    const std::optional<ResampledSource> streamed =
+        ReadTiffResampled(turned, PlannedTarget(turned, rig.options));
     ASSERT_EQ(streamed.has_value(), GetParam().layout == TiffLayout::LzwStrips);
     if (streamed) {
-        const std::optional<ResampledSource> reference = ReadTiffResampled(plain, target);
+        const std::optional<ResampledSource> reference =
+            ReadTiffResampled(plain, PlannedTarget(plain, rig.options));
         ASSERT_TRUE(reference.has_value());
         EXPECT_EQ(streamed->sourceWidth, 37);
         EXPECT_EQ(streamed->sourceHeight, 23);
@@ -435,8 +446,8 @@ TEST_F(PictureJob, DamagedTurnedStripsAreTurnedWhole) {
         std::fill(bytes.begin() + 8 + (directory - 8) * 2 / 3,
                   bytes.begin() + static_cast<std::ptrdiff_t>(directory), 0xFF);
         test::WriteFileBytes(path, bytes);
-        const ResampleTarget target = ResampleTargetFor(rig.options.imageWidth, 0, rig.options);
-        ASSERT_FALSE(ReadTiffResampled(path, target).has_value()) << orientation;
+        ASSERT_FALSE(ReadTiffResampled(path, PlannedTarget(path, rig.options)).has_value())
+            << orientation;
 
         const Expected expected = ExpectedOutput(path, rig.options, scratch);
         EXPECT_EQ(expected.name, "cut" + std::to_string(orientation) + "_90x144.jpg");

@@ -57,8 +57,19 @@ Bitmap DecodedThenResampled(const std::string& path, std::int32_t width, std::in
     return picture;
 }
 
-ResampleTarget Target(std::int32_t width, std::int32_t height) {
-    return ResampleTarget{width, height, Options{}, std::nullopt};
+// Loads the JPEG file and decodes it straight into the resampler by its plan for width x
+// height, as the job and the read-ahead do; with a quality the target is encoded as a JPEG
+// file output's.
+std::optional<ResampledSource> DecodeResampled(TJPEGImage& jpeg, const std::string& path,
+                                               std::int32_t width, std::int32_t height, bool aside,
+                                               std::optional<int> quality = {}) {
+    Options options;
+    options.outputJpg = quality.has_value();
+    options.outputBmp = !quality;
+    options.jpgQuality = quality.value_or(options.jpgQuality);
+    jpeg.LoadFromFile(path);
+    const JobPlan plan = PlanJob(path, StoredSize(jpeg), width, height, options);
+    return DecodeLoadedResampled(jpeg, ResampleTargetFor(plan, options), aside);
 }
 
 // The JPEG file's bytes a JPEG object that loaded the source writes for picture.
@@ -86,7 +97,7 @@ TEST_P(DecodeResampledTest, GivesTheBytesOfTheUsualRoute) {
     bool progressive = false;
     const Bitmap expected = DecodedThenResampled(TestData(c.file), c.width, c.height, progressive);
     TJPEGImage jpeg;
-    const auto actual = DecodeResampled(jpeg, TestData(c.file), Target(c.width, c.height), true);
+    const auto actual = DecodeResampled(jpeg, TestData(c.file), c.width, c.height, true);
     ASSERT_TRUE(actual.has_value());
     EXPECT_TRUE(SameBlock(actual->picture, expected));
     EXPECT_FALSE(actual->Encoded());
@@ -103,10 +114,8 @@ TEST_P(DecodeResampledTest, EncodesTheBytesTheJobWouldWrite) {
     // A picture turned upright is resampled whole and left for the job to encode.
     const bool turned = metadata.orientation != 1;
     for (const bool aside : {false, true}) {
-        ResampleTarget target = Target(c.width, c.height);
-        target.jpegQuality = 67;
         TJPEGImage jpeg;
-        const auto actual = DecodeResampled(jpeg, TestData(c.file), target, aside);
+        const auto actual = DecodeResampled(jpeg, TestData(c.file), c.width, c.height, aside, 67);
         ASSERT_TRUE(actual.has_value());
         if (turned) {
             EXPECT_FALSE(actual->Encoded());
@@ -140,20 +149,24 @@ TEST(DecodeResampledTest, LeavesOtherPicturesToTheUsualDecoding) {
          {"jpeg-decoder/reftest-mozilla/jpg-gray.jpg",
           "jpeg-decoder/reftest-mozilla/jpg-cmyk-1.jpg", "jpeg-decoder/crashtest/empty.jpg"}) {
         TJPEGImage jpeg;
-        EXPECT_FALSE(DecodeResampled(jpeg, TestData(file), Target(10, 0), true).has_value())
-            << file;
+        EXPECT_FALSE(DecodeResampled(jpeg, TestData(file), 10, 0, true).has_value()) << file;
     }
     TJPEGImage eightBit;
     eightBit.PixelFormat = JpegPixelFormat::jf8Bit;
     EXPECT_FALSE(DecodeResampled(eightBit,
-                                 TestData("jpeg-decoder/reftest-mozilla/jpg-size-33x33.jpg"),
-                                 Target(10, 0), false)
+                                 TestData("jpeg-decoder/reftest-mozilla/jpg-size-33x33.jpg"), 10, 0,
+                                 false)
                      .has_value());
     TJPEGImage noPixels;
     EXPECT_FALSE(DecodeResampled(noPixels,
-                                 TestData("jpeg-decoder/reftest-mozilla/jpg-size-1x1.jpg"),
-                                 Target(0, 0), false)
+                                 TestData("jpeg-decoder/reftest-mozilla/jpg-size-1x1.jpg"), 0, 0,
+                                 false)
                      .has_value());
+    // A plan made for another picture (the file changed since it was planned) decodes nothing.
+    TJPEGImage other;
+    other.LoadFromFile(TestData("jpeg-decoder/reftest-mozilla/jpg-size-33x33.jpg"));
+    const JobPlan planned = PlanJob("a.jpg", {34, 33, 1}, 10, 0, Options{});
+    EXPECT_FALSE(DecodeLoadedResampled(other, ResampleTargetFor(planned, Options{}), false));
 }
 
 TEST(DecodeResampledTest, FailsWithTheErrorOfTheUsualDecoding) {
@@ -168,7 +181,7 @@ TEST(DecodeResampledTest, FailsWithTheErrorOfTheUsualDecoding) {
     ASSERT_NE(expected, 0);
     TJPEGImage jpeg;
     try {
-        DecodeResampled(jpeg, path, Target(10, 10), true);
+        DecodeResampled(jpeg, path, 10, 10, true);
         ADD_FAILURE() << "no error";
     } catch (const EJPEG& error) {
         EXPECT_EQ(error.Code(), expected);
@@ -270,23 +283,28 @@ TEST_P(ReadAheadBudgetTest, ResultsKeepComingAndTheirBytesAreGivenBack) {
     for (int i = 0; i < count; ++i) {
         files.push_back(Jpeg("p" + std::to_string(i) + ".jpg", 160 + i, 120, i % 3 == 0));
     }
-    JpegPrefetch prefetch(files, rig.options, JpegPixelFormat::jf24Bit, c.workers);
+    JpegPrefetch prefetch(rig.options, JpegPixelFormat::jf24Bit, c.workers);
+    for (const std::string& file : files) {
+        prefetch.Add(file);
+    }
     std::size_t taken = 0;
     for (std::size_t i = 0; i < files.size(); ++i) {
         prefetch.MoveTo(i);
         ASSERT_TRUE(prefetch.WaitUntilSettled(i, std::chrono::seconds(60))) << "file " << i;
-        std::optional<ResampledSource> result = prefetch.Take(files[i]);
+        std::optional<PrefetchedSource> result = prefetch.Take(files[i]);
         ASSERT_TRUE(result.has_value()) << "file " << i;
-        taken += result->HeldBytes();
+        taken += result->source.HeldBytes();
         TJPEGImage jpeg;
-        const auto alone = DecodeResampled(
-            jpeg, files[i],
-            ResampleTargetFor(rig.options.imageWidth, rig.options.imageHeight, rig.options), false);
+        jpeg.LoadFromFile(files[i]);
+        const JobPlan plan = PlanJob(files[i], StoredSize(jpeg), rig.options.imageWidth,
+                                     rig.options.imageHeight, rig.options);
+        EXPECT_EQ(result->plan.output, plan.output);
+        const auto alone = DecodeLoadedResampled(jpeg, ResampleTargetFor(plan, rig.options), false);
         ASSERT_TRUE(alone.has_value());
         if (c.jpegOutput) {
-            EXPECT_TRUE(result->encoded == alone->encoded) << "file " << i;
+            EXPECT_TRUE(result->source.encoded == alone->encoded) << "file " << i;
         } else {
-            EXPECT_TRUE(SameBlock(result->picture, alone->picture)) << "file " << i;
+            EXPECT_TRUE(SameBlock(result->source.picture, alone->picture)) << "file " << i;
         }
     }
     prefetch.MoveTo(files.size());
@@ -303,14 +321,19 @@ INSTANTIATE_TEST_SUITE_P(Runs, ReadAheadBudgetTest,
                                            ReadAheadCase{"EightThreadsJpeg", 8, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(PrefetchBatchTest, ASourceWrittenByAnEarlierJobIsReadAsWritten) {
-    // x_8x6.jpg is both the first job's output and the second job's source: the second job
-    // must resize what the first one wrote, not the file that was there before.
+// A file that changed after it was decoded ahead (another program wrote it) is read afresh by
+// its job, as it is now.
+TEST_F(PrefetchBatchTest, ASourceChangedAfterItWasDecodedAheadIsReadAfresh) {
     const std::string first = Jpeg("x.jpg", 64, 48);
-    const std::string second = Jpeg("x_8x6.jpg", 90, 30);
-    EXPECT_TRUE(rig.Run(BatchKind::CommandLine, {first, second, Jpeg("y.jpg", 40, 40)})
-                    .EveryOutputWritten());
-    EXPECT_EQ(test::ReadFileBytes(dir / "x_8x6_8x6.jpg"), AloneOutput(second));
+    const std::string second = Jpeg("y.jpg", 90, 30);
+    JpegPrefetch prefetch(rig.options, JpegPixelFormat::jf24Bit, 1);
+    prefetch.Add(first);
+    prefetch.Add(second);
+    ASSERT_TRUE(prefetch.WaitUntilSettled(1, std::chrono::seconds(60)));
+    Jpeg("y.jpg", 30, 90);
+    prefetch.MoveTo(1);
+    EXPECT_FALSE(prefetch.Take(second).has_value());
+    EXPECT_EQ(prefetch.HeldBytes(), 0u);
 }
 
 TEST_F(PrefetchBatchTest, AnErrorEndsTheBatchBeforeLaterOutputs) {

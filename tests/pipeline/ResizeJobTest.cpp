@@ -100,6 +100,87 @@ TEST(TargetSizeTest, ASideBeyond32BitsIsOutOfResources) {
                  OutOfResourcesError);
 }
 
+// ---- The plan of a job ---------------------------------------------------------------
+
+// Everything a job decides before it decodes, from the stored picture alone: the orientation
+// it applies, the upright sides, the target, the limit it breaks, the file it writes.
+std::string Described(const JobPlan& plan) {
+    const auto sides = [](std::int32_t width, std::int32_t height) {
+        return std::to_string(width) + "x" + std::to_string(height);
+    };
+    const char* limits[] = {"fits", "beyond a JPEG side", "beyond the pixel block"};
+    return "orientation " + std::to_string(plan.orientation) + ", " +
+           sides(plan.uprightWidth, plan.uprightHeight) + " to " +
+           (plan.size ? sides(plan.size->width, plan.size->height) : "nothing") + ", " +
+           limits[static_cast<int>(plan.limit)] + ", " +
+           (plan.output.empty() ? "no file" : plan.output) + (plan.Usable() ? ", usable" : "");
+}
+
+struct PlanCase {
+    const char* name;
+    std::int32_t storedWidth, storedHeight;
+    int storedOrientation;
+    std::int32_t width, height;
+    bool autoRotate;
+    const char* place;  // "jpg", "bmp" (beside the source), "folder" (BMP) or "clipboard"
+    const char* plan;   // Described
+};
+
+class JobPlanTest : public testing::TestWithParam<PlanCase> {};
+
+TEST_P(JobPlanTest, DecidesEverythingBeforeTheSourceIsDecoded) {
+    const PlanCase& c = GetParam();
+    const std::string place = c.place;
+    Options options;
+    options.autoRotate = c.autoRotate;
+    options.outputJpg = place == "jpg" || place == "clipboard";
+    options.outputBmp = !options.outputJpg;
+    options.clipboard = place == "clipboard";
+    options.targetFolder = place == "folder";
+    options.targetDir = "/out";
+    const PictureSize stored{c.storedWidth, c.storedHeight, c.storedOrientation};
+    const JobPlan plan = PlanJob("/p/a.jpg", stored, c.width, c.height, options);
+    EXPECT_TRUE(plan.IsFor(stored));
+    EXPECT_EQ(Described(plan), c.plan);
+}
+
+constexpr std::int32_t kLargest = std::numeric_limits<std::int32_t>::max();
+
+INSTANTIATE_TEST_SUITE_P(
+    Plans, JobPlanTest,
+    testing::Values(
+        PlanCase{"Upright", 4000, 3000, 1, 800, 0, true, "jpg",
+                 "orientation 1, 4000x3000 to 800x600, fits, /p/a_800x600.jpg, usable"},
+        PlanCase{"Turned", 4000, 3000, 6, 800, 0, true, "jpg",
+                 "orientation 6, 3000x4000 to 800x1067, fits, /p/a_800x1067.jpg, usable"},
+        PlanCase{"AsStored", 4000, 3000, 6, 800, 0, false, "jpg",
+                 "orientation 1, 4000x3000 to 800x600, fits, /p/a_800x600.jpg, usable"},
+        PlanCase{"IntoTheFolder", 40, 30, 1, 20, 0, true, "folder",
+                 "orientation 1, 40x30 to 20x15, fits, /out/a_20x15.bmp, usable"},
+        PlanCase{"Clipboard", 40, 30, 1, 20, 0, true, "clipboard",
+                 "orientation 1, 40x30 to 20x15, fits, no file, usable"},
+        PlanCase{"NoPixels", 40, 30, 1, 0, 0, true, "bmp",
+                 "orientation 1, 40x30 to 0x0, fits, /p/a_0x0.bmp"},
+        PlanCase{"EmptyPicture", 0, 0, 1, 800, 600, true, "jpg",
+                 "orientation 1, 0x0 to 800x600, fits, /p/a_800x600.jpg"},
+        PlanCase{"JpegSide", 10, 10, 1, 65501, 1, true, "jpg",
+                 "orientation 1, 10x10 to 65501x1, beyond a JPEG side, /p/a_65501x1.jpg"},
+        PlanCase{"JpegSideOnTheClipboard", 10, 10, 1, 65501, 1, true, "clipboard",
+                 "orientation 1, 10x10 to 65501x1, fits, no file, usable"},
+        PlanCase{"PixelBlock", 10, 10, 1, 20000, 20000, true, "bmp",
+                 "orientation 1, 10x10 to 20000x20000, beyond the pixel block, "
+                 "/p/a_20000x20000.bmp"},
+        PlanCase{"BeyondThirtyTwoBits", 1, 65535, 1, kLargest, 0, true, "jpg",
+                 "orientation 1, 1x65535 to nothing, fits, no file"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(JobPlanTest, ASideBeyond32BitsFailsWhereTheTargetIsNeeded) {
+    const JobPlan plan = PlanJob("a.jpg", {1, 65535, 1}, kLargest, 0, Options{});
+    EXPECT_TRUE(plan.CannotBeMade());
+    EXPECT_THROW(plan.Target(), OutOfResourcesError);
+    EXPECT_FALSE(plan.IsFor({65535, 1, 1}));
+}
+
 // ---- Output name ---------------------------------------------------------------------
 
 struct NameCase {
@@ -334,9 +415,20 @@ TEST_F(ResizeJobTest, AnUnreadableSourceThrowsAndWritesNothing) {
     test::WriteFileText(dir / "bad.bmp", "BM but not a bitmap");
     EXPECT_THROW(Run(dir / "bad.bmp"), Error);
     EXPECT_THROW(Run(dir / "missing.jpg"), Error);
+    // An empty JPEG file fails as it is decoded, whether a side is derived or both are given.
+    test::WriteFileText(dir / "empty.jpg", "");
+    for (const std::int32_t height : {0, 600}) {
+        rig.options.imageHeight = height;
+        try {
+            Run(dir / "empty.jpg");
+            ADD_FAILURE() << "no error";
+        } catch (const Error& error) {
+            EXPECT_EQ(std::string(error.what()), "JPEG error #42") << height;
+        }
+    }
     EXPECT_FALSE(rig.abbruch);
     EXPECT_TRUE(rig.prompt.texts.empty());
-    EXPECT_EQ(dir.Names(), std::vector<std::string>{"bad.bmp"});
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"bad.bmp", "empty.jpg"}));
 }
 
 // A target beyond what can be made fails with the text of the limit it breaks, before the

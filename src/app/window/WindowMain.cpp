@@ -35,8 +35,22 @@ int Finish(int status) {
     return status;
 }
 
+// The options of the run, read once; a usage error is said on standard error.
+std::optional<Options> ReadRunOptions(const StartUp& startUp, const RunRequest& request) {
+    try {
+        return RunOptions(startUp.appName, request);
+    } catch (const UsageError& error) {
+        std::cerr << UsageLine(startUp.appName, error.what()) << std::endl;
+        return std::nullopt;
+    }
+}
+
 // A run given options: the display's clipboard, and lines on standard error that ask nothing.
 int RunWithClipboard(char* programArgument, const StartUp& startUp, const RunRequest& request) {
+    const std::optional<Options> options = ReadRunOptions(startUp, request);
+    if (!options) {
+        return kExitUsage;
+    }
     // Qt sees only the program name: a file called "-platform" is a file to resize, not an
     // option for Qt.
     int qtArgc = 1;
@@ -45,18 +59,20 @@ int RunWithClipboard(char* programArgument, const StartUp& startUp, const RunReq
     CloseInheritedDisplayProbe();
     // Hands its last picture to the clipboard keeper when it goes, before the application.
     QtClipboard clipboard;
-    return Finish(
-        RunWithLines(startUp, request, StandardErrorLines(), clipboard, DecodeDepthForScreen()));
+    return Finish(RunWithLines(startUp, request, *options, StandardErrorLines(), clipboard,
+                               DecodeDepthForScreen()));
 }
 
 // The command-line batch of a run given only files, with real message boxes; no main window
 // is created. On a terminal the summary ends it as it ends a run without a display.
 int RunWithBoxes(char* programArgument, const StartUp& startUp, const RunRequest& request) {
-    Options options;
-    std::vector<std::string> files;
+    const std::optional<Options> options = ReadRunOptions(startUp, request);
+    if (!options) {
+        return kExitUsage;
+    }
+    std::optional<RequestedFiles> files;
     try {
-        options = RunOptions(startUp.appName, request);
-        files = RequestedFiles(request);
+        files = OpenRequestedFiles(request);
     } catch (const UsageError& error) {
         std::cerr << UsageLine(startUp.appName, error.what()) << std::endl;
         return kExitUsage;
@@ -71,10 +87,10 @@ int RunWithBoxes(char* programArgument, const StartUp& startUp, const RunRequest
         MessageBoxPrompt().AskOkCancel(ignored->text, ignored->path) == Prompt::Answer::Cancel) {
         return kExitNotEveryOutputWritten;
     }
-    const BatchCounts counts = RunDisplayedBatch(startUp.appName, files, options,
+    const BatchCounts counts = RunDisplayedBatch(startUp.appName, files->paths, *options,
                                                  BatchSettingsFor(request), request.skipExisting);
     const LineOutput errors = StandardErrorLines();
-    LineReporter(errors.stream, errors.terminal).Finish(counts, files.size(), request.summary);
+    LineReporter(errors.stream, errors.terminal).Finish(counts, counts.Entries(), request.summary);
     return Finish(ExitStatusFor(counts));
 }
 

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/Error.h"
+
 namespace brenvik::test {
 
 Prompt::Answer ScriptedPrompt::AskOkCancel(const std::string& text, const std::string& path) {
@@ -21,9 +23,23 @@ Prompt::Answer ScriptedPrompt::AskOkCancel(const std::string& text, const std::s
     return answer;
 }
 
-void RecordingObserver::Starting(std::size_t index, std::size_t count, const std::string& path) {
-    EXPECT_LT(index, count);
+void RecordingObserver::Starting(std::size_t index, std::optional<std::size_t> count,
+                                 const std::string& path) {
+    if (count) {
+        EXPECT_LT(index, *count);
+    }
     started.push_back(path);
+    counts.push_back(count);
+}
+
+std::optional<std::string> ScriptedStream::Next() {
+    if (next_ < paths_.size()) {
+        return paths_[next_++];
+    }
+    if (!error_.empty()) {
+        throw Error(error_);
+    }
+    return std::nullopt;
 }
 
 void FakeClipboard::CopyToClipboard(const Bitmap& picture) {

@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,11 +31,13 @@ class ScriptedPrompt : public Prompt {
 // Records what a batch reports; asks the batch to stop before the job of paths[cancelAt].
 class RecordingObserver : public BatchObserver {
   public:
-    std::vector<std::string> started;  // paths, in order
+    std::vector<std::string> started;                // paths, in order
+    std::vector<std::optional<std::size_t>> counts;  // the count each start was given
     std::vector<Message> failures;
     std::size_t cancelAt = static_cast<std::size_t>(-1);
 
-    void Starting(std::size_t index, std::size_t count, const std::string& path) override;
+    void Starting(std::size_t index, std::optional<std::size_t> count,
+                  const std::string& path) override;
     void Failed(const Message& message) override { failures.push_back(message); }
     bool CancelRequested() override { return started.size() >= cancelAt; }
 };
@@ -74,8 +77,26 @@ struct JobRig {
 
     BatchCounts Run(BatchKind kind, const std::vector<std::string>& paths,
                     BatchSettings settings = {}) {
+        return Run(kind, BatchPaths(paths), settings);
+    }
+    BatchCounts Run(BatchKind kind, const BatchPaths& paths, BatchSettings settings = {}) {
         return RunBatch(kind, paths, options, services, abbruch, settings, observer);
     }
+};
+
+// A list of paths given one at a time, as a list read as the batch goes gives them; counts
+// how many were asked for, and ends with an error after the last when one is set.
+class ScriptedStream : public PathStream {
+  public:
+    explicit ScriptedStream(std::vector<std::string> paths, std::string error = {})
+        : paths_(std::move(paths)), error_(std::move(error)) {}
+    std::optional<std::string> Next() override;
+    std::size_t Given() const { return next_; }
+
+  private:
+    std::vector<std::string> paths_;
+    std::string error_;
+    std::size_t next_ = 0;
 };
 
 }  // namespace brenvik::test
