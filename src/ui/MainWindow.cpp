@@ -429,10 +429,13 @@ void TForm1::ApplySettings() {
     const Options stored = ReadOptions(AppName, defaultTop, defaultLeft);
 
     // A stored place off every screen (a monitor unplugged, another scale) is given up for
-    // the place the window takes without one.
-    move(stored.left, stored.top);
-    if (!OnSomeScreen(frameGeometry())) {
-        move(defaultLeft, defaultTop);
+    // the place the window takes without one. Where the desktop places windows itself, it
+    // is left to do so.
+    if (WindowPlacesKnown()) {
+        move(stored.left, stored.top);
+        if (!OnSomeScreen(frameGeometry())) {
+            move(defaultLeft, defaultTop);
+        }
     }
     CheckBoxRatio->setChecked(stored.ratio);
     auto applySize = [this](TSizeEdit* field, std::int32_t size, std::int32_t& value) {
@@ -514,7 +517,8 @@ Options TForm1::CurrentOptions() const {
 
 void TForm1::FormCloseQuery() {
     if (!settingsFileIgnored_) {
-        WriteOptions(AppName, CurrentOptions());
+        WriteOptions(AppName, CurrentOptions(),
+                     WindowPlacesKnown() ? WindowPlace::Known : WindowPlace::Unknown);
     }
 }
 
