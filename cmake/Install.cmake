@@ -87,9 +87,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://github.com/brenvik/brenvik")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Beside the libraries found by dpkg-shlibdeps: the toolkit's plugins that draw the windows
-# on X11 and Wayland, which no binary links.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+# Beside the libraries found by dpkg-shlibdeps: the toolkit's plugins, loaded at run time and
+# linked by no binary. qt6-wayland holds Wayland's platform plugin, with which the window
+# opens natively in a Wayland session (X11's comes with libqt6gui6).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-wayland")
 set(CPACK_STRIP_FILES ON)
 execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE deb_arch
                 OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)

@@ -642,6 +642,16 @@ Many files:
   --summary           end with a line of counts; shown anyway when standard error is a
                       terminal and more than one file was named
 
+Folders: a FILE (or a name in the --files-from list) that is a folder stands for the
+pictures in it and in its subfolders, those of each folder taken by name (in byte order);
+names beginning with "." and links to folders are passed over. Their outputs go beside
+them, or into a folder of the same name in the chosen folder (--out DIR), its subfolders
+mirrored: --out web Trip writes Trip/Day1/a.jpg as web/Trip/Day1/a_800x600.jpg. Outputs
+of earlier runs are never resized again: a picture NAME_WxH.EXT beside a picture
+NAME.EXT2 in a folder is taken for the output of that picture and passed over, and the
+folder the outputs go into is not walked; so a folder resized again with --skip-existing
+gets nothing new. A folder that cannot be read is reported as a file that cannot be read.
+
 A second resizer:
   --new-resizer NAME [OPTION]...
                       make NAME a resizer of its own: a link ~/.local/bin/NAME to this

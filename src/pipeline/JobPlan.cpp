@@ -27,7 +27,7 @@ PictureRegion JobPlan::StoredRegion() const {
 }
 
 JobPlan PlanJob(const std::string& path, const PictureSize& stored, std::int32_t width,
-                std::int32_t height, const Options& options) {
+                std::int32_t height, const Options& options, const std::string& outputFolder) {
     JobPlan plan;
     plan.stored = stored;
     plan.orientation = OrientationToApply(stored.orientation, options);
@@ -46,23 +46,31 @@ JobPlan PlanJob(const std::string& path, const PictureSize& stored, std::int32_t
         plan.limit = LimitBroken(*plan.size, options);
     }
     if (!options.clipboard) {
-        plan.output = OutputFile(path, *plan.size, options);
+        plan.output = OutputFile(path, *plan.size, options, outputFolder);
     }
     return plan;
 }
 
-std::string OutputName(const std::string& path, TargetSize size, const Options& options) {
-    // The source's folder as written, its last "/" included ("" for a bare file name).
-    const std::string folder =
-        options.targetFolder ? options.targetDir + "/" : path.substr(0, path.rfind('/') + 1);
+std::string OutputName(const std::string& path, TargetSize size, const Options& options,
+                       const std::string& outputFolder) {
+    // The chosen folder (its subfolder outputFolder, when one is given), or the source's folder
+    // as written; its last "/" included ("" for a bare file name).
+    std::string folder = path.substr(0, path.rfind('/') + 1);
+    if (options.targetFolder) {
+        folder =
+            (outputFolder.empty() ? options.targetDir : options.targetDir + "/" + outputFolder) +
+            "/";
+    }
     // Only the doubled separator at the joint matters, but every pair is collapsed; on Linux
     // a run of slashes names the same folder as one, so the result names the same file.
     return CollapseDoubledSeparators(
         folder + ExpandNamePattern(options.namePattern, FileNamePart(path), size));
 }
 
-std::string OutputFile(const std::string& path, TargetSize size, const Options& options) {
-    return OutputName(path, size, options) + "." + ExtensionFor(OutputFormatOf(options));
+std::string OutputFile(const std::string& path, TargetSize size, const Options& options,
+                       const std::string& outputFolder) {
+    return OutputName(path, size, options, outputFolder) + "." +
+           ExtensionFor(OutputFormatOf(options));
 }
 
 }  // namespace brenvik

@@ -48,16 +48,20 @@ struct JobPlan {
 };
 
 // The plan of the job resizing the picture of the file at path, stored as `stored`, to width
-// and height (pixels or percent, 0 derives that side; ComputeTargetSize) with options.
+// and height (pixels or percent, 0 derives that side; ComputeTargetSize) with options; its
+// output goes into outputFolder under the chosen folder (JobServices::outputFolder).
 JobPlan PlanJob(const std::string& path, const PictureSize& stored, std::int32_t width,
-                std::int32_t height, const Options& options);
+                std::int32_t height, const Options& options, const std::string& outputFolder = {});
 
 // The output file name without its extension: the name options.namePattern gives the source
 // for size (NamePattern.h; by default the source's name with "_<width>x<height>" appended), in
-// the source's folder, or in the chosen folder when that option is on.
-std::string OutputName(const std::string& path, TargetSize size, const Options& options);
+// the source's folder, or in the chosen folder when that option is on - into its subfolder
+// outputFolder, when one is given.
+std::string OutputName(const std::string& path, TargetSize size, const Options& options,
+                       const std::string& outputFolder = {});
 
 // The output file, extension included, of the source at path resized to size.
-std::string OutputFile(const std::string& path, TargetSize size, const Options& options);
+std::string OutputFile(const std::string& path, TargetSize size, const Options& options,
+                       const std::string& outputFolder = {});
 
 }  // namespace brenvik

@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 
 #include <exception>
+#include <filesystem>
 #include <optional>
 #include <stdexcept>
+#include <system_error>
 #include <utility>
 
 #include "base/Error.h"
@@ -97,6 +99,17 @@ bool OutputUpToDate(const JobPlan& plan, const std::string& path) {
            NotOlder(outputInfo, sourceInfo);
 }
 
+// Makes the folder an output goes into under the chosen folder, and the folders above it,
+// when they are missing.
+void MakeOutputFolder(const std::string& output) {
+    const std::string folder = FolderPart(output);
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) {
+        throw Error("Cannot create folder \"" + folder + "\". " + error.message());
+    }
+}
+
 // Writes a target that was encoded as it was resampled, with this job's quality and the
 // source's progressive setting: the bytes the JPEG object would write.
 void WriteEncoded(const ResampledSource& resampled, const std::string& path) {
@@ -185,7 +198,7 @@ bool Job::Plan(const PictureSize& stored) {
     if (plan_ && plan_->IsFor(stored)) {
         return true;
     }
-    plan_ = PlanJob(path_, stored, width_, height_, options_);
+    plan_ = PlanJob(path_, stored, width_, height_, options_, services_.outputFolder);
     return TakeOutput();
 }
 
@@ -359,6 +372,9 @@ JobOutcome Job::Write() {
         return JobOutcome::Skipped;
     }
     ThrowForLimit(plan_->limit);
+    if (options_.targetFolder && !services_.outputFolder.empty() && !plan_->output.empty()) {
+        MakeOutputFolder(plan_->output);
+    }
     if (source_.resampled && source_.resampled->Encoded()) {
         WriteEncoded(*source_.resampled, plan_->output);
         return Written(plan_->output);
@@ -462,7 +478,7 @@ bool Job::TakeFinalOutput(TargetSize size) {
     if (size == plan_->Target()) {
         return true;
     }
-    plan_->output = OutputFile(path_, size, options_);
+    plan_->output = OutputFile(path_, size, options_, services_.outputFolder);
     return TakeOutput();
 }
 

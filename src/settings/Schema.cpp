@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <initializer_list>
-#include <string_view>
 #include <vector>
 
 #include "base/Error.h"
@@ -162,13 +160,17 @@ StoredData StoredDataOf(const SchemaEntry& setting, const Options& options) {
         setting.field);
 }
 
-// The fifteen values as options store them, but for the suffixes left out.
+// The fifteen values as options store them; with an unknown place, all but "-Top" and "-Left".
 std::vector<RegValue> SchemaValues(const std::string& appName, const Options& options,
-                                   std::initializer_list<std::string_view> leftOut = {}) {
+                                   WindowPlace place) {
+    const auto isPlace = [](const SchemaEntry& setting) {
+        const auto* member = std::get_if<std::int32_t Options::*>(&setting.field);
+        return member != nullptr && (*member == &Options::top || *member == &Options::left);
+    };
     std::vector<RegValue> values;
     values.reserve(kSchema.size());
     for (const SchemaEntry& setting : kSchema) {
-        if (std::find(leftOut.begin(), leftOut.end(), setting.suffix) == leftOut.end()) {
+        if (place == WindowPlace::Known || !isPlace(setting)) {
             values.push_back({appName + setting.suffix, StoredDataOf(setting, options)});
         }
     }
@@ -255,14 +257,15 @@ bool HasStoredSettings(const std::string& appName) {
     return false;
 }
 
-bool WriteOptions(const std::string& appName, const Options& options) try {
-    return RegWriteValues(kSettingsKey, SchemaValues(appName, options));
+bool WriteOptions(const std::string& appName, const Options& options, WindowPlace place) try {
+    return RegWriteValues(kSettingsKey, SchemaValues(appName, options, place));
 } catch (...) {
     return false;  // like the single writes, this never raises
 }
 
-bool WriteOptions(const std::string& appName, const Options& options, const Options& asRead) try {
-    std::vector<RegValue> values = SchemaValues(appName, options);
+bool WriteOptions(const std::string& appName, const Options& options, const Options& asRead,
+                  WindowPlace place) try {
+    std::vector<RegValue> values = SchemaValues(appName, options, place);
     const std::vector<RegValue> before = MoreValues(appName, asRead);
     std::vector<RegValue> now = MoreValues(appName, options);
     for (std::size_t i = 0; i < now.size(); ++i) {
@@ -276,7 +279,7 @@ bool WriteOptions(const std::string& appName, const Options& options, const Opti
 }
 
 bool WritePresetOptions(const std::string& appName, const Options& options) try {
-    std::vector<RegValue> values = SchemaValues(appName, options, {"-Top", "-Left"});
+    std::vector<RegValue> values = SchemaValues(appName, options, WindowPlace::Unknown);
     for (RegValue& value : MoreValues(appName, options)) {
         values.push_back(std::move(value));
     }
