@@ -148,7 +148,7 @@ write_batch() { # cfg item_dir script files...
 }
 desc() {
   case $1 in
-    floor) echo "FLOOR decode + cjpeg float" ;;
+    floor) echo "FLOOR decode + encode target" ;;
     brenvik_batch) echo "brenvik, one process for the batch" ;;
     brenvik_proc) echo "brenvik, one process per image" ;;
     vips) echo "vips resize lanczos3, conc=1" ;;
