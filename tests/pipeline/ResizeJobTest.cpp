@@ -329,6 +329,7 @@ struct PatternCase {
     const char* path;
     const char* targetDir;  // "" beside the source
     const char* expected;
+    const char* outputFolder = "";  // under targetDir, for a source found in a folder
 };
 
 class NamePatternTest : public testing::TestWithParam<PatternCase> {};
@@ -342,7 +343,7 @@ TEST_P(NamePatternTest, NamesTheOutput) {
     options.sameAsSource = !options.targetFolder;
     options.targetDir = c.targetDir;
     options.format = OutputFormat::Webp;
-    EXPECT_EQ(OutputFile(c.path, {800, 600}, options), c.expected);
+    EXPECT_EQ(OutputFile(c.path, {800, 600}, options, c.outputFolder), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -354,7 +355,9 @@ INSTANTIATE_TEST_SUITE_P(
         PatternCase{"thumb {name} {{{width}}}", "/pics/a.b.png", "/t/", "/t/thumb a.b {800}.webp"},
         PatternCase{"{name}_small", "/pics.d/noext", "", "/pics.d/noext_small.webp"},
         PatternCase{"{ext}{name}", "Beach.jpg", "", "jpgBeach.webp"},
-        PatternCase{"x", "//pics//a.jpg", "", "/pics/x.webp"}),
+        PatternCase{"x", "//pics//a.jpg", "", "/pics/x.webp"},
+        PatternCase{"{name}", "/pics/Trip/Day1/a.jpg", "/web", "/web/Trip/Day1/a.webp",
+                    "Trip/Day1"}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 struct PatternProblemCase {
