@@ -20,6 +20,7 @@
 #include "base/ByteBuffer.h"
 #include "base/FileIo.h"
 #include "base/PathText.h"
+#include "base/Translate.h"
 #include "imaging/HeifBoxes.h"
 #include "imaging/HeifInternals.h"
 #include "imaging/PictureFiles.h"
@@ -492,7 +493,7 @@ class HeifReader final : public PictureReader {
         if (layout) {
             const FileBoxes boxes(*layout, data_);
             if (boxes.DecodingBytes(static_cast<std::uint64_t>(pixelBytes)) > kMaxPixelBlockBytes) {
-                throw picture::ReadFailure(kind_, path_, "The picture is too large");
+                throw picture::ReadFailure(kind_, path_, Tr("The picture is too large"));
             }
             upright = boxes.UprightSize();
         }
@@ -523,13 +524,13 @@ class HeifReader final : public PictureReader {
     void DecodeRows(const std::function<std::uint8_t*(std::size_t rowBytes)>& nextRow,
                     const std::function<void()>& rowDone) override {
         if (decoded_) {
-            throw picture::ReadFailure(kind_, path_, "The picture was decoded already");
+            throw picture::ReadFailure(kind_, path_, Tr("The picture was decoded already"));
         }
         decoded_ = true;
         const Image image = image_ ? std::move(image_) : Decode();
         if (heif_image_get_width(image.get(), heif_channel_interleaved) != width_ ||
             heif_image_get_height(image.get(), heif_channel_interleaved) != height_) {
-            throw picture::ReadFailure(kind_, path_, "Decoding failed");
+            throw picture::ReadFailure(kind_, path_, Tr("Decoding failed"));
         }
         int stride = 0;
         const std::uint8_t* plane =
@@ -538,7 +539,7 @@ class HeifReader final : public PictureReader {
         const std::size_t pixelBytes = (deep_ ? 2 : 1) * (alpha_ ? 4 : 3);
         if (plane == nullptr || bits < 1 || bits > 16 || stride < 0 ||
             static_cast<std::size_t>(stride) < pixelBytes * width_) {
-            throw picture::ReadFailure(kind_, path_, "Decoding failed");
+            throw picture::ReadFailure(kind_, path_, Tr("Decoding failed"));
         }
         const bool premultiplied = heif_image_handle_is_premultiplied_alpha(handle_.get()) != 0;
         const auto width = static_cast<std::size_t>(width_);
@@ -566,7 +567,7 @@ class HeifReader final : public PictureReader {
   private:
     void Check(const heif_error& error) const {
         if (error.code != heif_error_Ok) {
-            throw picture::ReadFailure(kind_, path_, heif::ErrorText(error, "Decoding failed"));
+            throw picture::ReadFailure(kind_, path_, heif::ErrorText(error, Tr("Decoding failed")));
         }
     }
 
@@ -591,7 +592,7 @@ class HeifReader final : public PictureReader {
         Image owned(image);
         Check(error);
         if (!owned) {
-            throw picture::ReadFailure(kind_, path_, "Decoding failed");
+            throw picture::ReadFailure(kind_, path_, Tr("Decoding failed"));
         }
         return owned;
     }

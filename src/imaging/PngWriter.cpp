@@ -22,6 +22,7 @@
 #include <new>
 #include <string>
 
+#include "base/Translate.h"
 #include "imaging/PictureFiles.h"
 #include "imaging/PictureWriter.h"
 #include "imaging/PngInternals.h"
@@ -94,7 +95,7 @@ class Encoder {
     void Call(Step&& step) {
         if (!png::RunGuarded(png_, step)) {
             throw picture::WriteFailure(
-                kKind, path_, messages_.error[0] != '\0' ? messages_.error : "Encoding failed");
+                kKind, path_, messages_.error[0] != '\0' ? messages_.error : Tr("Encoding failed"));
         }
     }
 
@@ -142,7 +143,7 @@ namespace png {
 ByteBuffer EncodePngWith(const Bitmap& picture, const OutputMetadata& metadata,
                          const std::string& path, int compressionLevel, int rowFilters) {
     if (picture.Empty()) {
-        throw picture::WriteFailure(kKind, path, "The picture has no pixels");
+        throw picture::WriteFailure(kKind, path, Tr("The picture has no pixels"));
     }
     Bitmap converted;
     const Bitmap& source = picture::AsRgb24(picture, converted);

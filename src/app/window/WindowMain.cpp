@@ -13,6 +13,7 @@
 #include "app/StartUp.h"
 #include "app/WindowProgram.h"
 #include "base/FileIo.h"
+#include "base/Translate.h"
 #include "imaging/TiffReader.h"
 #include "settings/Schema.h"
 #include "ui/Application.h"
@@ -103,6 +104,7 @@ int RunWindow(char* programArgument, const StartUp& startUp) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    UseTranslations(CatalogFolder());
     SilenceTiffMessages();
     RemoveTemporaryFilesOnSignals();
     const StartUp startUp = ReadStartUp(argc, argv);
