@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "base/Error.h"
+#include "base/Translate.h"
 #include "ui/AboutWindow.h"
 #include "ui/Application.h"
 #include "ui/BatchSession.h"
@@ -80,7 +81,8 @@ inline QList<ShownText> AllWindowTexts() {
     AddBoxTexts(all, QStringLiteral("error box"),
                 [] { RunHandler([] { throw OutOfResourcesError(); }); });
     AddBoxTexts(all, QStringLiteral("OK or Cancel box"), [] {
-        MessageBoxPrompt().AskOkCancel("Selected directory does not exist anymore!", "");
+        // As the batch asks it (ResizeJob), in the language in use.
+        MessageBoxPrompt().AskOkCancel(Tr("Selected directory does not exist anymore!"), "");
     });
     return all;
 }
