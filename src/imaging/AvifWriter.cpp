@@ -59,7 +59,8 @@ extern "C" heif_error AppendHeifOutput(heif_context*, const void* data, size_t s
         const auto* bytes = static_cast<const std::uint8_t*>(data);
         static_cast<ByteBuffer*>(output)->assign(bytes, bytes + size);
     } catch (const std::bad_alloc&) {
-        return {heif_error_Memory_allocation_error, heif_suberror_Unspecified, "Out of memory"};
+        return {heif_error_Memory_allocation_error, heif_suberror_Unspecified,
+                TrLater("Out of memory")};
     }
     return {heif_error_Ok, heif_suberror_Unspecified, ""};
 }
@@ -109,8 +110,10 @@ class Writer {
   private:
     void Check(const heif_error& error) const {
         if (error.code != heif_error_Ok) {
+            // libheif's own texts are shown as they are; this writer's ("Out of memory") in
+            // the user's language.
             throw picture::WriteFailure(kKind, path_,
-                                        heif::ErrorText(error, Tr("Encoding failed")));
+                                        Tr(heif::ErrorText(error, Tr("Encoding failed")).c_str()));
         }
     }
 

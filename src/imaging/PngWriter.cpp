@@ -56,7 +56,7 @@ extern "C" void AppendPngOutput(png_structp png, png_bytep data, png_size_t coun
         output->outOfMemory = true;
     }
     if (output->outOfMemory) {
-        png_error(png, "Out of memory");
+        png_error(png, TrLater("Out of memory"));
     }
 }
 
@@ -94,8 +94,11 @@ class Encoder {
     template <typename Step>
     void Call(Step&& step) {
         if (!png::RunGuarded(png_, step)) {
+            // libpng's own texts are shown as they are; this writer's ("Out of memory") in the
+            // user's language.
             throw picture::WriteFailure(
-                kKind, path_, messages_.error[0] != '\0' ? messages_.error : Tr("Encoding failed"));
+                kKind, path_,
+                messages_.error[0] != '\0' ? Tr(messages_.error) : Tr("Encoding failed"));
         }
     }
 
