@@ -86,6 +86,29 @@ bool SameInGerman(const ShownText& english) {
     return number || kSame.contains(english.text);
 }
 
+// The Alt letters ("&W") used more than once in one window, each with the texts that use it.
+QStringList RepeatedMnemonics(const QList<ShownText>& texts) {
+    QMap<QString, QStringList> users;  // "window: letter" -> the texts
+    for (const ShownText& shown : texts) {
+        const bool caption = shown.where.endsWith(QStringLiteral(" text")) ||
+                             shown.where.endsWith(QStringLiteral(" caption"));
+        const qsizetype at = shown.text.indexOf(QLatin1Char('&'));
+        if (!caption || at < 0 || at + 1 >= shown.text.size() || shown.text[at + 1] == '&') {
+            continue;
+        }
+        const QString window = shown.where.section(QStringLiteral(": "), 0, 0);
+        users[window + QStringLiteral(": Alt+") + shown.text[at + 1].toUpper()].append(shown.text);
+    }
+    QStringList repeated;
+    for (auto user = users.cbegin(); user != users.cend(); ++user) {
+        if (user.value().size() > 1) {
+            repeated.append(user.key() + QStringLiteral(" (") +
+                            user.value().join(QStringLiteral(", ")) + QLatin1Char(')'));
+        }
+    }
+    return repeated;
+}
+
 }  // namespace
 
 class TranslationTest : public QObject {
@@ -155,6 +178,19 @@ class TranslationTest : public QObject {
         QVERIFY2(untranslated.isEmpty(),
                  qPrintable(QStringLiteral("no German translation (po/de.po) of:\n") +
                             untranslated.join(QLatin1Char('\n'))));
+    }
+
+    // Each window's Alt letters are distinct in either language.
+    void mnemonicsAreDistinctPerWindow_data() {
+        QTest::addColumn<QByteArray>("lang");
+        QTest::newRow("C") << QByteArray("C");
+        QTest::newRow("de_DE.UTF-8") << QByteArray("de_DE.UTF-8");
+    }
+    void mnemonicsAreDistinctPerWindow() {
+        QFETCH(QByteArray, lang);
+        UseLanguage(lang.constData(), nullptr);
+        const QStringList repeated = RepeatedMnemonics(AllWindowTexts());
+        QVERIFY2(repeated.isEmpty(), qPrintable(repeated.join(QLatin1Char('\n'))));
     }
 
     // Qt's own texts (the message boxes' buttons, the folder dialog) follow the program's
