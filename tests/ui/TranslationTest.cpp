@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QLabel>
+#include <QLayout>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -84,6 +86,46 @@ bool SameInGerman(const ShownText& english) {
     bool number = false;
     english.text.toLongLong(&number);
     return number || kSame.contains(english.text);
+}
+
+// A caption and how many pixels wider than its control it asks to be (negative: room left).
+struct Caption {
+    QString where;
+    QString text;
+    int overflow;
+};
+
+void AddCaptions(QList<Caption>& captions, const QString& window, QWidget* root) {
+    if (root->layout() != nullptr) {
+        root->layout()->activate();  // a window laid out by Qt: its controls as shown
+    }
+    for (QWidget* widget : root->findChildren<QWidget*>()) {
+        QString text;
+        if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+            text = button->text();
+        } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+            text = label->text();
+        }
+        if (!text.isEmpty() && widget->window() == root) {
+            captions.append({window + QStringLiteral(": ") + widget->metaObject()->className(),
+                             text, widget->sizeHint().width() - widget->width()});
+        }
+    }
+}
+
+QList<Caption> WindowCaptions() {
+    QList<Caption> captions;
+    brenvik::TForm1 form("brenvik", "/usr/bin/brenvik");
+    form.show();
+    AddCaptions(captions, QStringLiteral("main"), &form);
+    AddCaptions(captions, QStringLiteral("about"), form.FormAbout());
+    brenvik::TFormProgress progress(&form);
+    progress.show();
+    progress.ShowJob(35, 120, "/pictures/Beach.JPG");
+    AddCaptions(captions, QStringLiteral("progress"), &progress);
+    progress.CancelBtn()->click();
+    AddCaptions(captions, QStringLiteral("progress, cancelling"), &progress);
+    return captions;
 }
 
 // The Alt letters ("&W") used more than once in one window, each with the texts that use it.
@@ -191,6 +233,29 @@ class TranslationTest : public QObject {
         UseLanguage(lang.constData(), nullptr);
         const QStringList repeated = RepeatedMnemonics(AllWindowTexts());
         QVERIFY2(repeated.isEmpty(), qPrintable(repeated.join(QLatin1Char('\n'))));
+    }
+
+    // The windows have a fixed size and placed controls: a German caption fits its control
+    // (its width asked for beyond the control's by no more than the English one's, which
+    // sizeHint's margins make a few pixels: 4 at most), in the main window, the About box
+    // and the progress window.
+    void germanCaptionsFitTheirControls() {
+        UseLanguage("C", nullptr);
+        const QList<Caption> english = WindowCaptions();
+        UseLanguage("de_DE.UTF-8", nullptr);
+        const QList<Caption> german = WindowCaptions();
+        QCOMPARE(german.size(), english.size());
+        QStringList overflowing;
+        for (qsizetype i = 0; i < german.size(); ++i) {
+            if (german[i].overflow > std::max(english[i].overflow, 4)) {
+                overflowing.append(QStringLiteral("%1 \"%2\": %3 px too wide (\"%4\": %5)")
+                                       .arg(german[i].where, german[i].text)
+                                       .arg(german[i].overflow)
+                                       .arg(english[i].text)
+                                       .arg(english[i].overflow));
+            }
+        }
+        QVERIFY2(overflowing.isEmpty(), qPrintable(overflowing.join(QLatin1Char('\n'))));
     }
 
     // Qt's own texts (the message boxes' buttons, the folder dialog) follow the program's
