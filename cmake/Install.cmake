@@ -108,9 +108,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://github.com/brenvik/brenvik")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Beside the libraries found by dpkg-shlibdeps: the toolkit's plugins that draw the windows
-# on X11 and Wayland, which no binary links.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+# Beside the libraries found by dpkg-shlibdeps: the toolkit's plugins, loaded at run time and
+# linked by no binary. qt6-wayland holds Wayland's platform plugin, with which the window
+# opens natively in a Wayland session (X11's comes with libqt6gui6).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-wayland")
 # Qt's own dialogs (the folder chooser, the boxes' buttons) in the program's language.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
 set(CPACK_STRIP_FILES ON)

@@ -579,6 +579,16 @@ std::string UsageText(const std::string& programName) {
         "                      a run started again after a stop does only what is left\n"
         "  --summary           end with a line of counts; shown anyway when standard error is a\n"
         "                      terminal and more than one file was named\n");
+    const std::string folders = Tr(
+        "Folders: a FILE (or a name in the --files-from list) that is a folder stands for the\n"
+        "pictures in it and in its subfolders, those of each folder taken by name (in byte order);\n"
+        "names beginning with \".\" and links to folders are passed over. Their outputs go beside\n"
+        "them, or into a folder of the same name in the chosen folder (--out DIR), its subfolders\n"
+        "mirrored: --out web Trip writes Trip/Day1/a.jpg as web/Trip/Day1/a_800x600.jpg. Outputs\n"
+        "of earlier runs are never resized again: a picture NAME_WxH.EXT beside a picture\n"
+        "NAME.EXT2 in a folder is taken for the output of that picture and passed over, and the\n"
+        "folder the outputs go into is not walked; so a folder resized again with --skip-existing\n"
+        "gets nothing new. A folder that cannot be read is reported as a file that cannot be read.\n");
     const std::string secondResizer = Tr(
         "A second resizer:\n"
         "  --new-resizer NAME [OPTION]...\n"
@@ -603,7 +613,8 @@ std::string UsageText(const std::string& programName) {
     const std::string exitStatus = Tr(
         "Exit status: 0 when every file was written (or, with --skip-existing, already was), 1 when\n"
         "any was skipped or failed, 2 when the command line is wrong.\n");
-    return usage + intro + "\n" + sizeAndOutput + "\n" + manyFiles + "\n" + secondResizer +
+    return usage + intro + "\n" + sizeAndOutput + "\n" + manyFiles + "\n" + folders + "\n" +
+           secondResizer +
            "\n" + helpAndVersion + "\n" + settings + "\n" + exitStatus;
 }
 // clang-format on

@@ -95,6 +95,13 @@ bool WaylandDisplayOpens() {
     return connected;
 }
 
+// A Wayland session: its type says so, or, unless the type says X11, a compositor is named.
+bool WaylandSession() {
+    const std::string sessionType = Environment("XDG_SESSION_TYPE");
+    return sessionType == "wayland" ||
+           (sessionType != "x11" && !Environment("WAYLAND_DISPLAY").empty());
+}
+
 enum class PlatformState { Headless, Usable, Unusable };
 
 // One entry of QT_QPA_PLATFORM, arguments after ":" ignored. Platforms other than the
@@ -129,6 +136,12 @@ int DisplayProbe::XConnectionFd() const {
 DisplayProbe::DisplayProbe() {
     const std::string requested = Environment("QT_QPA_PLATFORM");
     if (requested.empty()) {
+        // No X connection is opened when Wayland is taken: a desktop may start its X server
+        // for the first client that connects.
+        if (WaylandSession() && WaylandDisplayOpens()) {
+            platform_ = "wayland";
+            return;
+        }
         xConnection_ = OpenXDisplay();
         if (xConnection_) {
             platform_ = "xcb";

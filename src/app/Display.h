@@ -14,10 +14,12 @@ struct XConnectionCloser {
 
 // Looks for a display before Qt is started, so that a missing display never makes Qt
 // abort. The platform found is the first entry of QT_QPA_PLATFORM whose display opens, or,
-// when that is not set, "xcb" when an X connection opens (Qt is then told to use it, so a
-// guess from the session type cannot pick a platform not checked here). There is none -
-// the run is headless - when QT_QPA_PLATFORM is "offscreen" or "minimal", or no display
-// opens.
+// when that is not set, the one a Qt application on a Linux desktop takes: "wayland" in a
+// Wayland session (XDG_SESSION_TYPE is "wayland", or, unless it is "x11", WAYLAND_DISPLAY
+// is set) whose compositor accepts a connection, else "xcb" when an X connection opens. Qt
+// is then told to use it, so that its own guess cannot pick a platform not checked here.
+// There is none - the run is headless - when QT_QPA_PLATFORM is "offscreen" or "minimal",
+// or no display opens.
 class DisplayProbe {
   public:
     DisplayProbe();

@@ -1,16 +1,22 @@
 #include "app/WindowProgram.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
+#include <string_view>
 #include <vector>
 
+#include "base/FileIo.h"
 #include "base/Translate.h"
 
 namespace brenvik {
@@ -31,6 +37,47 @@ void HandOverDisplayProbe(const DisplayProbe& display) {
     if (flags >= 0 && ::fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC) == 0) {
         ::setenv(kInheritedProbeVariable, std::to_string(fd).c_str(), 1);
     }
+}
+
+// The child that does the window program's work, in the process waiting for it.
+pid_t workingChild = -1;
+// In that child: the pipe's end on which its status goes to the waiting process.
+int releaseFd = -1;
+
+// The signals that end a program, as a terminal, a session's end or kill send them.
+constexpr int kPassedOnSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+void PassOnToChild(int signal) {
+    if (workingChild > 0) {
+        ::kill(workingChild, signal);
+    }
+}
+
+// In the waiting process: passes on the ending signals that are not ignored.
+void PassOnEndingSignals() {
+    for (const int signal : kPassedOnSignals) {
+        struct sigaction current {};
+        if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) {
+            continue;
+        }
+        struct sigaction action {};
+        action.sa_handler = PassOnToChild;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        ::sigaction(signal, &action, nullptr);
+    }
+}
+
+// Ends the waiting process as its child ended: with its status, or by the same signal.
+[[noreturn]] void EndAsChildEnded(pid_t child) {
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFSIGNALED(status)) {
+        ::signal(WTERMSIG(status), SIG_DFL);
+        ::raise(WTERMSIG(status));
+    }
+    ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
 }
 
 }  // namespace
@@ -88,6 +135,66 @@ void CloseInheritedDisplayProbe() {
         ::fstat(fd, &info) == 0 && S_ISSOCK(info.st_mode)) {
         ::close(fd);
     }
+}
+
+bool WaylandPlatformChosen() {
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    return platform != nullptr && std::string_view(platform).starts_with("wayland");
+}
+
+void ContinueInReleasableChild() {
+    int statusPipe[2];
+    if (::pipe2(statusPipe, O_CLOEXEC) != 0) {
+        return;
+    }
+    // Nothing is buffered twice.
+    std::cout.flush();
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(statusPipe[0]);
+        ::close(statusPipe[1]);
+        return;
+    }
+    if (child == 0) {
+        ::close(statusPipe[0]);
+        releaseFd = statusPipe[1];
+        return;
+    }
+    ::close(statusPipe[1]);
+    workingChild = child;
+    PassOnEndingSignals();
+    unsigned char status = 0;
+    ssize_t got = 0;
+    do {
+        got = ::read(statusPipe[0], &status, 1);
+    } while (got < 0 && errno == EINTR);
+    if (got == 1) {
+        ::_exit(status);  // the child goes on serving the clipboard
+    }
+    EndAsChildEnded(child);
+}
+
+void ReleaseStarter(int status) {
+    if (releaseFd < 0) {
+        return;
+    }
+    std::cout.flush();
+    std::fflush(nullptr);
+    const auto byte = static_cast<unsigned char>(status);
+    WriteAll(releaseFd, &byte, 1);
+    ::close(releaseFd);
+    releaseFd = -1;
+    // Nothing that read this program's output waits for it any more, and closing the
+    // terminal does not end it.
+    const int nothing = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (nothing >= 0) {
+        for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+            ::dup2(nothing, stream);
+        }
+        ::close(nothing);
+    }
+    ::setsid();
 }
 
 }  // namespace brenvik

@@ -27,4 +27,20 @@ std::string StartWindowProgram(const StartUp& startUp, int argc, char** argv,
 // starting program kept open for it.
 void CloseInheritedDisplayProbe();
 
+// Whether the window program is to run on Wayland (QT_QPA_PLATFORM, as brenvik set it).
+bool WaylandPlatformChosen();
+
+// On Wayland the window program may have to outlive its work, to serve the picture it left
+// on the clipboard. It then does its work in a child process: this process - the one its
+// starter waits for - waits only until the child has done its work (ReleaseStarter) or has
+// ended, and ends with the child's status; the signals that end a program are passed on to
+// the child meanwhile. Returns in the child, and when no child can be made; never returns in
+// the waiting process.
+void ContinueInReleasableChild();
+
+// In that child, when its work is done: hands the exit status to the waiting process, and
+// lets go of the standard streams and the terminal's session, so that nothing waits for
+// this process any more. Does nothing in a process that is not such a child.
+void ReleaseStarter(int status);
+
 }  // namespace brenvik

@@ -7,6 +7,12 @@
 // the file. So the file's boxes are read first (HeifBoxes.h): what decoding will hold is
 // weighed against the pixel-block ceiling, the upright size computed as libheif computes it,
 // and profiles and metadata items too large to carry are hidden from libheif.
+//
+// libheif's conversion of YCbCr pictures to RGB rounds otherwise on arm64 than on x86-64, so
+// the coded pictures of a primary image that is one, or a grid of them, are decoded by
+// YcbcrDecoders (HeifDecoders.h), which leave their samples YCbCr, and converted here as
+// libheif converts them on x86-64 (HeifColour.h). Anything else (an overlay, a derived
+// identity) is left to libheif's own decoders and conversion.
 
 #include <libheif/heif.h>
 
@@ -14,6 +20,8 @@
 #include <cctype>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -22,6 +30,8 @@
 #include "base/PathText.h"
 #include "base/Translate.h"
 #include "imaging/HeifBoxes.h"
+#include "imaging/HeifColour.h"
+#include "imaging/HeifDecoders.h"
 #include "imaging/HeifInternals.h"
 #include "imaging/PictureFiles.h"
 #include "imaging/PictureReader.h"
@@ -229,8 +239,57 @@ class FileBoxes {
         return bytes + alpha + PixelsOf(canvas) * outBytes;
     }
 
+    // The coded pictures whose colours make the primary image, as libheif decodes them: the
+    // image itself, or a grid's tiles (every input of each reference, in order); nothing for
+    // any other image.
+    std::vector<std::uint32_t> ColourInputs() const {
+        const heif::Item* item = layout_.Find(layout_.primary);
+        if (item == nullptr) {
+            return {};
+        }
+        if (IsCoded(item->type)) {
+            return {layout_.primary};
+        }
+        if (item->type != "grid") {
+            return {};
+        }
+        std::vector<std::uint32_t> tiles = layout_.ReferencesFrom(layout_.primary, "dimg");
+        for (const std::uint32_t tile : tiles) {
+            const heif::Item* input = layout_.Find(tile);
+            if (input == nullptr || !IsCoded(input->type)) {
+                return {};
+            }
+        }
+        return tiles;
+    }
+
+    // The colour description of an item's last nclx colour box, which libheif prefers to the
+    // coded stream's.
+    std::optional<heif::Nclx> ItemNclx(std::uint32_t id) const {
+        const heif::Item* item = layout_.Find(id);
+        std::optional<heif::Nclx> nclx;
+        for (std::size_t i = 0; item && i < item->properties.size(); ++i) {
+            const std::size_t index = item->properties[i];
+            if (index >= layout_.properties.size()) {
+                continue;
+            }
+            const heif::Property& property = layout_.properties[index];
+            const std::uint8_t* p = Payload(property);
+            if (property.type == "colr" && property.payload.size >= 11 &&
+                std::memcmp(p, "nclx", 4) == 0) {
+                nclx =
+                    heif::Nclx{static_cast<std::uint16_t>((p[4] << 8) | p[5]),
+                               static_cast<std::uint16_t>((p[6] << 8) | p[7]),
+                               static_cast<std::uint16_t>((p[8] << 8) | p[9]), (p[10] & 0x80) != 0};
+            }
+        }
+        return nclx;
+    }
+
   private:
     static constexpr int kMaxDepth = 4;
+
+    static bool IsCoded(const std::string& type) { return type == "hvc1" || type == "av01"; }
     static constexpr std::uint64_t kTooMuch = std::uint64_t{1} << 50;
 
     bool IsAlpha(std::uint32_t id) const {
@@ -469,16 +528,8 @@ class HeifReader final : public PictureReader {
         if (layout) {
             HideUncarried(*layout, data_);
         }
-        context_.reset(heif_context_alloc());
-        if (!context_) {
-            throw OutOfResourcesError();
-        }
-        heif_context_set_maximum_image_size_limit(context_.get(), kMaxHeifSide);
-        Check(heif_context_read_from_memory_without_copy(context_.get(), data_.data(), data_.size(),
-                                                         nullptr));
-        heif_image_handle* handle = nullptr;
-        Check(heif_context_get_primary_image_handle(context_.get(), &handle));
-        handle_.reset(handle);
+        std::tie(context_, handle_) = Open();
+        const heif_image_handle* handle = handle_.get();
 
         alpha_ = heif_image_handle_has_alpha_channel(handle) != 0;
         deep_ = heif_image_handle_get_luma_bits_per_pixel(handle) > 8;
@@ -490,12 +541,20 @@ class HeifReader final : public PictureReader {
             static_cast<std::uint64_t>(std::max(heif_image_handle_get_height(handle), 0)),
             static_cast<std::uint64_t>(pixelBytes));
         std::optional<Size> upright;
+        Decoded decoded;
         if (layout) {
             const FileBoxes boxes(*layout, data_);
             if (boxes.DecodingBytes(static_cast<std::uint64_t>(pixelBytes)) > kMaxPixelBlockBytes) {
                 throw picture::ReadFailure(kind_, path_, Tr("The picture is too large"));
             }
             upright = boxes.UprightSize();
+            const std::vector<std::uint32_t> inputs = boxes.ColourInputs();
+            if (!inputs.empty()) {
+                decoders_ = std::make_unique<heif::YcbcrDecoders>(context_.get());
+                for (const std::uint32_t input : inputs) {
+                    inputNclx_.push_back(boxes.ItemNclx(input));
+                }
+            }
         }
 
         metadata_.icc = IccProfile(handle);
@@ -508,13 +567,14 @@ class HeifReader final : public PictureReader {
             height_ = static_cast<std::int32_t>(upright->height);
         } else {
             // A file whose boxes do not tell the size: libheif tells it by decoding.
-            image_ = Decode();
-            width_ = heif_image_get_width(image_.get(), heif_channel_interleaved);
-            height_ = heif_image_get_height(image_.get(), heif_channel_interleaved);
+            decoded = Decode();
+            width_ = heif_image_get_width(decoded.image.get(), heif_channel_interleaved);
+            height_ = heif_image_get_height(decoded.image.get(), heif_channel_interleaved);
         }
         picture::CheckPictureSize(kind_, path_, static_cast<std::uint64_t>(std::max(width_, 0)),
                                   static_cast<std::uint64_t>(std::max(height_, 0)),
                                   static_cast<std::uint64_t>(pixelBytes));
+        decoded_ = std::move(decoded);
     }
 
     std::int32_t Width() const override { return width_; }
@@ -523,11 +583,12 @@ class HeifReader final : public PictureReader {
 
     void DecodeRows(const std::function<std::uint8_t*(std::size_t rowBytes)>& nextRow,
                     const std::function<void()>& rowDone) override {
-        if (decoded_) {
+        if (rowsGiven_) {
             throw picture::ReadFailure(kind_, path_, Tr("The picture was decoded already"));
         }
-        decoded_ = true;
-        const Image image = image_ ? std::move(image_) : Decode();
+        rowsGiven_ = true;
+        const Decoded decoded = decoded_.image ? std::move(decoded_) : Decode();
+        const Image& image = decoded.image;
         if (heif_image_get_width(image.get(), heif_channel_interleaved) != width_ ||
             heif_image_get_height(image.get(), heif_channel_interleaved) != height_) {
             throw picture::ReadFailure(kind_, path_, Tr("Decoding failed"));
@@ -544,19 +605,33 @@ class HeifReader final : public PictureReader {
         const bool premultiplied = heif_image_handle_is_premultiplied_alpha(handle_.get()) != 0;
         const auto width = static_cast<std::size_t>(width_);
         const std::size_t rowBytes = 3 * width;
+        std::optional<heif::YcbcrToRgb> toRgb;
+        if (decoded.ycbcr) {
+            toRgb.emplace(*decoded.ycbcr, bits);
+        }
+        const std::size_t channels = alpha_ ? 4 : 3;
+        std::vector<std::uint8_t> bytes;
         std::vector<std::uint16_t> samples;
         for (int y = 0; y < height_; ++y) {
-            const std::uint8_t* decoded = plane + static_cast<std::size_t>(stride) * y;
+            const std::uint8_t* source = plane + static_cast<std::size_t>(stride) * y;
             std::uint8_t* row = nextRow(rowBytes);
             if (!deep_) {
-                alpha_ ? pixels::RgbaRowToBgr<255>(decoded, row, width, premultiplied)
-                       : pixels::RgbRowToBgr<255>(decoded, row, width);
+                if (toRgb) {
+                    bytes.assign(source, source + width * channels);
+                    ToRgb(*toRgb, bytes.data(), width, channels);
+                    source = bytes.data();
+                }
+                alpha_ ? pixels::RgbaRowToBgr<255>(source, row, width, premultiplied)
+                       : pixels::RgbRowToBgr<255>(source, row, width);
             } else {
                 // Little-endian 16-bit words holding bits-bit samples.
-                samples.resize(width * (alpha_ ? 4 : 3));
+                samples.resize(width * channels);
                 for (std::size_t i = 0; i < samples.size(); ++i) {
                     samples[i] =
-                        static_cast<std::uint16_t>(decoded[2 * i] | (decoded[2 * i + 1] << 8));
+                        static_cast<std::uint16_t>(source[2 * i] | (source[2 * i + 1] << 8));
+                }
+                if (toRgb) {
+                    ToRgb(*toRgb, samples.data(), width, channels);
                 }
                 ConvertDeepRow(samples.data(), row, width, bits, premultiplied);
             }
@@ -571,7 +646,96 @@ class HeifReader final : public PictureReader {
         }
     }
 
-    Image Decode() const {
+    // A decoded picture; ycbcr: its samples are Y, Cb and Cr (see HeifDecoders.h), to be
+    // converted as this description says.
+    struct Decoded {
+        Image image;
+        std::optional<heif::Nclx> ycbcr;
+    };
+
+    // The file read by a libheif context of its own, and its primary image.
+    std::pair<Context, Handle> Open() const {
+        Context context(heif_context_alloc());
+        if (!context) {
+            throw OutOfResourcesError();
+        }
+        heif_context_set_maximum_image_size_limit(context.get(), kMaxHeifSide);
+        Check(heif_context_read_from_memory_without_copy(context.get(), data_.data(), data_.size(),
+                                                         nullptr));
+        heif_image_handle* handle = nullptr;
+        Check(heif_context_get_primary_image_handle(context.get(), &handle));
+        return {std::move(context), Handle(handle)};
+    }
+
+    Decoded Decode() const {
+        if (!decoders_) {
+            return {DecodeImage(handle_.get()), std::nullopt};
+        }
+        decoders_->Clear();
+        Decoded decoded{DecodeImage(handle_.get()), std::nullopt};
+        if (const auto description = ColourDescription(decoders_->Pictures())) {
+            decoded.ycbcr = *description;
+            return decoded;
+        }
+        // Pictures of several colour descriptions, or both kinds: libheif's own decoders and
+        // conversion, from a context without the YCbCr decoders.
+        decoded.image.reset();
+        const auto [context, handle] = Open();
+        return {DecodeImage(handle.get()), std::nullopt};
+    }
+
+    // How the colour pictures' samples are to be converted: not at all (nothing inside) when
+    // they are monochrome, or by the one colour description libheif would have used for each
+    // (the item's own, else the stream's); nothing when no one conversion holds for all of
+    // them. The colour pictures are decoded first, the alpha plane's after them.
+    std::optional<std::optional<heif::Nclx>> ColourDescription(
+        const std::vector<heif::DecodedPicture>& pictures) const {
+        const std::size_t count = inputNclx_.size();
+        if (pictures.size() < count) {
+            return std::nullopt;
+        }
+        std::size_t ycbcr = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            ycbcr += pictures[i].ycbcr;
+        }
+        if (ycbcr == 0) {
+            return std::optional<heif::Nclx>();
+        }
+        if (ycbcr != count) {
+            return std::nullopt;
+        }
+        std::vector<heif::Nclx> candidates;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (inputNclx_[i]) {
+                candidates.push_back(*inputNclx_[i]);
+            } else {
+                for (std::size_t j = 0; j < count; ++j) {
+                    candidates.push_back(pictures[j].stream);
+                }
+            }
+        }
+        for (const heif::Nclx& candidate : candidates) {
+            if (!(candidate == candidates.front())) {
+                return std::nullopt;
+            }
+        }
+        return std::optional<heif::Nclx>(candidates.front());
+    }
+
+    // Rewrites a row of Y, Cb, Cr (and alpha) samples as R, G, B (and alpha).
+    template <typename Sample>
+    static void ToRgb(const heif::YcbcrToRgb& toRgb, Sample* samples, std::size_t width,
+                      std::size_t channels) {
+        for (std::size_t x = 0; x < width; ++x, samples += channels) {
+            std::uint16_t rgb[3];
+            toRgb.Convert(samples[0], samples[1], samples[2], rgb);
+            for (int c = 0; c < 3; ++c) {
+                samples[c] = static_cast<Sample>(rgb[c]);
+            }
+        }
+    }
+
+    Image DecodeImage(const heif_image_handle* handle) const {
         const DecodingOptions options(heif_decoding_options_alloc());
         if (!options) {
             throw OutOfResourcesError();
@@ -588,7 +752,7 @@ class HeifReader final : public PictureReader {
                 : (alpha_ ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
         heif_image* image = nullptr;
         const heif_error error =
-            heif_decode_image(handle_.get(), &image, heif_colorspace_RGB, chroma, options.get());
+            heif_decode_image(handle, &image, heif_colorspace_RGB, chroma, options.get());
         Image owned(image);
         Check(error);
         if (!owned) {
@@ -630,10 +794,13 @@ class HeifReader final : public PictureReader {
     std::string path_;
     std::string kind_;
     ByteBuffer data_;
+    // Registered with context_, which must go first: the decoders' slot is theirs till then.
+    std::unique_ptr<heif::YcbcrDecoders> decoders_;
+    std::vector<std::optional<heif::Nclx>> inputNclx_;  // the colour pictures' own descriptions
     Context context_;
     Handle handle_;
-    Image image_;  // decoded when opened only when the boxes do not tell the size
-    bool decoded_ = false;
+    Decoded decoded_;  // decoded when opened only when the boxes do not tell the size
+    bool rowsGiven_ = false;
     std::int32_t width_ = 0;
     std::int32_t height_ = 0;
     bool alpha_ = false;

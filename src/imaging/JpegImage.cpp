@@ -205,7 +205,7 @@ Bitmap Decode(const ByteBuffer& data, JpegPixelFormat depth) {
     jpeg_decompress_struct& info = decompressor.Info();
     const PixelFormat format = PrepareDecoding(decompressor, depth);
 
-    decompressor.Call([&] { jpeg_start_decompress(&info); });
+    decompressor.Start();
     Bitmap picture;
     picture.SetPixelFormat(format);
     picture.SetSize(static_cast<std::int32_t>(info.output_width),
@@ -292,7 +292,7 @@ JpegRowEncoder::JpegRowEncoder(std::int32_t width, std::int32_t height, int qual
     if (progressive) {
         compressor_->Call([&] { jpeg_simple_progression(&info); });
     }
-    compressor_->Call([&] { jpeg_start_compress(&info, TRUE); });
+    compressor_->Start();
     WriteMetadata(*compressor_, metadata);
 }
 
@@ -408,7 +408,7 @@ bool TJPEGImage::DecodeRgb24Rows(const std::function<std::uint8_t*(std::size_t r
     if (PrepareDecoding(decompressor, PixelFormat) != brenvik::PixelFormat::Rgb24) {
         return false;
     }
-    decompressor.Call([&] { jpeg_start_decompress(&info); });
+    decompressor.Start();
     // The same libjpeg calls as Decode, into the caller's rows instead of the picture's.
     const std::size_t rowBytes = 3 * static_cast<std::size_t>(info.output_width);
     for (JDIMENSION k = 0; k < info.output_height; ++k) {

@@ -12,6 +12,7 @@
 
 #include <jpeglib.h>
 
+#include "imaging/JpegFloatDct.h"
 #include "imaging/JpegImage.h"
 
 namespace brenvik::jpeg {
@@ -104,12 +105,17 @@ class Decompressor {
     void Call(Step&& call) {
         CallLibjpeg(reinterpret_cast<j_common_ptr>(&info_), errors_, call);
     }
+    // jpeg_start_decompress, with the float DCT the same on every machine (JpegFloatDct.h).
+    void Start() {
+        Call([this] { StartDecompressWithFloatDct(info_, dct_); });
+    }
 
   private:
     jpeg_decompress_struct info_{};
     ErrorManager errors_{};
     MemorySource source_{};
     ScanLimit scanLimit_{};
+    FloatDctState dct_{};
 };
 
 // Owns a compressor appending to output.
@@ -125,11 +131,20 @@ class Compressor {
     void Call(Step&& call) {
         CallLibjpeg(reinterpret_cast<j_common_ptr>(&info_), errors_, call);
     }
+    // jpeg_start_compress writing all tables, with the float DCT the same on every machine
+    // (JpegFloatDct.h).
+    void Start() {
+        Call([this] {
+            jpeg_start_compress(&info_, TRUE);
+            UseFloatDct(info_, dct_);
+        });
+    }
 
   private:
     jpeg_compress_struct info_{};
     ErrorManager errors_{};
     VectorDestination destination_{};
+    FloatDctState dct_{};
 };
 
 }  // namespace brenvik::jpeg

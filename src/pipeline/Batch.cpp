@@ -9,6 +9,7 @@
 
 #include "base/PathText.h"
 #include "pipeline/BatchFiles.h"
+#include "pipeline/FolderWalk.h"
 #include "pipeline/Prefetch.h"
 #include "resample/ParallelRows.h"
 
@@ -52,13 +53,15 @@ class UseBatchServices {
     UseBatchServices(JobServices& services, JpegPrefetch* prefetch, BatchFiles* files)
         : services_(services),
           previousPrefetch_(services.prefetch),
-          previousFiles_(services.files) {
+          previousFiles_(services.files),
+          previousOutputFolder_(services.outputFolder) {
         services_.prefetch = prefetch;
         services_.files = files;
     }
     ~UseBatchServices() {
         services_.prefetch = previousPrefetch_;
         services_.files = previousFiles_;
+        services_.outputFolder = previousOutputFolder_;
     }
     UseBatchServices(const UseBatchServices&) = delete;
     UseBatchServices& operator=(const UseBatchServices&) = delete;
@@ -67,44 +70,61 @@ class UseBatchServices {
     JobServices& services_;
     JpegPrefetch* previousPrefetch_;
     BatchFiles* previousFiles_;
+    std::string previousOutputFolder_;
 };
 
-// The batch's paths in order, read as the batch reaches them: the given ones, then the
-// list's. Every path read is a source of the batch from then on - the given ones from the
-// start - and goes to the read-ahead. Only the paths from the current one on are kept.
-class PathReader {
+// A folder given or listed, whatever its other attributes, and also through a link.
+bool IsFolder(const std::string& path) {
+    const int attributes = FileAttributes(path);
+    return attributes >= 0 && (attributes & kAttributeDirectory) != 0;
+}
+
+// The batch's entries in order, read as the batch reaches them: the given paths, then the
+// list's, each folder among them standing for the pictures its walk finds (FolderWalk).
+// Every picture read is a source of the batch from then on - the given files from the start
+// - and goes to the read-ahead. Only the entries from the current one on are kept.
+class EntryReader {
   public:
-    PathReader(const BatchPaths& paths, BatchFiles& files) : paths_(paths), files_(files) {
+    EntryReader(const BatchPaths& paths, const Options& options, BatchFiles& files)
+        : paths_(paths), options_(options), files_(files) {
         for (const std::string& path : paths.given) {
-            files_.AddSource(path);
+            if (path.empty()) {
+                continue;
+            }
+            if (IsFolder(path)) {
+                givenFolders_ = true;
+            } else {
+                files_.AddSource(path);
+                ++givenFiles_;
+            }
         }
     }
 
     void HandTo(JpegPrefetch* prefetch) { prefetch_ = prefetch; }
 
-    // paths[index], waiting for the list as long as it takes, once the paths up to `ahead`
-    // after it that the list has ready are read too; nothing past the last.
-    std::optional<std::string> At(std::size_t index, std::size_t ahead) {
+    // entries[index], waiting for the list as long as it takes, once the entries up to
+    // `ahead` after it that are there without waiting are read too; nothing past the last.
+    const FoundEntry* At(std::size_t index, std::size_t ahead) {
         while (read_ <= index && !ended_) {
-            ReadOne();
+            ReadOne(true);
         }
-        while (read_ <= index + ahead && !ended_ && NextReady()) {
-            ReadOne();
+        while (read_ <= index + ahead && !ended_ && ReadOne(false)) {
         }
         while (first_ < index && !kept_.empty()) {
             kept_.pop_front();
             ++first_;
         }
         if (index >= read_) {
-            return std::nullopt;
+            return nullptr;
         }
-        return kept_[index - first_];
+        return &kept_[index - first_];
     }
 
-    // The number of paths, once they are all read (or a batch has no list).
+    // The number of entries, once they are all read - at once when the batch is only of
+    // files given.
     std::optional<std::size_t> Total() const {
-        if (paths_.stream == nullptr) {
-            return paths_.given.size();
+        if (paths_.stream == nullptr && !givenFolders_) {
+            return givenFiles_;
         }
         return ended_ ? std::optional<std::size_t>(read_) : std::nullopt;
     }
@@ -113,48 +133,98 @@ class PathReader {
     const std::optional<Message>& ListError() const { return listError_; }
 
   private:
-    bool NextReady() const {
-        return read_ < paths_.given.size() || paths_.stream == nullptr || paths_.stream->Ready();
+    // Whether the next path given or listed is there without waiting for the list.
+    bool PathReady() const {
+        return next_ < paths_.given.size() || paths_.stream == nullptr || listEnded_ ||
+               paths_.stream->Ready();
     }
 
-    void ReadOne() {
+    // The next path given or listed; nothing at the end.
+    std::optional<std::string> NextPath() {
+        if (next_ < paths_.given.size()) {
+            return paths_.given[next_++];
+        }
+        if (paths_.stream == nullptr || listEnded_) {
+            return std::nullopt;
+        }
         std::optional<std::string> path;
-        if (read_ < paths_.given.size()) {
-            path = paths_.given[read_];
-        } else if (paths_.stream != nullptr) {
-            try {
-                path = paths_.stream->Next();
-            } catch (const std::exception& error) {
-                listError_ = ErrorMessage(error, "");
+        try {
+            path = paths_.stream->Next();
+        } catch (const std::exception& error) {
+            listError_ = ErrorMessage(error, "");
+        }
+        listEnded_ = !path;
+        return path;
+    }
+
+    // Reads the next entry, waiting for the list only when asked to; false when none was
+    // read (at the end, too).
+    bool ReadOne(bool wait) {
+        std::optional<FoundEntry> entry;
+        while (!entry) {
+            if (walk_) {
+                entry = walk_->Next();
+                if (!entry) {
+                    walk_.reset();
+                } else if (!entry->error) {
+                    files_.AddSource(entry->path);
+                }
+                continue;
             }
-            if (path) {
+            if (!wait && !PathReady()) {
+                return false;
+            }
+            const bool given = next_ < paths_.given.size();  // a source from the start
+            const std::optional<std::string> path = NextPath();
+            if (!path) {
+                ended_ = true;
+                return false;
+            }
+            if (path->empty()) {
+                continue;
+            }
+            if (IsFolder(*path)) {
+                walk_.emplace(*path, OutputsFolderOf(*path));
+                continue;
+            }
+            if (!given) {
                 files_.AddSource(*path);
             }
-        }
-        if (!path) {
-            ended_ = true;
-            return;
+            entry = FoundEntry{*path, {}, std::nullopt};
         }
         if (prefetch_ != nullptr) {
-            prefetch_->Add(*path);
+            prefetch_->Add(entry->error ? std::string() : entry->path, entry->outputFolder);
         }
-        kept_.push_back(std::move(*path));
+        kept_.push_back(std::move(*entry));
         ++read_;
+        return true;
+    }
+
+    // Where the outputs of a folder's pictures go, when they go into a chosen folder: the
+    // walk passes over it.
+    std::string OutputsFolderOf(const std::string& folder) const {
+        if (!options_.targetFolder || options_.clipboard) {
+            return {};
+        }
+        const std::string name = FolderWalk::MirroredName(folder);
+        return name.empty() ? options_.targetDir : options_.targetDir + "/" + name;
     }
 
     const BatchPaths& paths_;
+    const Options& options_;
     BatchFiles& files_;
     JpegPrefetch* prefetch_ = nullptr;
-    std::deque<std::string> kept_;  // paths[first_] to paths[read_ - 1]
+    std::size_t next_ = 0;  // of paths_.given
+    bool listEnded_ = false;
+    std::optional<FolderWalk> walk_;  // of the folder given or listed last
+    bool givenFolders_ = false;
+    std::size_t givenFiles_ = 0;
+    std::deque<FoundEntry> kept_;  // entries[first_] to entries[read_ - 1]
     std::size_t first_ = 0;
     std::size_t read_ = 0;
     bool ended_ = false;
     std::optional<Message> listError_;
 };
-
-bool PassedOver(BatchKind kind, const std::string& path) {
-    return kind == BatchKind::Dropped ? FileAttributes(path) == kAttributeDirectory : path.empty();
-}
 
 int ReadAheadWorkers(const BatchSettings& settings) {
     if (settings.readAheadWorkers >= 0) {
@@ -188,32 +258,30 @@ BatchCounts RunBatch(BatchKind kind, const BatchPaths& paths, const Options& opt
                      BatchObserver& observer) {
     const ClearOnExit clearAbbruch(abbruch, kind == BatchKind::Dropped);
     BatchFiles files;
-    PathReader reader(paths, files);
+    EntryReader reader(paths, options, files);
     // With a second file and a core to spare, the next JPEG files are decoded while a job
     // runs; the read-ahead's memory budget bounds what its workers hold.
     std::optional<JpegPrefetch> prefetch;
     const int workers = ReadAheadWorkers(settings);
-    if ((paths.given.size() > 1 || paths.stream != nullptr) && workers > 0) {
+    const std::optional<std::size_t> known = reader.Total();
+    if ((!known || *known > 1) && workers > 0) {
         prefetch.emplace(options, services.jpegPixelFormat, workers);
         reader.HandTo(&*prefetch);
     }
     const UseBatchServices useServices(services, prefetch ? &*prefetch : nullptr, &files);
-    // One path ahead at least, so that the count is known at the last one.
+    // One entry ahead at least, so that the count is known at the last one.
     const std::size_t ahead = prefetch ? prefetch->Lookahead() : 1;
 
     BatchCounts counts;
     bool ended = false;  // by an error
     for (std::size_t i = 0;; ++i) {
-        const std::optional<std::string> next = reader.At(i, ahead);
-        if (!next) {
+        const FoundEntry* entry = reader.At(i, ahead);
+        if (entry == nullptr) {
             break;
         }
-        const std::string& path = *next;
+        const std::string& path = entry->path;
         if (prefetch) {
             prefetch->MoveTo(i);
-        }
-        if (PassedOver(kind, path)) {
-            continue;
         }
         if (!abbruch && !ended && observer.CancelRequested()) {
             abbruch = true;
@@ -222,7 +290,15 @@ BatchCounts RunBatch(BatchKind kind, const BatchPaths& paths, const Options& opt
             ++counts.skipped;
             continue;
         }
+        if (entry->error) {
+            // A folder that cannot be read fails as a file that cannot be read does.
+            ++counts.failed;
+            observer.Failed(*entry->error);
+            ended = !settings.keepGoing;
+            continue;
+        }
         observer.Starting(i, reader.Total(), path);
+        services.outputFolder = entry->outputFolder;
         try {
             switch (ResizeImageFile(path, options.imageWidth, options.imageHeight, options,
                                     services, abbruch)) {

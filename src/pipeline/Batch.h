@@ -14,12 +14,11 @@ namespace brenvik {
 
 // File attributes as the batches test them: 16 for a directory, plus 1 when the user may
 // not write it and 2 when its name begins with "."; -1 when the path cannot be examined.
-// Links are followed.
+// Links are followed. A path given to a batch with the directory attribute is a folder.
 int FileAttributes(const std::string& path);
 
-// The two ways a batch of paths arrives. A dropped batch passes over entries that are plain
-// directories (attributes exactly 16) and clears abbruch when it ends; a command-line batch
-// passes over empty arguments and leaves abbruch as the jobs set it (the program ends).
+// The two ways a batch of paths arrives. A dropped batch clears abbruch when it ends; a
+// command-line batch leaves abbruch as the jobs set it (the program ends).
 enum class BatchKind { Dropped, CommandLine };
 
 // How a batch runs, besides the options its jobs read.
@@ -32,7 +31,9 @@ struct BatchSettings {
 };
 
 // The paths of a batch: those given at once (a drop, the files named on a command line),
-// then those a list gives as the batch reads it (--files-from), never held all at once.
+// then those a list gives as the batch reads it (--files-from), never held all at once. Empty
+// paths are passed over; a folder stands for the pictures in it and its subfolders
+// (FolderWalk), found as the batch reaches them.
 struct BatchPaths {
     BatchPaths(std::vector<std::string> givenPaths, PathStream* listed = nullptr)
         : given(std::move(givenPaths)), stream(listed) {}
@@ -40,8 +41,8 @@ struct BatchPaths {
     PathStream* stream = nullptr;
 };
 
-// What became of a batch's entries; entries passed over (plain folders of a drop, empty
-// arguments) are not counted.
+// What became of a batch's entries: the files given and listed, the pictures found in the
+// folders, and the folders that could not be read (each a failure).
 struct BatchCounts {
     std::size_t written = 0;
     std::size_t upToDate = 0;  // left alone: an output at least as new was there already
@@ -59,25 +60,30 @@ struct BatchCounts {
 class BatchObserver {
   public:
     virtual ~BatchObserver() = default;
-    // The job of paths[index] starts; count is the number of paths, once the batch knows it
-    // (a list it is still reading has none yet: show "37", not "37 of 120").
+    // The job of entries[index] starts; count is the number of entries, once the batch knows
+    // it (a list it is still reading, a folder it is still walking have none yet: show "37",
+    // not "37 of 120").
     virtual void Starting(std::size_t /*index*/, std::optional<std::size_t> /*count*/,
                           const std::string& /*path*/) {}
-    // A job ended with an error, which message describes (naming the file).
+    // A job ended with an error, which message describes (naming the file), or a folder
+    // could not be read.
     virtual void Failed(const Message& /*message*/) {}
     // Asked before each job: true stops the batch as Cancel on a message does (abbruch is
     // set and the rest are skipped).
     virtual bool CancelRequested() { return false; }
 };
 
-// Runs the job of every path in order with the options' sizes. An error from a job is
-// reported to the observer and ends the batch, or with keepGoing only skips its file; once
-// abbruch is set no further job starts (the rest of a list is still read, to be counted as
-// skipped). The jobs run one after another on this thread; with read-ahead workers, JPEG
-// files later in the batch are decoded ahead meanwhile. A list is read a few paths ahead of
-// the job at work, and every path read is one of the batch's sources from then on
-// (BatchFiles): the given paths all are from the start. A list that cannot be read on is
-// reported as a failure when its turn comes, unless the batch has ended already.
+// Runs the job of every entry in order with the options' sizes. An error from a job, or a
+// folder that cannot be read, is reported to the observer and ends the batch, or with
+// keepGoing only skips its file or folder; once abbruch is set no further job starts (the
+// rest of a list and of a folder is still read, to be counted as skipped). The jobs run one
+// after another on this thread; with read-ahead workers, JPEG files later in the batch are
+// decoded ahead meanwhile. A list and a folder are read a few entries ahead of the job at
+// work, and every file read is one of the batch's sources from then on (BatchFiles): the
+// given files all are from the start. A picture found in a folder has its output in the
+// chosen folder under the folder's mirrored tree (JobServices::outputFolder). A list that
+// cannot be read on is reported as a failure when its turn comes, unless the batch has
+// ended already.
 BatchCounts RunBatch(BatchKind kind, const BatchPaths& paths, const Options& options,
                      JobServices& services, bool& abbruch, const BatchSettings& settings,
                      BatchObserver& observer);

@@ -22,7 +22,7 @@ TargetSize JobPlan::Target() const {
 }
 
 JobPlan PlanJob(const std::string& path, const PictureSize& stored, std::int32_t width,
-                std::int32_t height, const Options& options) {
+                std::int32_t height, const Options& options, const std::string& outputFolder) {
     JobPlan plan;
     plan.stored = stored;
     plan.orientation = OrientationToApply(stored.orientation, options);
@@ -38,16 +38,20 @@ JobPlan PlanJob(const std::string& path, const PictureSize& stored, std::int32_t
         plan.limit = LimitBroken(*plan.size, options);
     }
     if (!options.clipboard) {
-        plan.output = OutputName(path, *plan.size, options) + (options.outputJpg ? ".jpg" : ".bmp");
+        plan.output = OutputName(path, *plan.size, options, outputFolder) +
+                      (options.outputJpg ? ".jpg" : ".bmp");
     }
     return plan;
 }
 
-std::string OutputName(const std::string& path, TargetSize size, const Options& options) {
+std::string OutputName(const std::string& path, TargetSize size, const Options& options,
+                       const std::string& outputFolder) {
     std::string name = RemoveExtension(path) + "_" + std::to_string(size.width) + "x" +
                        std::to_string(size.height);
     if (options.targetFolder) {
-        name = options.targetDir + "/" + FileNamePart(name);
+        const std::string folder =
+            outputFolder.empty() ? options.targetDir : options.targetDir + "/" + outputFolder;
+        name = folder + "/" + FileNamePart(name);
     }
     // Only the doubled separator at the joint matters, but every pair is collapsed; on Linux
     // a run of slashes names the same folder as one, so the result names the same file.

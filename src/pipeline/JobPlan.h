@@ -41,12 +41,15 @@ struct JobPlan {
 };
 
 // The plan of the job resizing the picture of the file at path, stored as `stored`, to width
-// and height (pixels or percent, 0 derives that side; ComputeTargetSize) with options.
+// and height (pixels or percent, 0 derives that side; ComputeTargetSize) with options; its
+// output goes into outputFolder under the chosen folder (JobServices::outputFolder).
 JobPlan PlanJob(const std::string& path, const PictureSize& stored, std::int32_t width,
-                std::int32_t height, const Options& options);
+                std::int32_t height, const Options& options, const std::string& outputFolder = {});
 
 // The output file name without its extension: the source path without extension, with
-// "_<width>x<height>" appended, moved into the chosen folder when that option is on.
-std::string OutputName(const std::string& path, TargetSize size, const Options& options);
+// "_<width>x<height>" appended, moved into the chosen folder when that option is on - into
+// its subfolder outputFolder, when one is given.
+std::string OutputName(const std::string& path, TargetSize size, const Options& options,
+                       const std::string& outputFolder = {});
 
 }  // namespace brenvik

@@ -32,11 +32,13 @@ JpegPrefetch::~JpegPrefetch() {
     }
 }
 
-void JpegPrefetch::Add(std::string path) {
+void JpegPrefetch::Add(std::string path, std::string outputFolder) {
     bool claimable = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        slots_.emplace_back().path = std::move(path);
+        Slot& slot = slots_.emplace_back();
+        slot.path = std::move(path);
+        slot.outputFolder = std::move(outputFolder);
         claimable = first_ + slots_.size() <= current_ + lookahead_;
     }
     // A path past the workers' reach waits for MoveTo to wake them.
@@ -139,7 +141,7 @@ bool JpegPrefetch::RoomForAnother() const {
     return heldBytes_ + (inProgress_ + 1) * largestPicture_ <= kReadAheadBytes;
 }
 
-bool JpegPrefetch::ClaimNext(std::size_t& index, std::string& path) {
+bool JpegPrefetch::ClaimNext(std::size_t& index, std::string& path, std::string& outputFolder) {
     std::unique_lock<std::mutex> lock(mutex_);
     while (true) {
         changed_.wait(lock, [&] {
@@ -160,11 +162,13 @@ bool JpegPrefetch::ClaimNext(std::size_t& index, std::string& path) {
         ++inProgress_;
         index = i;
         path = slot.path;
+        outputFolder = slot.outputFolder;
         return true;
     }
 }
 
-void JpegPrefetch::Prepare(std::size_t index, const std::string& path) {
+void JpegPrefetch::Prepare(std::size_t index, const std::string& path,
+                           const std::string& outputFolder) {
     std::optional<PrefetchedSource> result;
     const std::optional<FileStamp> before = StampOf(path);
     if (before) {
@@ -173,7 +177,7 @@ void JpegPrefetch::Prepare(std::size_t index, const std::string& path) {
             jpeg.PixelFormat = depth_;
             jpeg.LoadFromFile(path);
             JobPlan plan = PlanJob(path, StoredSize(jpeg), options_.imageWidth,
-                                   options_.imageHeight, options_);
+                                   options_.imageHeight, options_, outputFolder);
             std::optional<ResampledSource> source =
                 DecodeLoadedResampled(jpeg, ResampleTargetFor(plan, options_), false, &stop_);
             if (source) {
@@ -206,8 +210,9 @@ void JpegPrefetch::Prepare(std::size_t index, const std::string& path) {
 void JpegPrefetch::Work() {
     std::size_t index = 0;
     std::string path;
-    while (ClaimNext(index, path)) {
-        Prepare(index, path);
+    std::string outputFolder;
+    while (ClaimNext(index, path, outputFolder)) {
+        Prepare(index, path, outputFolder);
     }
 }
 

@@ -50,8 +50,9 @@ class JpegPrefetch {
     // its paths this far ahead.
     std::size_t Lookahead() const { return lookahead_; }
 
-    // The batch's next path (the first one added is paths[0]).
-    void Add(std::string path);
+    // The batch's next path (the first one added is paths[0]; "" for an entry that is no
+    // file), with the folder its output goes into under the chosen folder.
+    void Add(std::string path, std::string outputFolder = {});
 
     // The batch has reached paths[index]; what was decoded for earlier ones is dropped.
     void MoveTo(std::size_t index);
@@ -88,6 +89,7 @@ class JpegPrefetch {
     enum class State { Waiting, InProgress, Ready, Failed, Taken };
     struct Slot {
         std::string path;
+        std::string outputFolder;
         State state = State::Waiting;
         std::optional<PrefetchedSource> result;
         FileStamp stamp;
@@ -101,8 +103,8 @@ class JpegPrefetch {
     void DropPassed();
     Slot* SlotOf(std::size_t index);
     void Work();
-    bool ClaimNext(std::size_t& index, std::string& path);
-    void Prepare(std::size_t index, const std::string& path);
+    bool ClaimNext(std::size_t& index, std::string& path, std::string& outputFolder);
+    void Prepare(std::size_t index, const std::string& path, const std::string& outputFolder);
 
     Options options_;
     JpegPixelFormat depth_;

@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 
 #include <exception>
+#include <filesystem>
 #include <optional>
+#include <system_error>
 #include <utility>
 
 #include "base/Error.h"
@@ -89,6 +91,17 @@ bool OutputUpToDate(const JobPlan& plan, const std::string& path) {
     return ::stat(plan.output.c_str(), &outputInfo) == 0 && S_ISREG(outputInfo.st_mode) &&
            outputInfo.st_size > 0 && ::stat(path.c_str(), &sourceInfo) == 0 &&
            NotOlder(outputInfo, sourceInfo);
+}
+
+// Makes the folder an output goes into under the chosen folder, and the folders above it,
+// when they are missing.
+void MakeOutputFolder(const std::string& output) {
+    const std::string folder = FolderPart(output);
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) {
+        throw Error(Fill(Tr("Cannot create folder \"%1\". %2"), {folder, error.message()}));
+    }
 }
 
 // Writes a target that was encoded as it was resampled, with this job's quality and the
@@ -177,7 +190,7 @@ bool Job::Plan(const PictureSize& stored) {
     if (plan_ && plan_->IsFor(stored)) {
         return true;
     }
-    plan_ = PlanJob(path_, stored, width_, height_, options_);
+    plan_ = PlanJob(path_, stored, width_, height_, options_, services_.outputFolder);
     return TakeOutput();
 }
 
@@ -356,6 +369,9 @@ JobOutcome Job::Write() {
         return JobOutcome::Skipped;
     }
     ThrowForLimit(plan_->limit);
+    if (options_.targetFolder && !services_.outputFolder.empty() && !plan_->output.empty()) {
+        MakeOutputFolder(plan_->output);
+    }
     if (source_.resampled && source_.resampled->Encoded()) {
         WriteEncoded(*source_.resampled, plan_->output);
         return Written(plan_->output);

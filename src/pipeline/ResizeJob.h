@@ -28,6 +28,10 @@ struct JobServices {
     // A file whose output is there already - not empty, and at least as new as the source -
     // is left alone.
     bool skipUpToDate = false;
+    // The folder under the chosen folder that the output goes into, made when missing: for a
+    // picture found in a folder, that folder's name and the subfolders down to the picture
+    // ("Trip/Day1"); "" for a file given directly.
+    std::string outputFolder{};
 };
 
 enum class JobOutcome { Written, Skipped, UpToDate };

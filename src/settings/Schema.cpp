@@ -140,10 +140,17 @@ bool HasStoredSettings(const std::string& appName) {
     return false;
 }
 
-bool WriteOptions(const std::string& appName, const Options& options) try {
+bool WriteOptions(const std::string& appName, const Options& options, WindowPlace place) try {
+    const auto isPlace = [](const SchemaEntry& setting) {
+        const auto* member = std::get_if<std::int32_t Options::*>(&setting.field);
+        return member != nullptr && (*member == &Options::top || *member == &Options::left);
+    };
     std::vector<RegValue> values;
     values.reserve(kSchema.size());
     for (const SchemaEntry& setting : kSchema) {
+        if (place == WindowPlace::Unknown && isPlace(setting)) {
+            continue;
+        }
         RegValue value{appName + setting.suffix, std::int32_t{0}};
         std::visit(
             Overloaded{

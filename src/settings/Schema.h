@@ -42,8 +42,15 @@ Options ReadOptions(const std::string& appName, std::int32_t defaultTop, std::in
 // Whether any value of appName - of the fifteen or the extra ones - is stored.
 bool HasStoredSettings(const std::string& appName);
 
-// Writes the fifteen values in schema order, together in one replacement of the key file.
-// Returns false when they could not be written (callers may ignore it).
-bool WriteOptions(const std::string& appName, const Options& options);
+// Whether the window's place ("-Top" and "-Left") is known when the values are written. A
+// window whose place cannot be read (on Wayland the compositor places every window and
+// reports none's place) leaves the stored place as it is.
+enum class WindowPlace { Known, Unknown };
+
+// Writes the fifteen values in schema order, together in one replacement of the key file;
+// with an unknown place, the thirteen others. Returns false when they could not be written
+// (callers may ignore it).
+bool WriteOptions(const std::string& appName, const Options& options,
+                  WindowPlace place = WindowPlace::Known);
 
 }  // namespace brenvik

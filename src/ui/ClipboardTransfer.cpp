@@ -1,5 +1,7 @@
 #include "ui/ClipboardTransfer.h"
 
+#include <QGuiApplication>
+#include <QImageWriter>
 #include <cstdint>
 #include <cstring>
 
@@ -27,6 +29,27 @@ std::uint32_t GetUint32(const QByteArray& bytes, qsizetype at) {
 }
 
 }  // namespace
+
+PictureMimeData::PictureMimeData(const QImage& picture)
+    : placedWithFocus_(QGuiApplication::focusWindow() != nullptr) {
+    setImageData(picture);
+    formats_ = {QStringLiteral("application/x-qt-image"), QStringLiteral("image/png")};
+    for (const QByteArray& format : QImageWriter::supportedImageFormats()) {
+        const QString type = QLatin1String("image/") + QString::fromLatin1(format.toLower());
+        if (!formats_.contains(type)) {
+            formats_.append(type);
+        }
+    }
+}
+
+QStringList PictureMimeData::formats() const {
+    return formats_;
+}
+
+QVariant PictureMimeData::retrieveData(const QString& mimeType, QMetaType type) const {
+    askedFor_ = true;
+    return QMimeData::retrieveData(mimeType, type);
+}
 
 QByteArray EncodeClipboardPicture(const QImage& picture) {
     const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);

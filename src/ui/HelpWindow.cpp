@@ -20,6 +20,7 @@
 #include "ui/Fonts.h"
 #include "ui/OutlookBtn.h"
 #include "ui/Palette.h"
+#include "ui/QtHost.h"
 #include "ui/Translation.h"
 
 // The resources live in the static ui library; registering them by hand keeps the linker
@@ -209,7 +210,10 @@ void TFormHelp::CentreOnMainWindow() {
         placed.moveLeft(std::max(placed.left(), area.left()));
         placed.moveTop(std::max(placed.top(), area.top()));
     }
-    move(placed.topLeft());
+    // Where the desktop places windows itself (Wayland), it is left to place this one too.
+    if (WindowPlacesKnown()) {
+        move(placed.topLeft());
+    }
 }
 
 // Shows the page freshly written by Help, with its animations running.

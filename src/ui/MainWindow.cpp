@@ -2,8 +2,11 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
@@ -12,6 +15,7 @@
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
@@ -26,6 +30,7 @@
 
 #include "pipeline/Batch.h"
 #include "pipeline/ResizeJob.h"
+#include "pipeline/SourceReader.h"
 #include "settings/Registry.h"
 #include "settings/Schema.h"
 #include "shell/Shell.h"
@@ -104,12 +109,25 @@ QLabel* PlaceBuddy(QWidget* parent, const QString& caption, int left, int top, Q
     return label;
 }
 
-std::optional<QString> AskForFolder(QWidget* parent, const QString& startFolder) {
-    const QString folder = QFileDialog::getExistingDirectory(parent, QString(), startFolder);
+std::optional<QString> AskForFolderTitled(QWidget* parent, const QString& title,
+                                          const QString& startFolder) {
+    const QString folder = QFileDialog::getExistingDirectory(parent, title, startFolder);
     if (folder.isEmpty()) {
         return std::nullopt;
     }
     return folder;
+}
+
+std::optional<QString> AskForFolder(QWidget* parent, const QString& startFolder) {
+    return AskForFolderTitled(parent, QString(), startFolder);
+}
+
+std::optional<QString> AskForFolderToAdd(QWidget* parent, const QString& startFolder) {
+    return AskForFolderTitled(parent, QTr("Add folder"), startFolder);
+}
+
+QStringList AskForFiles(QWidget* parent, const QString& startFolder, const QString& filter) {
+    return QFileDialog::getOpenFileNames(parent, QTr("Add files"), startFolder, filter);
 }
 
 // Whether enough of a window's top edge - where it is taken to move it - lies on one of the
@@ -157,7 +175,9 @@ TForm1::TForm1(std::string appName, std::string programPath, QWidget* parent)
       AppName(std::move(appName)),
       programPath_(std::move(programPath)),
       clipboard_(std::make_unique<QtClipboard>()),
-      folderPicker_(AskForFolder) {
+      folderPicker_(AskForFolder),
+      filesPicker_(AskForFiles),
+      addFolderPicker_(AskForFolderToAdd) {
     batch_ = std::make_unique<BatchSession>(this, *clipboard_, *this, AppName);
     BuildControls();
     ConnectHandlers();
@@ -276,6 +296,8 @@ void TForm1::BuildControls() {
         box->setStyle(style);
     }
 
+    BuildAddMenu();
+
     const QWidget* tabOrder[] = {EditWidth,
                                  EditHeight,
                                  CheckBoxRatio,
@@ -296,6 +318,20 @@ void TForm1::BuildControls() {
     for (std::size_t i = 1; i < std::size(tabOrder); ++i) {
         setTabOrder(const_cast<QWidget*>(tabOrder[i - 1]), const_cast<QWidget*>(tabOrder[i]));
     }
+}
+
+// The context menu of the window - a right click beside the controls, or the menu key - with
+// the ways in besides a drop. Its items are the window's keys too: Ctrl+O and Ctrl+V work
+// wherever the focus is, except that a text field pastes text itself.
+void TForm1::BuildAddMenu() {
+    PopupMenuAdd = new QMenu(this);
+    PopupMenuAdd->setAccessibleName(QTr("Add pictures"));
+    MenuItemAddFiles = PopupMenuAdd->addAction(QTr("Add &files..."));
+    MenuItemAddFiles->setShortcut(QKeySequence::Open);
+    MenuItemAddFolder = PopupMenuAdd->addAction(QTr("Add f&older..."));
+    MenuItemPasteFiles = PopupMenuAdd->addAction(QTr("&Paste files"));
+    MenuItemPasteFiles->setShortcut(QKeySequence::Paste);
+    addActions(PopupMenuAdd->actions());
 }
 
 void TForm1::ConnectHandlers() {
@@ -326,6 +362,14 @@ void TForm1::ConnectHandlers() {
     connect(HelpBtn, &QPushButton::clicked, this, guarded(&TForm1::HelpBtnClick));
     connect(AboutBtn, &QPushButton::clicked, this, guarded(&TForm1::AboutBtnClick));
     connect(CloseBtn, &QPushButton::clicked, this, guarded(&TForm1::CloseBtnClick));
+    connect(PopupMenuAdd, &QMenu::aboutToShow, this, guarded(&TForm1::PopupMenuAddPopup));
+    // Ctrl+V acts whenever the clipboard holds files; the menu shows whether it does.
+    connect(PopupMenuAdd, &QMenu::aboutToHide, this,
+            [this] { MenuItemPasteFiles->setEnabled(!batchRunning_); });
+    connect(MenuItemAddFiles, &QAction::triggered, this, guarded(&TForm1::MenuItemAddFilesClick));
+    connect(MenuItemAddFolder, &QAction::triggered, this, guarded(&TForm1::MenuItemAddFolderClick));
+    connect(MenuItemPasteFiles, &QAction::triggered, this,
+            guarded(&TForm1::MenuItemPasteFilesClick));
     // F1 opens the help as Help does; Ctrl+Q and Ctrl+W close the window as Close does.
     auto* helpKey = new QShortcut(QKeySequence(Qt::Key_F1), this);
     connect(helpKey, &QShortcut::activated, this, guarded(&TForm1::HelpBtnClick));
@@ -383,10 +427,13 @@ void TForm1::ApplySettings() {
     const Options stored = ReadOptions(AppName, defaultTop, defaultLeft);
 
     // A stored place off every screen (a monitor unplugged, another scale) is given up for
-    // the place the window takes without one.
-    move(stored.left, stored.top);
-    if (!OnSomeScreen(frameGeometry())) {
-        move(defaultLeft, defaultTop);
+    // the place the window takes without one. Where the desktop places windows itself, it
+    // is left to do so.
+    if (WindowPlacesKnown()) {
+        move(stored.left, stored.top);
+        if (!OnSomeScreen(frameGeometry())) {
+            move(defaultLeft, defaultTop);
+        }
     }
     CheckBoxRatio->setChecked(stored.ratio);
     auto applySize = [this](TSizeEdit* field, std::int32_t size, std::int32_t& value) {
@@ -468,7 +515,8 @@ Options TForm1::CurrentOptions() const {
 
 void TForm1::FormCloseQuery() {
     if (!settingsFileIgnored_) {
-        WriteOptions(AppName, CurrentOptions());
+        WriteOptions(AppName, CurrentOptions(),
+                     WindowPlacesKnown() ? WindowPlace::Known : WindowPlace::Unknown);
     }
 }
 
@@ -531,6 +579,13 @@ void TForm1::dropEvent(QDropEvent* event) {
     RunHandler([&] { WMDropFiles(files); });
 }
 
+void TForm1::contextMenuEvent(QContextMenuEvent* event) {
+    event->accept();
+    if (!batchRunning_) {
+        PopupMenuAdd->popup(event->globalPos());
+    }
+}
+
 void TForm1::WMDropFiles(const QStringList& paths) {
     if (batchRunning_) {
         return;
@@ -570,9 +625,12 @@ void TForm1::SetBatchRunning(bool running) {
         QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     }
     batchRunning_ = running;
-    // The window's own keys (F1, Ctrl+Q, Ctrl+W) wait too.
+    // The window's own keys (F1, Ctrl+Q, Ctrl+W, and those of the context menu) wait too.
     for (QShortcut* key : findChildren<QShortcut*>(Qt::FindDirectChildrenOnly)) {
         key->setEnabled(!running);
+    }
+    for (QAction* item : PopupMenuAdd->actions()) {
+        item->setEnabled(!running);
     }
     for (QWidget* control : std::initializer_list<QWidget*>{
              GroupBox2, GroupBox3, GroupBox1, CheckBoxStayOnTop, HelpBtn, CloseBtn, AboutBtn}) {
@@ -630,6 +688,72 @@ void TForm1::FolderBtnClick() {
     }
     if (CheckBoxStayOnTop->isChecked()) {
         SetStayOnTop(true);
+    }
+}
+
+// ---- Adding files without a drop ----
+
+QString TForm1::PictureFilter() {
+    QStringList patterns;
+    for (const SourceFormat& format : SourceFormats()) {
+        for (const std::string& extension : format.extensions) {
+            const QString pattern = QStringLiteral("*.") + QString::fromStdString(extension);
+            patterns << pattern << pattern.toUpper();
+        }
+    }
+    return QTr("Pictures (%1)").arg(patterns.join(QLatin1Char(' ')));
+}
+
+QStringList TForm1::PastedFiles(const QMimeData* data) {
+    QStringList files = LocalFiles(data);
+    const QString gnomeFiles = QStringLiteral("x-special/gnome-copied-files");
+    if (files.isEmpty() && data != nullptr && data->hasFormat(gnomeFiles)) {
+        // The first line says "copy" or "cut"; the sources are only read either way.
+        const QList<QByteArray> lines = data->data(gnomeFiles).split('\n');
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QUrl url = QUrl::fromEncoded(lines[i].trimmed());
+            if (url.isLocalFile()) {
+                files.append(url.toLocalFile());
+            }
+        }
+    }
+    return files;
+}
+
+void TForm1::PopupMenuAddPopup() {
+    MenuItemPasteFiles->setEnabled(
+        !PastedFiles(QGuiApplication::clipboard()->mimeData()).isEmpty());
+}
+
+void TForm1::AddPicked(const std::function<QStringList()>& pick) {
+    SetStayOnTop(false);
+    const QStringList picked = pick();
+    if (CheckBoxStayOnTop->isChecked()) {
+        SetStayOnTop(true);
+    }
+    if (!picked.isEmpty()) {
+        addStart_ = QFileInfo(picked.front()).absolutePath();
+        WMDropFiles(picked);
+    }
+}
+
+void TForm1::MenuItemAddFilesClick() {
+    const QString start = addStart_.isEmpty() ? QDir::homePath() : addStart_;
+    AddPicked([&] { return filesPicker_(this, start, PictureFilter()); });
+}
+
+void TForm1::MenuItemAddFolderClick() {
+    const QString start = addStart_.isEmpty() ? QDir::homePath() : addStart_;
+    AddPicked([&] {
+        const std::optional<QString> folder = addFolderPicker_(this, start);
+        return folder ? QStringList{*folder} : QStringList();
+    });
+}
+
+void TForm1::MenuItemPasteFilesClick() {
+    const QStringList files = PastedFiles(QGuiApplication::clipboard()->mimeData());
+    if (!files.isEmpty()) {
+        WMDropFiles(files);
     }
 }
 

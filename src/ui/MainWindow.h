@@ -12,10 +12,13 @@
 #include "pipeline/Host.h"
 #include "pipeline/Options.h"
 
+class QAction;
 class QCheckBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
+class QMimeData;
 class QPushButton;
 class QRadioButton;
 class QSlider;
@@ -31,7 +34,8 @@ class QtClipboard;
 struct BatchEnd;
 
 // The main window: every option of the resize job, the size fields with their "ratio"
-// placeholder, and the target for dropped files.
+// placeholder, and the target for dropped files. Its context menu adds files, a folder or the
+// files copied in a file manager as a drop of them does (Ctrl+O, Ctrl+V).
 class TForm1 : public QWidget, public WindowStyle {
     Q_OBJECT
   public:
@@ -58,6 +62,20 @@ class TForm1 : public QWidget, public WindowStyle {
     // The folder the folder chooser starts in: the chosen folder when it exists, else the
     // user's home folder.
     QString FolderChooserStart() const;
+
+    // Where "Add files..." asks for pictures, starting in startFolder and showing the files
+    // filter lets through; returns the files chosen, none when cancelled. The default opens a
+    // file dialog.
+    using FilesPicker = std::function<QStringList(QWidget* parent, const QString& startFolder,
+                                                  const QString& filter)>;
+    void SetFilesPicker(FilesPicker picker) { filesPicker_ = std::move(picker); }
+    // Where "Add folder..." asks for a folder (the default opens a folder dialog).
+    void SetAddFolderPicker(FolderPicker picker) { addFolderPicker_ = std::move(picker); }
+    // The file dialog's filter: the extensions the readers read, in lower and upper case.
+    static QString PictureFilter();
+    // The local files that data copied in a file manager names: its text/uri-list, else
+    // GNOME's x-special/gnome-copied-files ("copy" or "cut", then one URL a line).
+    static QStringList PastedFiles(const QMimeData* data);
 
     // Starts a batch of dropped files, as a drop on the window does, and returns; the window
     // takes no input until the batch has ended. Nothing happens while a batch runs.
@@ -102,6 +120,11 @@ class TForm1 : public QWidget, public WindowStyle {
     QPushButton* HelpBtn;
     QPushButton* CloseBtn;
     QPushButton* AboutBtn;
+    // The window's context menu and its items, which are the window's keys as well.
+    QMenu* PopupMenuAdd;
+    QAction* MenuItemAddFiles;
+    QAction* MenuItemAddFolder;
+    QAction* MenuItemPasteFiles;
 
     TFormHelp* FormHelp() const { return formHelp_; }
     TFormAbout* FormAbout() const { return formAbout_; }
@@ -112,9 +135,11 @@ class TForm1 : public QWidget, public WindowStyle {
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
   private:
     void BuildControls();
+    void BuildAddMenu();
     void ConnectHandlers();
     void FormCreate();
     void ApplySettings();
@@ -130,6 +155,13 @@ class TForm1 : public QWidget, public WindowStyle {
     void HelpBtnClick();
     void AboutBtnClick();
     void CloseBtnClick();
+    void PopupMenuAddPopup();
+    void MenuItemAddFilesClick();
+    void MenuItemAddFolderClick();
+    void MenuItemPasteFilesClick();
+    // Adds the files or folders a picker gave as a drop of them does, the window out of the
+    // always-on-top band while the picker is up; the next picker starts where these are.
+    void AddPicked(const std::function<QStringList()>& pick);
 
     // Size field handlers.
     static bool EditWidthKeyPress(QChar typed);
@@ -150,6 +182,9 @@ class TForm1 : public QWidget, public WindowStyle {
     std::unique_ptr<QtClipboard> clipboard_;
     std::unique_ptr<BatchSession> batch_;  // uses clipboard_ and this window
     FolderPicker folderPicker_;
+    FilesPicker filesPicker_;
+    FolderPicker addFolderPicker_;
+    QString addStart_;  // where the pickers of "Add files..." and "Add folder..." start
     TFormHelp* formHelp_ = nullptr;
     TFormAbout* formAbout_ = nullptr;
     bool closed_ = false;        // FormCloseQuery ran for a close

@@ -10,10 +10,13 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
+#include <QThread>
 #include <cerrno>
 
 #include "base/Error.h"
@@ -30,12 +33,9 @@ namespace {
 
 // How long the program waits at its end for the keeper to take the clipboard.
 constexpr int kKeeperStartMilliseconds = 5000;
-
-// Clipboards whose content disappears with the program that placed it.
-bool ClipboardEndsWithProgram() {
-    const QString platform = QGuiApplication::platformName();
-    return platform == QLatin1String("xcb") || platform.startsWith(QLatin1String("wayland"));
-}
+// How long a program that placed its picture without input waits at its end for a Wayland
+// compositor to show that it took the picture.
+constexpr int kCompositorAnswerMilliseconds = 1000;
 
 }  // namespace
 
@@ -53,6 +53,10 @@ Prompt::Answer MessageBoxPrompt::AskOkCancel(const std::string& text, const std:
 
 void ErrorBoxObserver::Failed(const Message& message) {
     ShowErrorMessage(message);
+}
+
+bool WindowPlacesKnown() {
+    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }
 
 JpegPixelFormat DecodeDepthForScreen() {
@@ -97,20 +101,61 @@ void QtClipboard::CopyToClipboard(const Bitmap& picture) {
     clipboard->clear();
     placed_ = QImage();
     if (!image.isNull()) {
-        clipboard->setImage(image);
+        clipboard->setMimeData(new PictureMimeData(image));
         placed_ = std::move(image);
     }
 }
 
 QtClipboard::~QtClipboard() {
+    // An X11 clipboard's content disappears with the program that placed it.
     if (placed_.isNull() || QCoreApplication::instance() == nullptr ||
-        !ClipboardEndsWithProgram()) {
+        QGuiApplication::platformName() != QLatin1String("xcb")) {
         return;
     }
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (clipboard != nullptr && clipboard->ownsClipboard()) {
         HandClipboardToKeeper(placed_);
     }
+}
+
+bool OwnsWaylandClipboard() {
+    const QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")) ||
+        clipboard == nullptr || !clipboard->ownsClipboard()) {
+        return false;
+    }
+    const auto* picture = dynamic_cast<const PictureMimeData*>(clipboard->mimeData());
+    if (picture == nullptr) {
+        return false;
+    }
+    // Compositors give the clipboard to a program with input. One may refuse it to a
+    // program without, and may do so without a word (weston does while it holds a picture
+    // placed with newer input); a picture placed so is taken for ours only when another
+    // program asks for it: a compositor that keeps a copy of the clipboard (weston does)
+    // asks at once. Otherwise the program could wait for nothing, to the end of the session.
+    if (picture->PlacedWithFocus()) {
+        return true;
+    }
+    const QDeadlineTimer deadline(kCompositorAnswerMilliseconds);
+    while (clipboard->ownsClipboard() && !picture->AskedFor() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents();
+        QThread::msleep(5);
+    }
+    return clipboard->ownsClipboard() && picture->AskedFor();
+}
+
+void ServeClipboardUntilTakenOver() {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (clipboard == nullptr || !clipboard->ownsClipboard()) {
+        return;
+    }
+    QEventLoop serving;
+    QObject::connect(clipboard, &QClipboard::changed, &serving, [&](QClipboard::Mode mode) {
+        if (mode == QClipboard::Clipboard && !clipboard->ownsClipboard()) {
+            serving.quit();
+        }
+    });
+    serving.exec();
 }
 
 bool HandClipboardToKeeper(const QImage& picture) {

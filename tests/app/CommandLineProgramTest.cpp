@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -302,6 +303,133 @@ TEST_F(CommandLineProgramTest, SummaryForASingleFile) {
     const test::ProgramRun run = Run({"--summary", "--size", "4x0", Picture("a.bmp")});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.errors, "Brenvik: 1 written, 0 skipped, 0 failed\n");
+}
+
+// ---- Folders ------------------------------------------------------------------------
+
+// Every file below root, as paths below it, sorted: what a tree holds after a run.
+std::vector<std::string> TreeBelow(const std::string& root) {
+    std::vector<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (!entry.is_directory()) {
+            files.push_back(entry.path().lexically_relative(root).string());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// A folder of three levels resized twice, its outputs beside the pictures or mirrored
+// under --out: the second run with --skip-existing writes nothing new, one without it
+// writes the same outputs again and never resizes an output (no _16x12_16x12 name).
+TEST_F(CommandLineProgramTest, AFolderOfThreeLevelsResizedTwice) {
+    for (const char* folder :
+         {"Trip/", "Trip/Day1/", "Trip/Day1/Morning/", "Trip/.hidden/", "web/"}) {
+        fs::create_directories(Pics(folder));
+    }
+    for (const char* name : {"Trip/a.bmp", "Trip/Day1/b.bmp", "Trip/Day1/Morning/c.bmp",
+                             "Trip/.hidden/d.bmp", "Trip/holiday_1920x1080.bmp"}) {
+        Picture(name, 32, 24);
+    }
+    test::WriteFileText(Pics("Trip/notes.txt"), "not a picture");
+    const std::vector<std::string> sources = TreeBelow(Pics("Trip"));
+    const std::vector<std::string> made = {"Day1/Morning/c_16x12.jpg", "Day1/b_16x12.jpg",
+                                           "a_16x12.jpg", "holiday_1920x1080_16x12.jpg"};
+    const auto beside = [&] {
+        std::vector<std::string> tree = sources;
+        tree.insert(tree.end(), made.begin(), made.end());
+        std::sort(tree.begin(), tree.end());
+        return tree;
+    }();
+    struct Case {
+        std::vector<std::string> options;
+        std::string outputs;  // where the outputs are
+        std::vector<std::string> tree;
+    };
+    const Case cases[] = {
+        {{}, Pics("Trip"), beside},
+        {{"--out", Pics("web")}, Pics("web/Trip"), made},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = c.options;
+        arguments.insert(arguments.end(), {"--summary", "--size", "16x0", Pics("Trip")});
+        const test::ProgramRun first = Run(arguments);
+        EXPECT_EQ(first.status, 0);
+        EXPECT_EQ(first.errors, "Brenvik: 4 written, 0 skipped, 0 failed\n");
+        EXPECT_EQ(TreeBelow(c.outputs), c.tree);
+
+        const test::ProgramRun again = Run(arguments);
+        EXPECT_EQ(again.errors, "Brenvik: 4 written, 0 skipped, 0 failed\n");
+        arguments.insert(arguments.begin(), "--skip-existing");
+        const test::ProgramRun skipping = Run(arguments);
+        EXPECT_EQ(skipping.status, 0);
+        EXPECT_EQ(skipping.errors, "Brenvik: 0 written, 0 skipped, 0 failed, 4 up to date\n");
+        EXPECT_EQ(TreeBelow(c.outputs), c.tree);
+    }
+    EXPECT_EQ(TreeBelow(Pics("Trip")), beside);
+}
+
+// A folder is walked wherever it is named: on the command line, in a --files-from list, and
+// as the desktop launcher passes it (a run given only files, with a display: its boxes and
+// its progress window are not needed here).
+TEST_F(CommandLineProgramTest, FoldersOnEveryWayIn) {
+    const test::XServer server;
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string input;
+        bool display;
+    };
+    const Case cases[] = {
+        {"named", {"--size", "4x0", Pics("Trip")}, "", false},
+        {"listed", {"--size=4x0", "--files-from", "-"}, Pics("Trip") + "\n", false},
+        {"launcher", {Pics("Trip")}, "", true},
+    };
+    for (const Case& c : cases) {
+        if (c.display && server.Display().empty()) {
+            continue;  // no Xvfb: the other ways are still tested
+        }
+        fs::remove_all(Pics("Trip"));
+        fs::create_directories(Pics("Trip/Day1"));
+        Picture("Trip/a.bmp", 16, 12);
+        Picture("Trip/Day1/b.bmp", 16, 12);
+        const test::ProgramRun run =
+            test::RunProgram("brenvik", c.arguments, c.display ? OnDisplay(server) : Environment(),
+                             c.input, std::chrono::seconds(60));
+        EXPECT_EQ(run.status, 0) << c.name << ": " << run.errors;
+        const char* size = c.display ? "800x600" : "4x3";
+        EXPECT_TRUE(fs::exists(Pics(std::string("Trip/a_") + size + ".jpg"))) << c.name;
+        EXPECT_TRUE(fs::exists(Pics(std::string("Trip/Day1/b_") + size + ".jpg"))) << c.name;
+    }
+}
+
+// A subfolder that cannot be read is one line naming it; with --keep-going the rest is
+// resized and the run ends with status 1. (Run as an ordinary user: root reads any folder.)
+TEST_F(CommandLineProgramTest, AnUnreadableSubfolderIsReportedAndTheRestGoesOn) {
+    fs::create_directories(Pics("Trip/locked"));
+    Picture("Trip/a.bmp");
+    Picture("Trip/locked/b.bmp");
+    Picture("Trip/z.bmp");
+    for (const std::string& folder : {root.Path(), root / "pics", Pics("Trip"), root / "config"}) {
+        fs::permissions(folder, fs::perms::all);
+    }
+    fs::permissions(Pics("Trip/locked"), fs::perms::none);
+    std::vector<std::string> arguments = {"--keep-going", "--summary", Pics("Trip")};
+    std::string program = "brenvik";
+    if (::geteuid() == 0) {
+        if (::access("/usr/bin/setpriv", X_OK) != 0) {
+            GTEST_SKIP() << "needs setpriv (util-linux) to run as an ordinary user";
+        }
+        arguments.insert(arguments.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                             "--", root / "bin/brenvik"});
+        program = "/usr/bin/setpriv";
+    }
+    const test::ProgramRun run = test::RunProgram(program, arguments, Environment());
+    EXPECT_EQ(run.status, 1);
+    const std::string locked = Pics("Trip/locked");
+    EXPECT_EQ(run.errors, "Brenvik: Cannot read folder \"" + locked + "\". Permission denied. (" +
+                              locked + ")\nBrenvik: 2 written, 0 skipped, 1 failed\n");
+    EXPECT_TRUE(fs::exists(Pics("Trip/z_800x600.jpg")));
 }
 
 // ---- Runs given options at a desktop ----------------------------------------------------

@@ -23,6 +23,41 @@ struct DisplayEnvironment {
     const char* display;
     const char* waylandDisplay;
     const char* runtimeDir;
+    const char* sessionType = nullptr;
+};
+
+std::string Described(const DisplayEnvironment& env) {
+    auto shown = [](const char* value) { return std::string(value ? value : "(unset)"); };
+    return "QT_QPA_PLATFORM=" + shown(env.qtPlatform) + " DISPLAY=" + shown(env.display) +
+           " WAYLAND_DISPLAY=" + shown(env.waylandDisplay) +
+           " XDG_SESSION_TYPE=" + shown(env.sessionType);
+}
+
+// A socket in the folder that accepts connections, as a compositor's does; closed when the
+// object goes.
+class ListeningSocket {
+  public:
+    explicit ListeningSocket(const std::string& path) : fd_(::socket(AF_UNIX, SOCK_STREAM, 0)) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, path.c_str());
+        listening_ = fd_ >= 0 &&
+                     ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+                     ::listen(fd_, 4) == 0;
+    }
+    ~ListeningSocket() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    ListeningSocket(const ListeningSocket&) = delete;
+    ListeningSocket& operator=(const ListeningSocket&) = delete;
+
+    bool Listening() const { return listening_; }
+
+  private:
+    int fd_;
+    bool listening_ = false;
 };
 
 class DisplayTest : public testing::Test {
@@ -32,6 +67,7 @@ class DisplayTest : public testing::Test {
         ScopedEnvironment display("DISPLAY", env.display);
         ScopedEnvironment wayland("WAYLAND_DISPLAY", env.waylandDisplay);
         ScopedEnvironment runtime("XDG_RUNTIME_DIR", env.runtimeDir);
+        ScopedEnvironment session("XDG_SESSION_TYPE", env.sessionType);
         return DisplayProbe();
     }
     static std::optional<std::string> Probe(const DisplayEnvironment& env) {
@@ -53,13 +89,14 @@ TEST_F(DisplayTest, HeadlessWhenAskedForOrWhenNoDisplayOpens) {
         {"xcb", ":4711", nullptr, nullptr},
         {"wayland", ":4711", "wayland-test", runtime.c_str()},
         {"wayland;xcb", ":4711", "wayland-test", runtime.c_str()},
-        // Qt's own guess from a Wayland session is not trusted without an X display.
+        // A Wayland session whose compositor does not answer, and no X display.
         {nullptr, nullptr, "wayland-test", runtime.c_str()},
+        {nullptr, ":4711", "wayland-test", runtime.c_str(), "wayland"},
+        {nullptr, nullptr, nullptr, runtime.c_str(), "wayland"},
+        {nullptr, nullptr, "wayland-test", nullptr, "wayland"},
     };
     for (const auto& env : headless) {
-        EXPECT_EQ(Probe(env), std::nullopt)
-            << (env.qtPlatform ? env.qtPlatform : "(unset)")
-            << " DISPLAY=" << (env.display ? env.display : "(unset)");
+        EXPECT_EQ(Probe(env), std::nullopt) << Described(env);
     }
 }
 
@@ -69,19 +106,33 @@ TEST_F(DisplayTest, AnExplicitPlatformOfAnotherKindIsTrusted) {
 }
 
 TEST_F(DisplayTest, AWaylandSocketThatAcceptsIsADisplay) {
-    const std::string socketPath = runtimeDir / "wayland-test";
-    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strcpy(address.sun_path, socketPath.c_str());
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-    ASSERT_EQ(::listen(listener, 4), 0);
+    const ListeningSocket named(runtimeDir / "wayland-test");
+    const ListeningSocket standard(runtimeDir / "wayland-0");
+    ASSERT_TRUE(named.Listening() && standard.Listening());
 
     const std::string runtime = runtimeDir.Path();
-    EXPECT_EQ(Probe({"wayland", nullptr, "wayland-test", runtime.c_str()}), "wayland");
-    EXPECT_EQ(Probe({"wayland;xcb", ":4711", socketPath.c_str(), nullptr}), "wayland");
-    ::close(listener);
+    const std::string absolute = runtimeDir / "wayland-test";
+    struct Case {
+        DisplayEnvironment env;
+        std::optional<std::string> platform;
+    };
+    const Case cases[] = {
+        {{"wayland", nullptr, "wayland-test", runtime.c_str()}, "wayland"},
+        {{"wayland;xcb", ":4711", absolute.c_str(), nullptr}, "wayland"},
+        // Without QT_QPA_PLATFORM the session decides, as it does for Qt itself; the X
+        // display that does not open is never reached.
+        {{nullptr, ":4711", "wayland-test", runtime.c_str()}, "wayland"},
+        {{nullptr, ":4711", "wayland-test", runtime.c_str(), "wayland"}, "wayland"},
+        {{nullptr, ":4711", "wayland-test", runtime.c_str(), "tty"}, "wayland"},
+        // The session type alone: the compositor's default socket.
+        {{nullptr, nullptr, nullptr, runtime.c_str(), "wayland"}, "wayland"},
+        // An X11 session, and the user's own choice, keep to X11.
+        {{nullptr, ":4711", "wayland-test", runtime.c_str(), "x11"}, std::nullopt},
+        {{"xcb", ":4711", "wayland-test", runtime.c_str(), "wayland"}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Probe(c.env), c.platform) << Described(c.env);
+    }
 }
 
 // A real X server without other clients.
@@ -100,6 +151,27 @@ TEST_F(DisplayTest, AnXServerThatOpensIsUsedThroughXcb) {
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(Probe({"wayland;xcb", display, nullptr, nullptr}), "xcb");
     }
+}
+
+// Beside a compositor, the session decides; X is connected to only when it is the choice.
+TEST_F(DisplayTest, BesideAnXServerTheSessionChoosesWayland) {
+    if (!test::XServer::Installed()) {
+        GTEST_SKIP() << "Xvfb is not installed";
+    }
+    const test::XServer server;
+    ASSERT_NE(server.Display(), "") << "Xvfb did not start";
+    const ListeningSocket compositor(runtimeDir / "wayland-test");
+    ASSERT_TRUE(compositor.Listening());
+    const std::string runtime = runtimeDir.Path();
+    const char* display = server.Display().c_str();
+
+    const DisplayProbe wayland = ProbeHeld({nullptr, display, "wayland-test", runtime.c_str()});
+    EXPECT_EQ(wayland.QtPlatform(), "wayland");
+    EXPECT_EQ(wayland.XConnectionFd(), -1);
+
+    const DisplayProbe x11 = ProbeHeld({nullptr, display, "wayland-test", runtime.c_str(), "x11"});
+    EXPECT_EQ(x11.QtPlatform(), "xcb");
+    EXPECT_GE(x11.XConnectionFd(), 0);
 }
 
 }  // namespace

@@ -402,16 +402,19 @@ TEST_F(RunTest, EveryFileWrittenExitsZeroAndEmptyArgumentsAreSkipped) {
               (std::vector<std::string>{"a.bmp", "a_8x6.bmp", "b.bmp", "b_8x6.bmp"}));
 }
 
+// An unsupported file named directly is reported; inside a folder (which stands for its
+// pictures: it was reported as an unsupported file before) other files are passed over.
 TEST_F(RunTest, AnUnsupportedFileIsReportedAndTheOthersAreResized) {
     fs::create_directory(Pics("folder"));
+    WritePattern("folder/c.bmp", 16, 12);
+    test::WriteFileText(Pics("folder/readme.txt"), "not a picture");
     const Outcome outcome = Run({Pics("notes.txt"), WritePattern("b.bmp", 16, 12), Pics("folder")});
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.errors, "Brenvik: Does not support selected file format of \"notes.txt\" (" +
-                                  Pics("notes.txt") +
-                                  ")\n"
-                                  "Brenvik: Does not support selected file format of \"folder\" (" +
-                                  Pics("folder") + ")\n");
+                                  Pics("notes.txt") + ")\n");
     EXPECT_TRUE(fs::exists(Pics("b_8x6.bmp")));
+    EXPECT_EQ(Names(Pics("folder")),
+              (std::vector<std::string>{"c.bmp", "c_8x6.bmp", "readme.txt"}));
 }
 
 TEST_F(RunTest, AnErrorEndsTheRunAfterTheFilesBefore) {

@@ -11,6 +11,7 @@
 #include <jpeglib.h>
 
 #include "imaging/Bitmap.h"
+#include "imaging/JpegFloatDct.h"
 #include "imaging/JpegImage.h"
 #include "support/ImagingTestTools.h"
 
@@ -18,6 +19,7 @@ namespace brenvik {
 namespace {
 
 using test::TempFolder;
+using testing::AsRgb;
 using testing::Pnm;
 using testing::Quoted;
 using testing::ReadFileBytes;
@@ -33,32 +35,6 @@ Bitmap DecodeFile(const std::string& path, JpegPixelFormat depth = JpegPixelForm
     Bitmap picture;
     image.AssignTo(picture);
     return picture;
-}
-
-// The picture as top-down R, G, B samples (indexed pixels looked up in the colour table).
-Pnm AsRgb(const Bitmap& picture) {
-    Bitmap copy;
-    copy.Assign(picture);
-    copy.SetPixelFormat(PixelFormat::Rgb24);
-    Pnm rgb{copy.Width(), copy.Height(), 3, {}};
-    for (int y = 0; y < copy.Height(); ++y) {
-        const std::uint8_t* row = copy.RowPointer(y);
-        for (int x = 0; x < copy.Width(); ++x) {
-            rgb.samples.insert(rgb.samples.end(), {row[3 * x + 2], row[3 * x + 1], row[3 * x]});
-        }
-    }
-    return rgb;
-}
-
-Pnm AsRgb(const Pnm& pnm) {
-    if (pnm.channels == 3) {
-        return pnm;
-    }
-    Pnm rgb{pnm.width, pnm.height, 3, {}};
-    for (std::uint8_t grey : pnm.samples) {
-        rgb.samples.insert(rgb.samples.end(), {grey, grey, grey});
-    }
-    return rgb;
 }
 
 Pnm Djpeg(const std::string& path, const std::string& options, const TempFolder& scratch) {
@@ -233,7 +209,10 @@ std::vector<std::uint8_t> DecodeCmykReference(const std::vector<std::uint8_t>& b
     jpeg_read_header(&info, TRUE);
     info.dct_method = JDCT_FLOAT;
     info.out_color_space = JCS_CMYK;
-    jpeg_start_decompress(&info);
+    // The float DCT as the program computes it on every machine (libjpeg's own C routines,
+    // which arm64 runs, round otherwise).
+    jpeg::FloatDctState dct;
+    jpeg::StartDecompressWithFloatDct(info, dct);
     width = static_cast<int>(info.output_width);
     height = static_cast<int>(info.output_height);
     std::vector<std::uint8_t> samples(static_cast<std::size_t>(width) * height * 4);

@@ -1,6 +1,7 @@
 #include "pipeline/Batch.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -44,16 +45,20 @@ TEST(FileAttributesTest, FollowsTheDirectoryReadOnlyAndHiddenRules) {
     }
 }
 
-// A folder the user may not write, also as root: one on a read-only file system. Returns
-// its path, or "" when no such folder can be made here.
-std::string ReadOnlyFolder(const TempFolder& dir, test::PrivateTmpfs& tmpfs) {
+// A folder the user may not write, also as root: one on a read-only file system, holding
+// the entries given (test::MakeTree). Returns its path, or "" when no such folder can be made
+// here.
+std::string ReadOnlyFolder(const TempFolder& dir, test::PrivateTmpfs& tmpfs,
+                           const std::vector<std::string>& entries = {}) {
     if (tmpfs.Mount(64 * 1024).empty()) {
         fs::create_directory(tmpfs.Folder() + "/locked");
+        test::MakeTree(tmpfs.Folder() + "/locked", entries);
         if (tmpfs.MakeReadOnly()) {
             return tmpfs.Folder() + "/locked";
         }
     }
     fs::create_directory(dir / "locked");
+    test::MakeTree(dir / "locked", entries);
     fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);
     return ::access((dir / "locked").c_str(), W_OK) != 0 ? dir / "locked" : std::string();
 }
@@ -87,32 +92,6 @@ class BatchTest : public testing::Test {
     TempFolder dir;
     JobRig rig;
 };
-
-TEST_F(BatchTest, DroppedPlainFolderIsSkippedSilently) {
-    fs::create_directory(dir / "folder");
-    rig.Run(BatchKind::Dropped, {Image("a.bmp"), dir / "folder", Image("b.bmp")});
-    EXPECT_TRUE(fs::exists(Output("a")));
-    EXPECT_TRUE(fs::exists(Output("b")));
-    EXPECT_TRUE(rig.prompt.texts.empty());
-}
-
-TEST_F(BatchTest, DroppedFolderWithAnotherAttributeGoesToTheJob) {
-    fs::create_directory(dir / ".hidden.d");
-    rig.Run(BatchKind::Dropped, {dir / ".hidden.d"});
-    EXPECT_EQ(rig.prompt.texts,
-              std::vector<std::string>{"Does not support selected file format of \".hidden.d\""});
-}
-
-TEST_F(BatchTest, DroppedReadOnlyFolderGoesToTheJob) {
-    test::PrivateTmpfs tmpfs(dir / "mnt");
-    const std::string locked = ReadOnlyFolder(dir, tmpfs);
-    if (locked.empty()) {
-        GTEST_SKIP() << "no read-only folder can be made here";
-    }
-    rig.Run(BatchKind::Dropped, {locked});
-    EXPECT_EQ(rig.prompt.texts,
-              std::vector<std::string>{"Does not support selected file format of \"locked\""});
-}
 
 TEST_F(BatchTest, CancelSkipsTheRestOfTheDropAndTheNextDropStartsAfresh) {
     rig.prompt.answers = {Answer::Cancel};
@@ -183,13 +162,6 @@ TEST_F(BatchTest, CommandLineSkipsEmptyArgumentsAndReportsEveryOutputWritten) {
                     .EveryOutputWritten());
     EXPECT_TRUE(fs::exists(Output("a")));
     EXPECT_TRUE(fs::exists(Output("b")));
-}
-
-TEST_F(BatchTest, CommandLineHandsFoldersToTheJob) {
-    fs::create_directory(dir / "folder");
-    EXPECT_FALSE(rig.Run(BatchKind::CommandLine, {dir / "folder"}).EveryOutputWritten());
-    EXPECT_EQ(rig.prompt.texts,
-              std::vector<std::string>{"Does not support selected file format of \"folder\""});
 }
 
 struct CommandLineCase {
@@ -558,6 +530,248 @@ TEST_F(BatchTest, CountsNameTheFolderTheSourcesShare) {
     test::WritePatternBmp(dir / "sub/c.bmp", 16, 12);
     EXPECT_EQ(rig.Run(BatchKind::CommandLine, {Image("a.bmp"), dir / "sub/c.bmp"}).sourcesFolder,
               "");
+}
+
+// ---- Folders -------------------------------------------------------------------------
+
+// The outputs a tree holds besides its sources: every file below root whose name the
+// batch's 8 x 6 bitmap outputs have, as paths below root, sorted.
+std::vector<std::string> OutputsBelow(const std::string& root) {
+    std::vector<std::string> outputs;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (entry.path().filename().string().find("_8x6") != std::string::npos) {
+            outputs.push_back(entry.path().lexically_relative(root).string());
+        }
+    }
+    std::sort(outputs.begin(), outputs.end());
+    return outputs;
+}
+
+// A folder given or listed stands for the pictures in it and its subfolders, on every way in
+// and whatever its attributes (hidden, read-only, named like a picture); its other files are
+// passed over without a message. (A plain folder dropped was passed over, and any other
+// folder reported as an unsupported file, before.)
+struct FolderCase {
+    const char* name;
+    BatchKind kind;
+    const char* folder;
+    bool listed;    // the folder and the file after it come from a list
+    bool readOnly;  // on a read-only file system: the outputs go into a chosen folder
+};
+
+class FolderWaysInTest : public BatchTest, public testing::WithParamInterface<FolderCase> {};
+
+TEST_P(FolderWaysInTest, AFolderStandsForItsPictures) {
+    const FolderCase& c = GetParam();
+    const std::vector<std::string> tree = {"b.bmp", "sub/c.bmp", "notes.txt", "sub/d.gif"};
+    test::PrivateTmpfs tmpfs(dir / "mnt");
+    std::string folder = dir / c.folder;
+    if (c.readOnly) {
+        folder = ReadOnlyFolder(dir, tmpfs, tree);
+        if (folder.empty()) {
+            GTEST_SKIP() << "no read-only folder can be made here";
+        }
+        fs::create_directory(dir / "out");
+        rig.options.sameAsSource = false;
+        rig.options.targetFolder = true;
+        rig.options.targetDir = dir / "out";
+    } else {
+        test::MakeTree(folder, tree);
+    }
+    const std::string a = Image("a.bmp");
+    const std::string e = Image("e.bmp");
+    test::ScriptedStream list({folder, e});
+    const BatchPaths paths = c.listed ? BatchPaths({a}, &list) : BatchPaths({a, folder, e});
+    const BatchCounts counts = rig.Run(c.kind, paths);
+
+    EXPECT_TRUE(rig.prompt.texts.empty());
+    EXPECT_EQ(rig.observer.started,
+              (std::vector<std::string>{a, folder + "/b.bmp", folder + "/sub/c.bmp", e}));
+    EXPECT_EQ(counts.written, 4u);
+    EXPECT_TRUE(counts.EveryOutputWritten());
+    const std::string name = fs::path(folder).filename().string();
+    if (c.readOnly) {
+        EXPECT_EQ(OutputsBelow(dir / "out"),
+                  (std::vector<std::string>{"a_8x6.bmp", "e_8x6.bmp", name + "/b_8x6.bmp",
+                                            name + "/sub/c_8x6.bmp"}));
+    } else {
+        EXPECT_EQ(OutputsBelow(folder), (std::vector<std::string>{"b_8x6.bmp", "sub/c_8x6.bmp"}));
+        EXPECT_TRUE(fs::exists(Output("a")));
+        EXPECT_TRUE(fs::exists(Output("e")));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, FolderWaysInTest,
+    testing::Values(FolderCase{"DroppedPlainFolder", BatchKind::Dropped, "folder", false, false},
+                    FolderCase{"DroppedHiddenFolder", BatchKind::Dropped, ".hidden.d", false,
+                               false},
+                    FolderCase{"DroppedReadOnlyFolder", BatchKind::Dropped, "", false, true},
+                    FolderCase{"CommandLineFolder", BatchKind::CommandLine, "folder", false, false},
+                    FolderCase{"CommandLineFolderNamedLikeAPicture", BatchKind::CommandLine,
+                               "album.jpg", false, false},
+                    FolderCase{"ListedFolder", BatchKind::CommandLine, "folder", true, false},
+                    FolderCase{"ListedReadOnlyFolder", BatchKind::CommandLine, "", true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A folder resized again, with its outputs beside the sources or in a chosen folder (outside
+// the folder or inside it): the earlier outputs are never resized again, so no _8x6_8x6 name
+// ever appears; with skipUpToDate the second run writes nothing. A picture of the user's
+// whose name merely ends in a size, without its source beside it, is resized.
+struct AgainCase {
+    const char* name;
+    const char* out;  // the chosen folder, below dir; "" beside the sources
+};
+
+class FolderAgainTest : public BatchTest, public testing::WithParamInterface<AgainCase> {};
+
+TEST_P(FolderAgainTest, EarlierOutputsAreNeverResized) {
+    const AgainCase& c = GetParam();
+    test::MakeTree(dir / "Trip", {"a.bmp", "holiday_1920x1080.bmp", "Day1/b.bmp",
+                                  "Day1/Morning/c.bmp", "Day1/Morning/c.dib"});
+    std::string outputs = dir / "Trip";
+    if (*c.out != '\0') {
+        fs::create_directories(dir / c.out);
+        rig.options.sameAsSource = false;
+        rig.options.targetFolder = true;
+        rig.options.targetDir = dir / c.out;
+        outputs = dir / c.out + "/Trip";
+    }
+    const std::vector<std::string> made = {"Day1/Morning/c_8x6.bmp", "Day1/b_8x6.bmp", "a_8x6.bmp",
+                                           "holiday_1920x1080_8x6.bmp"};
+    // c.dib writes c.bmp's output: skipped with its message, in every run.
+    const BatchCounts first = rig.Run(BatchKind::CommandLine, {dir / "Trip"});
+    EXPECT_EQ(first.written, 4u);
+    EXPECT_EQ(first.skipped, 1u);
+    EXPECT_EQ(OutputsBelow(outputs), made);
+
+    for (const bool skipUpToDate : {false, true}) {
+        rig.services.skipUpToDate = skipUpToDate;
+        const BatchCounts again = rig.Run(BatchKind::CommandLine, {dir / "Trip"});
+        EXPECT_EQ(again.written, skipUpToDate ? 0u : 4u);
+        EXPECT_EQ(again.upToDate, skipUpToDate ? 4u : 0u);
+        EXPECT_EQ(again.skipped, 1u);
+        EXPECT_EQ(again.failed, 0u);
+        EXPECT_EQ(OutputsBelow(outputs), made);
+    }
+    EXPECT_EQ(rig.prompt.texts.size(), 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, FolderAgainTest,
+                         testing::Values(AgainCase{"BesideTheSources", ""},
+                                         AgainCase{"IntoAFolderBeside", "web"},
+                                         AgainCase{"IntoAFolderInside", "Trip/small"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Under a chosen folder, a folder's pictures go into its mirrored tree, the missing folders
+// made as outputs are written; a file given directly keeps its output name.
+TEST_F(BatchTest, AFoldersOutputsMirrorItsTreeInTheChosenFolder) {
+    test::MakeTree(dir / "Trip", {"a.bmp", "Day1/b.bmp", "Day1/Morning/c.bmp", "Empty/"});
+    fs::create_directories(dir / "web/Trip/Day1");
+    rig.options.sameAsSource = false;
+    rig.options.targetFolder = true;
+    rig.options.targetDir = dir / "web/";
+    rig.Run(BatchKind::Dropped, {Image("x.bmp"), dir / "Trip/"});
+    EXPECT_EQ(OutputsBelow(dir / "web"),
+              (std::vector<std::string>{"Trip/Day1/Morning/c_8x6.bmp", "Trip/Day1/b_8x6.bmp",
+                                        "Trip/a_8x6.bmp", "x_8x6.bmp"}));
+    EXPECT_FALSE(fs::exists(dir / "web/Trip/Empty"));
+    EXPECT_TRUE(rig.prompt.texts.empty());
+}
+
+// A folder that cannot be made for an output fails that picture as a failed write does.
+TEST_F(BatchTest, AMirroredFolderThatCannotBeMadeFailsItsPicture) {
+    test::MakeTree(dir / "Trip", {"Day1/b.bmp", "Day2/c.bmp"});
+    test::WriteFileText(dir / "web/Trip/Day1", "a file in the way");
+    rig.options.sameAsSource = false;
+    rig.options.targetFolder = true;
+    rig.options.targetDir = dir / "web";
+    BatchSettings settings;
+    settings.keepGoing = true;
+    const BatchCounts counts = rig.Run(BatchKind::CommandLine, {dir / "Trip"}, settings);
+    ASSERT_EQ(rig.observer.failures.size(), 1u);
+    EXPECT_EQ(rig.observer.failures[0].text,
+              "Cannot create folder \"" + dir / "web/Trip/Day1" + "\". Not a directory.");
+    EXPECT_EQ(rig.observer.failures[0].path, dir / "Trip/Day1/b.bmp");
+    EXPECT_EQ(counts.written, 1u);
+    EXPECT_TRUE(fs::exists(dir / "web/Trip/Day2/c_8x6.bmp"));
+}
+
+// A folder that cannot be read is reported, naming it, as a file that cannot be read is:
+// it ends the batch, or with keepGoing the rest goes on.
+TEST_F(BatchTest, AnUnreadableFolderFailsAsAnUnreadableFile) {
+    test::MakeTree(dir / "Trip", {"a.bmp", "locked/b.bmp", "z.bmp"});
+    for (const std::string& folder : {dir.Path(), dir / "Trip"}) {
+        ::chmod(folder.c_str(), 0777);
+    }
+    ::chmod((dir / "Trip/locked").c_str(), 0);
+    for (const bool keepGoing : {false, true}) {
+        rig.observer = {};
+        BatchSettings settings;
+        settings.keepGoing = keepGoing;
+        settings.readAheadWorkers = 0;
+        BatchCounts counts;
+        {
+            const test::OrdinaryUser user;
+            if (user.Failed()) {
+                GTEST_SKIP() << "cannot take an ordinary user's ids";
+            }
+            counts = rig.Run(BatchKind::Dropped, {dir / "Trip"}, settings);
+        }
+        ASSERT_EQ(rig.observer.failures.size(), 1u);
+        EXPECT_EQ(rig.observer.failures[0].text,
+                  "Cannot read folder \"" + dir / "Trip/locked" + "\". Permission denied.");
+        EXPECT_EQ(rig.observer.failures[0].path, dir / "Trip/locked");
+        EXPECT_EQ(counts.failed, 1u);
+        EXPECT_EQ(counts.written, keepGoing ? 2u : 1u);
+        EXPECT_EQ(counts.skipped, keepGoing ? 0u : 1u);
+        EXPECT_EQ(fs::exists(dir / "Trip/z_8x6.bmp"), keepGoing);
+        EXPECT_FALSE(rig.abbruch);
+    }
+}
+
+// While a folder is being walked the count is not known ("37", not "37 of 120"); it is known
+// at the last picture, once the walk has ended. Cancel skips the rest of the folder.
+TEST_F(BatchTest, TheCountOfAWalkIsKnownOnceTheWalkHasEnded) {
+    test::MakeTree(dir / "Trip", {"a.bmp", "b/c.bmp", "d.bmp"});
+    BatchSettings settings;
+    settings.readAheadWorkers = 0;
+    rig.Run(BatchKind::Dropped, {dir / "Trip"}, settings);
+    using Count = std::optional<std::size_t>;
+    EXPECT_EQ(rig.observer.counts, (std::vector<Count>{{}, {}, 3}));
+
+    rig.observer = {};
+    rig.observer.cancelAt = 1;
+    const BatchCounts counts = rig.Run(BatchKind::Dropped, {Image("x.bmp"), dir / "Trip"});
+    EXPECT_EQ(counts.written, 1u);
+    EXPECT_EQ(counts.skipped, 3u);
+}
+
+// The walk goes as the batch does: a folder is listed when the batch comes near it, not
+// before its first picture is resized.
+TEST_F(BatchTest, AFolderIsWalkedAsTheBatchGoes) {
+    class MakingObserver : public test::RecordingObserver {
+      public:
+        explicit MakingObserver(std::string root) : root_(std::move(root)) {}
+        void Starting(std::size_t index, std::optional<std::size_t> count,
+                      const std::string& path) override {
+            RecordingObserver::Starting(index, count, path);
+            if (index == 0) {
+                test::MakeTree(root_, {"z/new.bmp"});
+            }
+        }
+
+      private:
+        std::string root_;
+    };
+    test::MakeTree(dir / "Trip", {"a/1.bmp", "a/2.bmp", "a/3.bmp", "z/"});
+    MakingObserver observer(dir / "Trip");
+    BatchSettings settings;
+    settings.readAheadWorkers = 0;
+    RunBatch(BatchKind::CommandLine, BatchPaths({dir / "Trip"}), rig.options, rig.services,
+             rig.abbruch, settings, observer);
+    EXPECT_EQ(observer.started.back(), dir / "Trip/z/new.bmp");
+    EXPECT_TRUE(fs::exists(dir / "Trip/z/new_8x6.bmp"));
 }
 
 }  // namespace

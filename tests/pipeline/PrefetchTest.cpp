@@ -336,6 +336,32 @@ TEST_F(PrefetchBatchTest, ASourceChangedAfterItWasDecodedAheadIsReadAfresh) {
     EXPECT_EQ(prefetch.HeldBytes(), 0u);
 }
 
+// A picture found in a folder is decoded ahead with the plan its job makes: its output in
+// the folder's mirrored tree under the chosen folder; and the batch writes every picture
+// of the folder there, the ones decoded ahead too.
+TEST_F(PrefetchBatchTest, AFoldersPicturesArePlannedIntoTheirMirroredFolder) {
+    rig.options.sameAsSource = false;
+    rig.options.targetFolder = true;
+    rig.options.targetDir = alone.Path();
+    fs::create_directories(dir / "Trip/Day1");
+    const std::string first = Jpeg("Trip/Day1/x.jpg", 64, 48);
+    JpegPrefetch prefetch(rig.options, JpegPixelFormat::jf24Bit, 1);
+    prefetch.Add(first, "Trip/Day1");
+    ASSERT_TRUE(prefetch.WaitUntilSettled(0, std::chrono::seconds(60)));
+    const std::optional<PrefetchedSource> taken = prefetch.Take(first);
+    ASSERT_TRUE(taken.has_value());
+    EXPECT_EQ(taken->plan.output, alone / "Trip/Day1/x_8x6.jpg");
+
+    for (const char* name : {"Trip/a.jpg", "Trip/Day1/b.jpg", "Trip/Day1/c.jpg", "Trip/d.jpg"}) {
+        Jpeg(name, 40, 30);
+    }
+    EXPECT_TRUE(rig.Run(BatchKind::CommandLine, {dir / "Trip"}).EveryOutputWritten());
+    for (const char* output : {"Trip/a_8x6.jpg", "Trip/Day1/b_8x6.jpg", "Trip/Day1/c_8x6.jpg",
+                               "Trip/Day1/x_8x6.jpg", "Trip/d_8x6.jpg"}) {
+        EXPECT_TRUE(fs::exists(alone / output)) << output;
+    }
+}
+
 TEST_F(PrefetchBatchTest, AnErrorEndsTheBatchBeforeLaterOutputs) {
     const std::string bad = dir / "bad.jpg";
     test::WriteFileText(bad, "not a JPEG file");

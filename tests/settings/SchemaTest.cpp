@@ -130,6 +130,28 @@ TEST_F(SchemaTest, WritesTheFifteenValuesInOrderAndReadsThemBack) {
     EXPECT_TRUE(read == options) << Describe(read);
 }
 
+// A window whose place cannot be read writes the other thirteen values and leaves the
+// stored place as it was, or missing.
+TEST_F(SchemaTest, AnUnknownPlaceLeavesTheStoredPlaceAsItIs) {
+    for (const std::string stored :
+         {"\"resize-Top\"=dword:00000064\n\"resize-Left\"=dword:ffffffd8\n", ""}) {
+        Store(stored + "\"resize-Width\"=dword:00000190\n");
+        Options options = Read();
+        options.top = 0;
+        options.left = -3;
+        options.imageWidth = 1024;
+        options.stayOnTop = true;
+        EXPECT_TRUE(WriteOptions("resize", options, WindowPlace::Unknown));
+        const std::string written = ReadFileText(KeyFile());
+        EXPECT_NE(written.find(stored), std::string::npos) << written;
+        EXPECT_EQ(written.find("\"resize-Top\"") != std::string::npos, !stored.empty());
+        EXPECT_EQ(written.find("\"resize-Left\"") != std::string::npos, !stored.empty());
+        EXPECT_NE(written.find("\"resize-Width\"=dword:00000400\n"), std::string::npos);
+        EXPECT_NE(written.find("\"resize-StayOnTop\"=dword:00000001\n"), std::string::npos);
+        EXPECT_NE(written.find("\"resize-Percent\"=dword:00000000\n"), std::string::npos);
+    }
+}
+
 // The values the window has no controls for: read with the rest (AutoRotate on by default, a
 // value of another type read as its default), and left as they are by the window's write.
 TEST_F(SchemaTest, ExtraValuesAreReadAndNeverWrittenByTheWindow) {

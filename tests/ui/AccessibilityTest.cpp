@@ -6,6 +6,7 @@
 #include <QAccessible>
 #include <QCheckBox>
 #include <QDesktopServices>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -71,7 +72,14 @@ class AccessibilityTest : public QObject {
     std::unique_ptr<TFormProgress> progress_;
     QList<QUrl> opened_;
 
+    // The main window's context menu is shown when it is asked for.
     QWidget* Window(const QString& name) {
+        if (name == "menu") {
+            if (!form_->PopupMenuAdd->isVisible()) {
+                form_->PopupMenuAdd->popup(form_->mapToGlobal(QPoint(40, 300)));
+            }
+            return form_->PopupMenuAdd;
+        }
         const std::map<QString, QWidget*> windows = {{"main", form_.get()},
                                                      {"help", form_->FormHelp()},
                                                      {"about", form_->FormAbout()},
@@ -168,6 +176,10 @@ class AccessibilityTest : public QObject {
         row("progress", "Brenvik", QAccessible::Dialog, false, QString());
         row("progress", "Progress", QAccessible::ProgressBar, false, QString());
         row("progress", "Cancel", QAccessible::Button, true, press);
+        row("menu", "Add pictures", QAccessible::PopupMenu, false, QString());
+        row("menu", "Add files...", QAccessible::MenuItem, false, press);
+        row("menu", "Add folder...", QAccessible::MenuItem, false, press);
+        row("menu", "Paste files", QAccessible::MenuItem, false, press);
     }
 
     void EveryControl() {
@@ -211,6 +223,8 @@ class AccessibilityTest : public QObject {
                                << QStringList{"OK", "Brenvik logo", "Brenvik help page",
                                               "Licence and disclaimer"};
         QTest::newRow("progress") << "progress" << QStringList{"Cancel"};
+        QTest::newRow("menu") << "menu"
+                              << QStringList{"Add files...", "Add folder...", "Paste files"};
     }
 
     void ControlsHaveDistinctNamesAndAreAllListed() {
@@ -269,6 +283,15 @@ class AccessibilityTest : public QObject {
             ->doAction(QAccessibleActionInterface::pressAction());
         QCOMPARE(picked, 1);
         QCOMPARE(f.EditTargetDir->text(), QString("/picked"));
+
+        f.SetAddFolderPicker([&](QWidget*, const QString&) {
+            ++picked;
+            return std::optional<QString>();
+        });
+        Named("menu", "Add folder...")
+            ->actionInterface()
+            ->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(picked, 2);
 
         Named("about", "Brenvik help page")
             ->actionInterface()

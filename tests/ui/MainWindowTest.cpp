@@ -1,11 +1,15 @@
+#include <sys/stat.h>
+
 #include <QAccessible>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
@@ -21,6 +25,7 @@
 #include <memory>
 #include <vector>
 
+#include "pipeline/support/FaultRig.h"  // OrdinaryUser
 #include "settings/Registry.h"
 #include "settings/Schema.h"
 #include "ui/AboutWindow.h"
@@ -74,6 +79,19 @@ void WriteBmp(const QString& path, int width, int height) {
 }
 
 // Drags local files onto the window and drops them there.
+// A right click on the window at pos (in its coordinates), through the window as the
+// platform delivers it, so that the window makes its context menu event.
+void RightClick(QWidget& window, QPoint pos) {
+    QTest::mouseClick(window.windowHandle(), Qt::RightButton, {}, pos);
+}
+
+// The Menu key: the platform (xcb) turns it into a keyboard context menu event of the
+// window, which the window hands to its focus widget.
+void PressMenuKey(QWidget& window) {
+    QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(), window.mapToGlobal(QPoint()));
+    QApplication::sendEvent(window.windowHandle(), &key);
+}
+
 void DropFiles(QWidget& window, const QStringList& files) {
     QMimeData data;
     QList<QUrl> urls;
@@ -1153,6 +1171,247 @@ class MainWindowTest : public QObject {
         QVERIFY(f.isVisible());
         RunDroppedBatch(f, {good});
         QVERIFY(QFile::exists(pictures.filePath(QStringLiteral("good_4x4.jpg"))));
+    }
+
+    // A folder dropped stands for the pictures in it and its subfolders (a plain folder was
+    // passed over before), its other files passed over; under the chosen folder its tree is
+    // mirrored. (A folder that cannot be read fails as a file that cannot be read does:
+    // BatchTest.)
+    void DroppedFoldersAreWalked() {
+        TForm1& f = *form_;
+        Retype(f.EditWidth, QStringLiteral("4"));
+        Retype(f.EditHeight, QStringLiteral("4"));
+        QTemporaryDir pictures;
+        QVERIFY(QDir(pictures.path()).mkpath(QStringLiteral("Trip/Day1/Morning")));
+        WriteBmp(pictures.filePath(QStringLiteral("Trip/a.bmp")), 8, 8);
+        WriteBmp(pictures.filePath(QStringLiteral("Trip/Day1/Morning/b.bmp")), 8, 8);
+        WriteFile(pictures.filePath(QStringLiteral("Trip/Day1/notes.txt")), "not a picture");
+        DropFiles(f, {pictures.filePath(QStringLiteral("Trip"))});
+        QVERIFY(QFile::exists(pictures.filePath(QStringLiteral("Trip/a_4x4.jpg"))));
+        QVERIFY(QFile::exists(pictures.filePath(QStringLiteral("Trip/Day1/Morning/b_4x4.jpg"))));
+
+        // Into the chosen folder, the dropped folder's tree mirrored.
+        Click(f.RadioButtonTarget);
+        f.EditTargetDir->setText(pictures.filePath(QStringLiteral("web")));
+        QVERIFY(QDir(pictures.path()).mkpath(QStringLiteral("web")));
+        DropFiles(f, {pictures.filePath(QStringLiteral("Trip/Day1"))});
+        QVERIFY(QFile::exists(pictures.filePath(QStringLiteral("web/Day1/Morning/b_4x4.jpg"))));
+    }
+
+    // A folder that cannot be read ends the dropped batch with its error box, naming it, as
+    // a file that cannot be read does; the pictures before it are resized, none after it.
+    void AnUnreadableFolderEndsTheDroppedBatch() {
+        TForm1& f = *form_;
+        Retype(f.EditWidth, QStringLiteral("4"));
+        Retype(f.EditHeight, QStringLiteral("4"));
+        QTemporaryDir pictures;
+        QVERIFY(QDir(pictures.path()).mkpath(QStringLiteral("Trip/locked")));
+        const QString trip = pictures.filePath(QStringLiteral("Trip"));
+        const QString locked = pictures.filePath(QStringLiteral("Trip/locked"));
+        WriteBmp(pictures.filePath(QStringLiteral("Trip/a.bmp")), 8, 8);
+        WriteBmp(pictures.filePath(QStringLiteral("Trip/locked/b.bmp")), 8, 8);
+        WriteBmp(pictures.filePath(QStringLiteral("Trip/z.bmp")), 8, 8);
+        for (const QString& folder : {pictures.path(), trip}) {
+            QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0777) == 0);
+        }
+        QVERIFY(::chmod(QFile::encodeName(locked).constData(), 0) == 0);
+        BoxAnswerer ok({QMessageBox::Ok});
+        {
+            const test::OrdinaryUser user;
+            if (user.Failed()) {
+                QSKIP("cannot take an ordinary user's ids");
+            }
+            DropFiles(f, {trip});
+        }
+        QCOMPARE(
+            ok.texts,
+            QStringList{
+                QStringLiteral("Cannot read folder \"%1\". Permission denied.\n%1").arg(locked)});
+        QVERIFY(QFile::exists(pictures.filePath(QStringLiteral("Trip/a_4x4.jpg"))));
+        QVERIFY(!QFile::exists(pictures.filePath(QStringLiteral("Trip/z_4x4.jpg"))));
+        QVERIFY(f.isVisible());
+    }
+
+    // Ctrl+O and "Add files..." of the window's context menu (opened by the menu key, then
+    // its letter) ask for pictures with the formats read, "Add folder..." for a folder; what
+    // is picked starts a batch as a drop of it does. The window leaves the top band while a
+    // picker is up, and the next picker starts where the last pick was.
+    void AddingFilesAndFoldersStartsABatch_data() {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("Ctrl+O") << "Ctrl+O";
+        QTest::newRow("menu key, F") << "menu F";
+        QTest::newRow("menu key, O") << "menu O";
+        QTest::newRow("right click, Add folder...") << "click folder";
+    }
+
+    void AddingFilesAndFoldersStartsABatch() {
+        QFETCH(QString, way);
+        TForm1& f = *form_;
+        Click(f.CheckBoxStayOnTop);
+        Retype(f.EditWidth, QStringLiteral("4"));
+        Retype(f.EditHeight, QStringLiteral("4"));
+        QTemporaryDir pictures;
+        QVERIFY(QDir(pictures.path()).mkpath(QStringLiteral("Trip/Day1")));
+        const QString a = pictures.filePath(QStringLiteral("Trip/a.bmp"));
+        const QString b = pictures.filePath(QStringLiteral("Trip/Day1/b.bmp"));
+        WriteBmp(a, 8, 8);
+        WriteBmp(b, 8, 8);
+        const bool folder = way == "menu O" || way == "click folder";
+        QStringList starts;
+        QString filter;
+        bool onTopWhilePicking = true;
+        f.SetFilesPicker([&](QWidget*, const QString& start, const QString& offered) {
+            starts << start;
+            filter = offered;
+            onTopWhilePicking = f.StaysOnTop();
+            return QStringList{a, b};
+        });
+        f.SetAddFolderPicker([&](QWidget*, const QString& start) {
+            starts << start;
+            onTopWhilePicking = f.StaysOnTop();
+            return std::optional<QString>(pictures.filePath(QStringLiteral("Trip")));
+        });
+        f.CheckBoxRatio->setFocus();
+        for (int pick = 0; pick < 2; ++pick) {
+            if (way == "Ctrl+O") {
+                QTest::keySequence(&f, QKeySequence(Qt::CTRL | Qt::Key_O));
+            } else if (way.startsWith("menu")) {
+                PressMenuKey(f);
+                QTRY_VERIFY(f.PopupMenuAdd->isVisible());
+                QTest::keyClick(f.PopupMenuAdd, way.endsWith("F") ? Qt::Key_F : Qt::Key_O);
+            } else {
+                RightClick(f, f.GroupBox3->mapTo(&f, QPoint(300, 20)));
+                QTRY_VERIFY(f.PopupMenuAdd->isVisible());
+                QTest::mouseClick(f.PopupMenuAdd, Qt::LeftButton, {},
+                                  f.PopupMenuAdd->actionGeometry(f.MenuItemAddFolder).center());
+            }
+            QTRY_VERIFY_WITH_TIMEOUT(!f.BatchRunning(), 60000);
+        }
+        // Files picked: the next picker starts in their folder; a folder: beside it.
+        QCOMPARE(starts, (QStringList{QDir::homePath(),
+                                      folder ? pictures.path() : QFileInfo(a).absolutePath()}));
+        QVERIFY(!onTopWhilePicking);
+        QVERIFY(f.StaysOnTop());
+        QVERIFY(QFile::exists(pictures.filePath(QStringLiteral("Trip/a_4x4.jpg"))));
+        QVERIFY(QFile::exists(pictures.filePath(QStringLiteral("Trip/Day1/b_4x4.jpg"))));
+        if (!folder) {
+            for (const char* pattern :
+                 {"*.jpg", "*.JPG", "*.jpeg", "*.jpe", "*.bmp", "*.dib", "*.tif", "*.TIFF", "*.png",
+                  "*.webp", "*.heic", "*.heif", "*.hif", "*.avif"}) {
+                QVERIFY2(filter.split(QRegularExpression(QStringLiteral("[ ()]")))
+                             .contains(QLatin1String(pattern)),
+                         pattern);
+            }
+        }
+    }
+
+    // A cancelled picker starts nothing.
+    void CancelledPickersStartNothing() {
+        TForm1& f = *form_;
+        f.SetFilesPicker([](QWidget*, const QString&, const QString&) { return QStringList(); });
+        f.SetAddFolderPicker([](QWidget*, const QString&) { return std::optional<QString>(); });
+        f.MenuItemAddFiles->trigger();
+        f.MenuItemAddFolder->trigger();
+        QVERIFY(!f.BatchRunning());
+    }
+
+    // Ctrl+V and "Paste files" add the files a file manager copied (as text/uri-list, or as
+    // GNOME's own list), folders too, as a drop of them does; a text field pastes text
+    // instead. With no files on the clipboard the menu item is disabled and Ctrl+V does
+    // nothing.
+    void PastingFilesStartsABatch_data() {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<bool>("menu");
+        QTest::newRow("uri-list, Ctrl+V") << "text/uri-list"
+                                          << "CheckBoxRatio" << false;
+        QTest::newRow("GNOME copy, Ctrl+V") << "x-special/gnome-copied-files"
+                                            << "HelpBtn" << false;
+        QTest::newRow("GNOME cut, menu") << "x-special/gnome-cut"
+                                         << "RadioButtonJPG" << true;
+        QTest::newRow("uri-list, in the folder field") << "text/uri-list"
+                                                       << "EditTargetDir" << false;
+    }
+
+    void PastingFilesStartsABatch() {
+        QFETCH(QString, format);
+        QFETCH(QString, focus);
+        QFETCH(bool, menu);
+        TForm1& f = *form_;
+        Retype(f.EditWidth, QStringLiteral("4"));
+        Retype(f.EditHeight, QStringLiteral("4"));
+        QTemporaryDir pictures;
+        QVERIFY(QDir(pictures.path()).mkpath(QStringLiteral("Trip")));
+        const QString a = pictures.filePath(QStringLiteral("a b.bmp"));
+        const QString b = pictures.filePath(QStringLiteral("Trip/b.bmp"));
+        WriteBmp(a, 8, 8);
+        WriteBmp(b, 8, 8);
+        auto* data = new QMimeData;
+        const QList<QUrl> urls = {QUrl::fromLocalFile(a),
+                                  QUrl::fromLocalFile(pictures.filePath(QStringLiteral("Trip")))};
+        if (format == "text/uri-list") {
+            data->setUrls(urls);
+            data->setText(a);
+        } else {
+            QByteArray list = format.endsWith("cut") ? "cut" : "copy";
+            for (const QUrl& url : urls) {
+                list += "\n" + url.toEncoded();
+            }
+            data->setData(QStringLiteral("x-special/gnome-copied-files"), list);
+        }
+        QGuiApplication::clipboard()->setMimeData(data);
+        const bool inField = focus == "EditTargetDir";
+        if (inField) {
+            Click(f.RadioButtonTarget);
+        }
+        const std::map<QString, QWidget*> controls = {{"CheckBoxRatio", f.CheckBoxRatio},
+                                                      {"HelpBtn", f.HelpBtn},
+                                                      {"RadioButtonJPG", f.RadioButtonJPG},
+                                                      {"EditTargetDir", f.EditTargetDir}};
+        controls.at(focus)->setFocus();
+        if (menu) {
+            RightClick(f, QPoint(130, 305));
+            QTRY_VERIFY(f.PopupMenuAdd->isVisible());
+            QVERIFY(f.MenuItemPasteFiles->isEnabled());
+            QTest::keyClick(f.PopupMenuAdd, Qt::Key_P);
+        } else {
+            QTest::keySequence(QApplication::focusWidget(), QKeySequence(Qt::CTRL | Qt::Key_V));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!f.BatchRunning(), 60000);
+        QCOMPARE(QFile::exists(pictures.filePath(QStringLiteral("a b_4x4.jpg"))), !inField);
+        QCOMPARE(QFile::exists(pictures.filePath(QStringLiteral("Trip/b_4x4.jpg"))), !inField);
+        QCOMPARE(f.EditTargetDir->text(), inField ? a : QString());
+
+        QGuiApplication::clipboard()->setText(QStringLiteral("no files"));
+        f.HelpBtn->setFocus();
+        QTest::keySequence(&f, QKeySequence(Qt::CTRL | Qt::Key_V));
+        QVERIFY(!f.BatchRunning());
+        QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(130, 305),
+                                f.mapToGlobal(QPoint(130, 305)));
+        QApplication::sendEvent(&f, &click);
+        QTRY_VERIFY(f.PopupMenuAdd->isVisible());
+        QVERIFY(!f.MenuItemPasteFiles->isEnabled());
+        f.PopupMenuAdd->hide();
+        QVERIFY(f.MenuItemPasteFiles->isEnabled());
+    }
+
+    // The menu's items have letters of their own and show their keys; a right click on a
+    // size field still shows no menu.
+    void TheContextMenuListsTheWaysIn() {
+        TForm1& f = *form_;
+        QStringList texts;
+        QStringList letters;
+        for (QAction* item : f.PopupMenuAdd->actions()) {
+            texts << item->text() + QLatin1Char('\t') + item->shortcut().toString();
+            letters << QKeySequence::mnemonic(item->text()).toString();
+        }
+        QCOMPARE(texts, (QStringList{"Add &files...\tCtrl+O", "Add f&older...\t",
+                                     "&Paste files\tCtrl+V"}));
+        QCOMPARE(QSet<QString>(letters.begin(), letters.end()).size(), 3);
+        QContextMenuEvent onField(QContextMenuEvent::Mouse, QPoint(5, 5),
+                                  f.EditWidth->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(f.EditWidth, &onField);
+        QVERIFY(!f.PopupMenuAdd->isVisible());
     }
 
     void DropsOfNonLocalUrlsAreRefused() {

@@ -185,6 +185,13 @@ class TranslationTest : public QObject {
         const QStringList expected = FixtureLines(QStringLiteral("window-texts-en.txt"));
         QVERIFY(!expected.isEmpty());
         const QStringList shown = Lines(AllWindowTexts());
+        // BRENVIK_WINDOW_TEXTS_OUT=file writes the texts shown, to set beside the fixture when
+        // a window gains a text on purpose.
+        if (const QString out = qEnvironmentVariable("BRENVIK_WINDOW_TEXTS_OUT"); !out.isEmpty()) {
+            QFile file(out);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write((shown.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+        }
         for (qsizetype i = 0; i < std::max(shown.size(), expected.size()); ++i) {
             QCOMPARE(shown.value(i), expected.value(i));
         }

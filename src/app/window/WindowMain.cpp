@@ -2,7 +2,9 @@
 // window when no files are named; the command-line batch with real message boxes when only
 // files are named; and a run given options whose pictures go to the clipboard, with its
 // messages as lines on standard error as without a display. The platform to use is already
-// in QT_QPA_PLATFORM.
+// in QT_QPA_PLATFORM. On Wayland a picture left on the clipboard is served by this program
+// itself: its starter is let go when the work is done, and the program stays, without
+// windows, until another program takes the clipboard over.
 
 #include <QApplication>
 #include <iostream>
@@ -24,6 +26,15 @@
 namespace {
 
 using namespace brenvik;
+
+// The end of every run: on Wayland, a picture still on the clipboard is served from here on.
+int Finish(int status) {
+    if (OwnsWaylandClipboard()) {
+        ReleaseStarter(status);
+        ServeClipboardUntilTakenOver();
+    }
+    return status;
+}
 
 // The options of the run, read once; a usage error is said on standard error.
 std::optional<Options> ReadRunOptions(const StartUp& startUp, const RunRequest& request) {
@@ -49,8 +60,8 @@ int RunWithClipboard(char* programArgument, const StartUp& startUp, const RunReq
     CloseInheritedDisplayProbe();
     // Hands its last picture to the clipboard keeper when it goes, before the application.
     QtClipboard clipboard;
-    return RunWithLines(startUp, request, *options, StandardErrorLines(), clipboard,
-                        DecodeDepthForScreen());
+    return Finish(RunWithLines(startUp, request, *options, StandardErrorLines(), clipboard,
+                               DecodeDepthForScreen()));
 }
 
 // The command-line batch of a run given only files, with real message boxes; no main window
@@ -81,7 +92,7 @@ int RunWithBoxes(char* programArgument, const StartUp& startUp, const RunRequest
                                                  BatchSettingsFor(request), request.skipExisting);
     const LineOutput errors = StandardErrorLines();
     LineReporter(errors.stream, errors.terminal).Finish(counts, counts.Entries(), request.summary);
-    return ExitStatusFor(counts);
+    return Finish(ExitStatusFor(counts));
 }
 
 // The program started without files: the application object, the main window with the
@@ -98,7 +109,7 @@ int RunWindow(char* programArgument, const StartUp& startUp) {
     if (const std::optional<Message> ignored = IgnoredSettingsMessage()) {
         ShowErrorMessage(*ignored);
     }
-    return application.exec();
+    return Finish(application.exec());
 }
 
 }  // namespace
@@ -115,6 +126,9 @@ int main(int argc, char** argv) {
     } catch (const UsageError& error) {
         std::cerr << UsageLine(startUp.appName, error.what()) << std::endl;
         return kExitUsage;
+    }
+    if (WaylandPlatformChosen()) {
+        ContinueInReleasableChild();
     }
     if (request.action == RunRequest::Action::Resize) {
         return request.optionsGiven ? RunWithClipboard(argv[0], startUp, request)

@@ -1,6 +1,7 @@
 // brenvik-clipboard: keeps serving a picture on the clipboard after Brenvik has ended.
-// X11 and Wayland clipboards are served by the program that owns them; Brenvik starts
-// this small keeper when it ends while its picture is still on the clipboard. The picture
+// X11 clipboards are served by the program that owns them; Brenvik starts this small keeper
+// when it ends while its picture is still on the clipboard. (On Wayland no other program
+// can take the clipboard over, and the window program serves it itself to the end.) The picture
 // arrives on standard input; once the keeper owns the clipboard it writes one line to
 // standard output, and it ends as soon as another program takes the clipboard over.
 
@@ -27,7 +28,7 @@ int main(int argc, char** argv) {
             QCoreApplication::quit();
         }
     });
-    clipboard->setImage(picture);
+    clipboard->setMimeData(new brenvik::PictureMimeData(picture));
     if (!clipboard->ownsClipboard()) {
         return 1;
     }

@@ -10,6 +10,7 @@
 
 #include <tiffio.h>
 
+#include "imaging/Bitmap.h"
 #include "support/Files.h"
 #include "support/TempFolder.h"
 
@@ -88,6 +89,33 @@ inline void WritePpm(const std::string& path, const Pnm& pnm) {
     out << (pnm.channels == 1 ? "P5" : "P6") << "\n" << pnm.width << " " << pnm.height << "\n255\n";
     out.write(reinterpret_cast<const char*>(pnm.samples.data()),
               static_cast<std::streamsize>(pnm.samples.size()));
+}
+
+// A picture as top-down R, G, B samples (indexed pixels looked up in the colour table).
+inline Pnm AsRgb(const Bitmap& picture) {
+    Bitmap copy;
+    copy.Assign(picture);
+    copy.SetPixelFormat(PixelFormat::Rgb24);
+    Pnm rgb{copy.Width(), copy.Height(), 3, {}};
+    for (int y = 0; y < copy.Height(); ++y) {
+        const std::uint8_t* row = copy.RowPointer(y);
+        for (int x = 0; x < copy.Width(); ++x) {
+            rgb.samples.insert(rgb.samples.end(), {row[3 * x + 2], row[3 * x + 1], row[3 * x]});
+        }
+    }
+    return rgb;
+}
+
+// A PGM as a PPM of three equal samples per pixel; a PPM as it is.
+inline Pnm AsRgb(const Pnm& pnm) {
+    if (pnm.channels == 3) {
+        return pnm;
+    }
+    Pnm rgb{pnm.width, pnm.height, 3, {}};
+    for (const std::uint8_t grey : pnm.samples) {
+        rgb.samples.insert(rgb.samples.end(), {grey, grey, grey});
+    }
+    return rgb;
 }
 
 // Writes an 8-bit RGB TIFF file in strips of rowsPerStrip rows, fillRow(y, row) making the

@@ -67,4 +67,18 @@ void WritePatternBmp(const std::string& path, std::int32_t width, std::int32_t h
     PatternBitmap(width, height).SaveBmpFile(path);
 }
 
+void MakeTree(const std::string& root, const std::vector<std::string>& entries) {
+    namespace fs = std::filesystem;
+    for (const std::string& entry : entries) {
+        const auto link = entry.find("->");
+        const fs::path path = fs::path(root) / entry.substr(0, link);
+        fs::create_directories(entry.ends_with('/') ? path : path.parent_path());
+        if (link != std::string::npos) {
+            fs::create_symlink(entry.substr(link + 2), path);
+        } else if (!entry.ends_with('/')) {
+            WritePatternBmp(path.string(), 16, 12);
+        }
+    }
+}
+
 }  // namespace brenvik::test

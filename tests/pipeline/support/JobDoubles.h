@@ -65,6 +65,11 @@ Bitmap PatternBitmap(std::int32_t width, std::int32_t height);
 // Writes PatternBitmap as a 24-bit BMP file.
 void WritePatternBmp(const std::string& path, std::int32_t width, std::int32_t height);
 
+// Makes the entries below root, each a path relative to it: "d/" a folder, "l->t" a symbolic
+// link l to t (t as written: relative to l's folder, or absolute), anything else a file
+// holding a 16 x 12 pattern BMP (whatever its extension). Missing folders on the way are made.
+void MakeTree(const std::string& root, const std::vector<std::string>& entries);
+
 // Everything a job needs, with the doubles above.
 struct JobRig {
     ScriptedPrompt prompt;

@@ -49,7 +49,7 @@ void AddBoxTexts(QList<ShownText>& all, const QString& window, Show show) {
 }
 
 // Every text of the program's windows and boxes in the language now in use: the main window
-// as it opens and with the aspect kept in percent (the "ratio" placeholder and its
+// as it opens (and its menu of ways to add pictures) and with the aspect kept in percent (the "ratio" placeholder and its
 // descriptions), the help window with its page, the About box, the progress window at work,
 // without a count and cancelling, the error box and the box that asks OK or Cancel. Needs
 // HOME and the XDG folders pointing to a test folder; the help files are written there.
@@ -58,6 +58,7 @@ inline QList<ShownText> AllWindowTexts() {
     TForm1 form("brenvik", "/usr/bin/brenvik");
     form.show();
     AddWindowTexts(all, QStringLiteral("main"), &form);
+    AddWindowTexts(all, QStringLiteral("menu"), form.PopupMenuAdd);
     form.CheckBoxRatio->click();
     form.RadioButtonPercent->click();
     form.RadioButtonTarget->click();

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QList>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QString>
 #include <QTextBrowser>
@@ -60,6 +61,12 @@ inline QList<ShownText> WindowTexts(QWidget* window) {
             add("text", plain->toPlainText());
         } else if (auto* flat = qobject_cast<TOutlookBtn*>(widget)) {
             add("caption", flat->Caption());
+        }
+        if (auto* menu = qobject_cast<QMenu*>(widget)) {
+            add("title", menu->title());
+            for (QAction* action : menu->actions()) {
+                add("action", action->text());
+            }
         }
         add("toolTip", widget->toolTip());
         add("whatsThis", widget->whatsThis());
