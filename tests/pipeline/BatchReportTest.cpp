@@ -77,12 +77,16 @@ INSTANTIATE_TEST_SUITE_P(
 // The notification under a German locale: the counts' forms, the size and the place.
 class GermanBatchDoneTextTest : public BatchDoneTextTest {
   protected:
+    // C.UTF-8 is built into the C library, so German needs no generated locale here (nor
+    // under qemu, where the arm64 build runs these tests).
     GermanBatchDoneTextTest() {
-        ::setenv("LANG", "de_DE.UTF-8", 1);
+        ::setenv("LANG", "C.UTF-8", 1);
+        ::setenv("LANGUAGE", "de", 1);
         UseTranslations(BRENVIK_CATALOG_DIR);
     }
     ~GermanBatchDoneTextTest() override {
         ::setenv("LANG", "C", 1);
+        ::unsetenv("LANGUAGE");
         UseTranslations(BRENVIK_CATALOG_DIR);
     }
 };
