@@ -13,14 +13,35 @@ set(BRENVIK_RELEASE_DATE "2026-12-16")
 
 set(desktop_in ${PROJECT_SOURCE_DIR}/resources/desktop)
 set(desktop_out ${PROJECT_BINARY_DIR}/desktop)
-configure_file(${desktop_in}/io.github.brenvik.Brenvik.desktop.in
-               ${desktop_out}/${BRENVIK_APP_ID}.desktop @ONLY)
-configure_file(${desktop_in}/io.github.brenvik.Brenvik.metainfo.xml.in
-               ${desktop_out}/${BRENVIK_APP_ID}.metainfo.xml @ONLY)
-configure_file(${desktop_in}/brenvik-resize.servicemenu.desktop.in
-               ${desktop_out}/servicemenu/brenvik-resize.desktop @ONLY)
-configure_file(${desktop_in}/brenvik-resize.nemo_action.in
-               ${desktop_out}/brenvik-resize.nemo_action @ONLY)
+# Each file is filled in here (untranslated/), then given the translations of po/ by msgfmt
+# (Name[de]=..., <summary xml:lang="de">...): the menu entry, the service menus and the
+# AppStream file in every language of po/LINGUAS.
+set(translated_desktop_files "")
+foreach(pair
+        "io.github.brenvik.Brenvik.desktop.in:${BRENVIK_APP_ID}.desktop:--desktop"
+        "io.github.brenvik.Brenvik.metainfo.xml.in:${BRENVIK_APP_ID}.metainfo.xml:--xml"
+        "brenvik-resize.servicemenu.desktop.in:servicemenu/brenvik-resize.desktop:--desktop"
+        "brenvik-resize.nemo_action.in:brenvik-resize.nemo_action:--desktop")
+    string(REPLACE ":" ";" parts "${pair}")
+    list(GET parts 0 source)
+    list(GET parts 1 target)
+    list(GET parts 2 kind)
+    configure_file(${desktop_in}/${source} ${desktop_out}/untranslated/${target} @ONLY)
+    set(catalogs "")
+    foreach(language ${BRENVIK_LANGUAGES})
+        list(APPEND catalogs ${PROJECT_SOURCE_DIR}/po/${language}.po)
+    endforeach()
+    get_filename_component(target_folder ${desktop_out}/${target} DIRECTORY)
+    add_custom_command(OUTPUT ${desktop_out}/${target}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${target_folder}
+        COMMAND ${BRENVIK_MSGFMT} ${kind} --template=${desktop_out}/untranslated/${target}
+                -d ${PROJECT_SOURCE_DIR}/po --output-file=${desktop_out}/${target}
+        DEPENDS ${desktop_out}/untranslated/${target} ${catalogs} ${PROJECT_SOURCE_DIR}/po/LINGUAS
+        COMMENT "Translating ${target}" VERBATIM)
+    list(APPEND translated_desktop_files ${desktop_out}/${target})
+endforeach()
+add_custom_target(desktop_files ALL DEPENDS ${translated_desktop_files})
+add_dependencies(brenvik desktop_files)
 
 install(FILES ${desktop_out}/${BRENVIK_APP_ID}.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
@@ -91,6 +112,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # linked by no binary. qt6-wayland holds Wayland's platform plugin, with which the window
 # opens natively in a Wayland session (X11's comes with libqt6gui6).
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-wayland")
+# Qt's own dialogs (the folder chooser, the boxes' buttons) in the program's language.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
 set(CPACK_STRIP_FILES ON)
 execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE deb_arch
                 OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)

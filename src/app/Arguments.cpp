@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "base/Error.h"
+#include "base/Translate.h"
 #include "base/Version.h"
 #include "imaging/FileSizeLimit.h"
 #include "pipeline/NamePattern.h"
@@ -25,22 +26,22 @@ namespace {
 
 using Kind = OptionChange::Kind;
 
-std::string Quoted(const std::string& text) {
-    return "\"" + text + "\"";
-}
-
-// " (see NAME --help)", the hint every usage error about the command line's form ends with.
-std::string HelpHint(const std::string& programName) {
-    return " (see " + programName + " --help)";
+// text with " (see NAME --help)", the hint every usage error about the command line's form
+// ends with.
+UsageError WithHelpHint(const std::string& text, const std::string& programName) {
+    // TRANSLATORS: %1 is a message about the command line, %2 the program's name.
+    return UsageError(Fill(Tr("%1 (see %2 --help)"), {text, programName}));
 }
 
 [[noreturn]] void Unknown(const std::string& option, const std::string& programName) {
-    throw UsageError("unknown option " + Quoted(option) + HelpHint(programName));
+    throw WithHelpHint(Fill(Tr("unknown option \"%1\""), {option}), programName);
 }
 
+// why: what the option needs, as in "a whole number of at least 1 is needed".
 [[noreturn]] void BadValue(const std::string& option, const std::string& value,
                            const std::string& why) {
-    throw UsageError("bad value " + Quoted(value) + " for " + option + ": " + why);
+    // TRANSLATORS: %1 is the value given, %2 the option, %3 what it needs.
+    throw UsageError(Fill(Tr("bad value \"%1\" for %2: %3"), {value, option, why}));
 }
 
 // A whole decimal number from 0 to the largest 32-bit value.
@@ -56,7 +57,7 @@ std::optional<std::int32_t> Number(const std::string& text) {
 std::int32_t Side(const std::string& option, const std::string& text) {
     const std::optional<std::int32_t> value = Number(text);
     if (!value || *value == 0) {
-        BadValue(option, text, "a whole number of at least 1 is needed");
+        BadValue(option, text, Tr("a whole number of at least 1 is needed"));
     }
     return *value;
 }
@@ -70,16 +71,16 @@ OptionChange SizeChange(Kind kind, const std::string& option, const std::string&
         x == std::string::npos ? std::nullopt : Number(text.substr(x + 1));
     if (!width || !height) {
         BadValue(option, text,
-                 kind == Kind::Fill ? "WIDTHxHEIGHT is needed, such as 400x400"
-                                    : "WIDTHxHEIGHT is needed, such as 800x600 or 800x0");
+                 kind == Kind::Fill ? Tr("WIDTHxHEIGHT is needed, such as 400x400")
+                                    : Tr("WIDTHxHEIGHT is needed, such as 800x600 or 800x0"));
     }
     if (kind == Kind::Fill && (*width == 0 || *height == 0)) {
-        BadValue(option, text, "both sides of the box must be given");
+        BadValue(option, text, Tr("both sides of the box must be given"));
     }
     if (*width == 0 && *height == 0) {
         BadValue(option, text,
-                 kind == Kind::Fit ? "one side at least must be given (0 is no limit)"
-                                   : "one side at least must be given (0 derives a side)");
+                 kind == Kind::Fit ? Tr("one side at least must be given (0 is no limit)")
+                                   : Tr("one side at least must be given (0 derives a side)"));
     }
     return {kind, *width, *height, {}, option + " " + text};
 }
@@ -97,7 +98,7 @@ OptionChange FormatChange(const std::string& option, const std::string& text) {
                 Kind::OtherFormat, static_cast<std::int32_t>(format), 0, {}, option + " " + text};
         }
     }
-    BadValue(option, text, "jpg, bmp, png, webp or avif is needed");
+    BadValue(option, text, Tr("jpg, bmp, png, webp or avif is needed"));
 }
 
 OptionChange MaxSizeChange(const std::string& option, const std::string& text) {
@@ -120,7 +121,7 @@ OptionChange NameChange(const std::string& option, const std::string& text) {
 OptionChange QualityChange(const std::string& option, const std::string& text) {
     const std::optional<std::int32_t> quality = Number(text);
     if (!quality || *quality < kLowestQuality || *quality > kHighestQuality) {
-        BadValue(option, text, "a JPEG quality from 25 to 100 is needed");
+        BadValue(option, text, Tr("a JPEG quality from 25 to 100 is needed"));
     }
     return {Kind::Quality, *quality, 0, {}, option + " " + text};
 }
@@ -165,7 +166,7 @@ class ArgumentReader {
             return *inline_;
         }
         if (Done()) {
-            throw UsageError("option " + option + " needs a value" + HelpHint(programName_));
+            throw WithHelpHint(Fill(Tr("option %1 needs a value"), {option}), programName_);
         }
         return Next();
     }
@@ -195,8 +196,8 @@ void ReadOption(const std::string& argument, ArgumentReader& reader, RunRequest&
     const auto value = [&] { return reader.ValueOf(option, inlineValue); };
     const auto noValue = [&] {
         if (inlineValue) {
-            throw UsageError("option " + option + " takes no value" +
-                             HelpHint(reader.ProgramName()));
+            throw WithHelpHint(Fill(Tr("option %1 takes no value"), {option}),
+                               reader.ProgramName());
         }
     };
     if (const auto flag = FlagChanges().find(option); flag != FlagChanges().end()) {
@@ -226,7 +227,7 @@ void ReadOption(const std::string& argument, ArgumentReader& reader, RunRequest&
     } else if (option == "--out") {
         const std::string folder = value();
         if (folder.empty()) {
-            BadValue(option, folder, "a folder is needed");
+            BadValue(option, folder, Tr("a folder is needed"));
         }
         request.changes.push_back({Kind::OutFolder, 0, 0, folder, option + " " + folder});
     } else if (option == "--files-from") {
@@ -256,7 +257,7 @@ void CheckResizerName(const std::string& name) {
                            "WXYZ0123456789._-") == std::string::npos;
     if (!plain) {
         BadValue("--new-resizer", name,
-                 "a name of letters, digits, \".\", \"_\" and \"-\" is needed");
+                 Tr("a name of letters, digits, \".\", \"_\" and \"-\" is needed"));
     }
 }
 
@@ -268,13 +269,13 @@ void DecideAction(RunRequest& request, const std::string& programName) {
     if (!request.newResizerName.empty()) {
         CheckResizerName(request.newResizerName);
         if (!request.files.empty() || request.filesFrom) {
-            throw UsageError("--new-resizer takes options, not files" + HelpHint(programName));
+            throw WithHelpHint(Tr("--new-resizer takes options, not files"), programName);
         }
         request.action = RunRequest::Action::NewResizer;
         return;
     }
     if (request.nullSeparated && !request.filesFrom) {
-        throw UsageError("--null needs --files-from" + HelpHint(programName));
+        throw WithHelpHint(Tr("--null needs --files-from"), programName);
     }
     if (!request.files.empty() || request.filesFrom) {
         request.action = RunRequest::Action::Resize;
@@ -283,8 +284,7 @@ void DecideAction(RunRequest& request, const std::string& programName) {
     const bool runOptions =
         !request.changes.empty() || request.keepGoing || request.skipExisting || request.summary;
     if (runOptions) {
-        throw UsageError("no files to resize: name them, or give --files-from" +
-                         HelpHint(programName));
+        throw WithHelpHint(Tr("no files to resize: name them, or give --files-from"), programName);
     }
     request.action = RunRequest::Action::Window;
 }
@@ -418,8 +418,8 @@ void CheckResult(const Applied& applied, const std::vector<OptionChange>& change
     const Options& options = applied.options;
     const OptionChange* keep = LastOf(changes, {Kind::KeepRatio});
     if (keep != nullptr && options.imageWidth != 0 && options.imageHeight != 0) {
-        throw UsageError(keep->option +
-                         " needs one side derived: give 0 for it, as in --size 800x0");
+        throw UsageError(Fill(Tr("%1 needs one side derived: give 0 for it, as in --size 800x0"),
+                              {keep->option}));
     }
     if (options.percent) {
         // A stored side above 100 is limited to 100, as selecting Percent does; a side given
@@ -427,14 +427,14 @@ void CheckResult(const Applied& applied, const std::vector<OptionChange>& change
         for (const auto& [side, from] : {std::pair{options.imageWidth, applied.widthFrom},
                                          std::pair{options.imageHeight, applied.heightFrom}}) {
             if (from != nullptr && side > kHighestPercent) {
-                throw UsageError(from->option + ": a size in percent is at most 100");
+                throw UsageError(Fill(Tr("%1: a size in percent is at most 100"), {from->option}));
             }
         }
     }
     if (const OptionChange* out = LastOf(changes, {Kind::OutFolder});
         out != nullptr && options.targetFolder && outFolder == OutFolder::MustExist &&
         !IsFolder(options.targetDir)) {
-        throw UsageError("the folder " + Quoted(out->text) + " given to --out does not exist");
+        throw UsageError(Fill(Tr("the folder \"%1\" given to --out does not exist"), {out->text}));
     }
 }
 
@@ -495,13 +495,12 @@ FileList::FileList(const std::string& source, bool nullSeparated)
         ReadMore();  // a folder opens, and fails as it is read
     }
     if (readError_ != 0) {
-        throw UsageError("cannot read the list of files " + Described() + ": " +
-                         std::strerror(readError_));
+        throw UsageError(source == "-"
+                             ? Fill(Tr("cannot read the list of files from standard input: %1"),
+                                    {std::strerror(readError_)})
+                             : Fill(Tr("cannot read the list of files \"%1\": %2"),
+                                    {source, std::strerror(readError_)}));
     }
-}
-
-std::string FileList::Described() const {
-    return source_ == "-" ? "from standard input" : Quoted(source_);
 }
 
 // Reads what comes next behind the unread part, which is moved to the front of the block
@@ -535,9 +534,15 @@ void FileList::PassEmptyEntries() {
 
 void FileList::Overlong() {
     ended_ = true;
-    throw Error("Entry " + std::to_string(entries_ + 1) + " of the list of files " + Described() +
-                " is longer than " + std::to_string(kMaxEntryBytes) +
-                " bytes, so it names no file; the list is read no further");
+    const std::string entry = std::to_string(entries_ + 1);
+    const std::string most = std::to_string(kMaxEntryBytes);
+    throw Error(source_ == "-"
+                    ? Fill(Tr("Entry %1 of the list of files from standard input is longer than "
+                              "%2 bytes, so it names no file; the list is read no further"),
+                           {entry, most})
+                    : Fill(Tr("Entry %1 of the list of files \"%2\" is longer than %3 bytes, so "
+                              "it names no file; the list is read no further"),
+                           {entry, source_, most}));
 }
 
 std::optional<std::string> FileList::Next() {
@@ -560,8 +565,13 @@ std::optional<std::string> FileList::Next() {
             ended_ = atEnd_ && start_ == end_;
             if (readError_ != 0) {
                 ended_ = true;
-                throw Error("Cannot read the list of files " + Described() +
-                            " on: " + std::strerror(readError_));
+                const std::string why = std::strerror(readError_);
+                throw Error(
+                    source_ == "-"
+                        ? Fill(Tr("Cannot read the list of files from standard input on: "
+                                  "%1"),
+                               {why})
+                        : Fill(Tr("Cannot read the list of files \"%1\" on: %2"), {source_, why}));
             }
         }
     }
@@ -588,93 +598,100 @@ const char* ProgramVersion() {
     return kBrenvikVersion;
 }
 
+// --help, a text a paragraph, each ending with a line break; a blank line between them. The
+// texts keep their lines as printed.
+// clang-format off
 std::string UsageText(const std::string& programName) {
-    const std::string& name = programName;
-    return "Usage: " + name + R"( [OPTION]... [FILE]...
-Resizes pictures (JPEG, BMP, TIFF, PNG, WebP, HEIC/HEIF, AVIF) with the settings stored
-for this program's name, changed for this run by the options, and writes each as a new file
-named after its source with the size appended (Beach.JPG becomes Beach_800x600.jpg).
-Without files the window opens.
-
-Size and output, for this run only (the stored settings stay as they are):
-  --size WxH          width and height; 0 for one side derives it from the other,
-                      keeping the picture's aspect (--size 800x0)
-  --fit WxH           the largest size with the picture's aspect that fits in W x H
-                      (0: no limit on that side): --fit 1600x1600 makes portraits and
-                      landscapes alike at most 1600 pixels on their longest side
-  --fill WxH          exactly W x H, the picture's aspect kept by cutting its edges:
-                      the largest centred part with the aspect of W x H
-  --shrink-only       a picture the size would enlarge keeps its own size, and is named
-                      by it (--no-shrink-only)
-  --width N           the width; with the aspect kept, the height is derived
-  --height N          the height; with the aspect kept, the width is derived
-  --keep-ratio        keep the aspect: derive one side (the height, unless only the
-                      height is given)
-  --no-keep-ratio     take both sides as given
-  --pixels            sizes in pixels
-  --percent           sizes in percent of the source's sides (at most 100)
-  --format FORMAT     the output format: jpg, bmp, png, webp or avif
-  --quality N         JPEG, WebP and AVIF quality, 25 to 100
-  --max-size SIZE     at most SIZE bytes a file (K = 1,000 bytes, M = 1,000,000, as
-                      200K): the highest quality up to --quality that fits, and if even
-                      the lowest does not, a smaller picture; --no-max-size: none
-  --name PATTERN      name each output by PATTERN, its extension appended: {name} the
-                      source's name without extension, {width}, {height}, {ext} the
-                      source's extension, {{ and }} for { and }; the default is
-                      {name}_{width}x{height}
-  --out DIR           write the files into the folder DIR
-  --beside-source     write each file beside its source
-  --clipboard         put the picture on the clipboard (needs a display)
-  --no-auto-rotate    take pictures as stored, not turned upright by their EXIF
-                      orientation (--auto-rotate: turn them, the default)
-  --keep-metadata     carry the source's EXIF and XMP into the outputs (the colour
-                      profile is always carried; --no-keep-metadata: not)
-  --keep-date         give each output its source's modification time (--no-keep-date)
-
-Many files:
-  --files-from FILE   resize the files named in FILE, one a line ("-": standard input);
-                      no limit on their number
-  --null              with --files-from: the names end with a NUL character instead
-                      (find -print0), so they may hold line breaks
-  --keep-going        an error skips its file (it is still reported) and the run goes on
-  --skip-existing     leave a file alone when its output is there and not older than it:
-                      a run started again after a stop does only what is left
-  --summary           end with a line of counts; shown anyway when standard error is a
-                      terminal and more than one file was named
-
-Folders: a FILE (or a name in the --files-from list) that is a folder stands for the
-pictures in it and in its subfolders, those of each folder taken by name (in byte order);
-names beginning with "." and links to folders are passed over. Their outputs go beside
-them, or into a folder of the same name in the chosen folder (--out DIR), its subfolders
-mirrored: --out web Trip writes Trip/Day1/a.jpg as web/Trip/Day1/a_800x600.jpg. Outputs
-of earlier runs are never resized again: a picture NAME_WxH.EXT beside a picture
-NAME.EXT2 in a folder is taken for the output of that picture and passed over, and the
-folder the outputs go into is not walked; so a folder resized again with --skip-existing
-gets nothing new. A folder that cannot be read is reported as a file that cannot be read.
-
-A second resizer:
-  --new-resizer NAME [OPTION]...
-                      make NAME a resizer of its own: a link ~/.local/bin/NAME to this
-                      program, the options stored as NAME's settings, and a menu entry so
-                      that NAME is in file managers' "Open with" menus and takes dropped
-                      files; an existing NAME is never replaced
-
-  -h, --help          show this help and end
-  -V, --version       show the version and end
-  --                  every argument after it is a file, even one starting with "-"
-                      (or name such a file ./-photo.jpg)
-
-Settings: every program name keeps settings of its own in the key file
-~/.config/Brenvik/settings.reg ($XDG_CONFIG_HOME/Brenvik/settings.reg when that is
-set), as the values NAME-Width, NAME-Height and so on, where NAME is the program's file
-name: )" + name +
-           R"(-Width for this one. A link to the program under another name is a
-second resizer with settings of its own. The window changes the settings; options never do,
-except that --new-resizer stores its options for the new name.
-
-Exit status: 0 when every file was written (or, with --skip-existing, already was), 1 when
-any was skipped or failed, 2 when the command line is wrong.
-)";
+    const std::string usage = Fill(Tr("Usage: %1 [OPTION]... [FILE]...\n"), {programName});
+    const std::string intro = Tr(
+        "Resizes pictures (JPEG, BMP, TIFF, PNG, WebP, HEIC/HEIF, AVIF) with the settings stored\n"
+        "for this program's name, changed for this run by the options, and writes each as a new file\n"
+        "named after its source with the size appended (Beach.JPG becomes Beach_800x600.jpg).\n"
+        "Without files the window opens.\n");
+    const std::string sizeAndOutput = Tr(
+        "Size and output, for this run only (the stored settings stay as they are):\n"
+        "  --size WxH          width and height; 0 for one side derives it from the other,\n"
+        "                      keeping the picture's aspect (--size 800x0)\n"
+        "  --fit WxH           the largest size with the picture's aspect that fits in W x H\n"
+        "                      (0: no limit on that side): --fit 1600x1600 makes portraits and\n"
+        "                      landscapes alike at most 1600 pixels on their longest side\n"
+        "  --fill WxH          exactly W x H, the picture's aspect kept by cutting its edges:\n"
+        "                      the largest centred part with the aspect of W x H\n"
+        "  --shrink-only       a picture the size would enlarge keeps its own size, and is named\n"
+        "                      by it (--no-shrink-only)\n"
+        "  --width N           the width; with the aspect kept, the height is derived\n"
+        "  --height N          the height; with the aspect kept, the width is derived\n"
+        "  --keep-ratio        keep the aspect: derive one side (the height, unless only the\n"
+        "                      height is given)\n"
+        "  --no-keep-ratio     take both sides as given\n"
+        "  --pixels            sizes in pixels\n"
+        "  --percent           sizes in percent of the source's sides (at most 100)\n"
+        "  --format FORMAT     the output format: jpg, bmp, png, webp or avif\n"
+        "  --quality N         JPEG, WebP and AVIF quality, 25 to 100\n"
+        "  --max-size SIZE     at most SIZE bytes a file (K = 1,000 bytes, M = 1,000,000, as\n"
+        "                      200K): the highest quality up to --quality that fits, and if even\n"
+        "                      the lowest does not, a smaller picture; --no-max-size: none\n"
+        "  --name PATTERN      name each output by PATTERN, its extension appended: {name} the\n"
+        "                      source's name without extension, {width}, {height}, {ext} the\n"
+        "                      source's extension, {{ and }} for { and }; the default is\n"
+        "                      {name}_{width}x{height}\n"
+        "  --out DIR           write the files into the folder DIR\n"
+        "  --beside-source     write each file beside its source\n"
+        "  --clipboard         put the picture on the clipboard (needs a display)\n"
+        "  --no-auto-rotate    take pictures as stored, not turned upright by their EXIF\n"
+        "                      orientation (--auto-rotate: turn them, the default)\n"
+        "  --keep-metadata     carry the source's EXIF and XMP into the outputs (the colour\n"
+        "                      profile is always carried; --no-keep-metadata: not)\n"
+        "  --keep-date         give each output its source's modification time (--no-keep-date)\n");
+    const std::string manyFiles = Tr(
+        "Many files:\n"
+        "  --files-from FILE   resize the files named in FILE, one a line (\"-\": standard input);\n"
+        "                      no limit on their number\n"
+        "  --null              with --files-from: the names end with a NUL character instead\n"
+        "                      (find -print0), so they may hold line breaks\n"
+        "  --keep-going        an error skips its file (it is still reported) and the run goes on\n"
+        "  --skip-existing     leave a file alone when its output is there and not older than it:\n"
+        "                      a run started again after a stop does only what is left\n"
+        "  --summary           end with a line of counts; shown anyway when standard error is a\n"
+        "                      terminal and more than one file was named\n");
+    const std::string folders = Tr(
+        "Folders: a FILE (or a name in the --files-from list) that is a folder stands for the\n"
+        "pictures in it and in its subfolders, those of each folder taken by name (in byte order);\n"
+        "names beginning with \".\" and links to folders are passed over. Their outputs go beside\n"
+        "them, or into a folder of the same name in the chosen folder (--out DIR), its subfolders\n"
+        "mirrored: --out web Trip writes Trip/Day1/a.jpg as web/Trip/Day1/a_800x600.jpg. Outputs\n"
+        "of earlier runs are never resized again: a picture NAME_WxH.EXT beside a picture\n"
+        "NAME.EXT2 in a folder is taken for the output of that picture and passed over, and the\n"
+        "folder the outputs go into is not walked; so a folder resized again with --skip-existing\n"
+        "gets nothing new. A folder that cannot be read is reported as a file that cannot be read.\n");
+    const std::string secondResizer = Tr(
+        "A second resizer:\n"
+        "  --new-resizer NAME [OPTION]...\n"
+        "                      make NAME a resizer of its own: a link ~/.local/bin/NAME to this\n"
+        "                      program, the options stored as NAME's settings, and a menu entry so\n"
+        "                      that NAME is in file managers' \"Open with\" menus and takes dropped\n"
+        "                      files; an existing NAME is never replaced\n");
+    const std::string helpAndVersion = Tr(
+        "  -h, --help          show this help and end\n"
+        "  -V, --version       show the version and end\n"
+        "  --                  every argument after it is a file, even one starting with \"-\"\n"
+        "                      (or name such a file ./-photo.jpg)\n");
+    // TRANSLATORS: %1 is the program's file name, as in "brenvik-Width".
+    const std::string settings = Fill(Tr(
+        "Settings: every program name keeps settings of its own in the key file\n"
+        "~/.config/Brenvik/settings.reg ($XDG_CONFIG_HOME/Brenvik/settings.reg when that is\n"
+        "set), as the values NAME-Width, NAME-Height and so on, where NAME is the program's file\n"
+        "name: %1-Width for this one. A link to the program under another name is a\n"
+        "second resizer with settings of its own. The window changes the settings; options never do,\n"
+        "except that --new-resizer stores its options for the new name.\n"),
+        {programName});
+    const std::string exitStatus = Tr(
+        "Exit status: 0 when every file was written (or, with --skip-existing, already was), 1 when\n"
+        "any was skipped or failed, 2 when the command line is wrong.\n");
+    return usage + intro + "\n" + sizeAndOutput + "\n" + manyFiles + "\n" + folders + "\n" +
+           secondResizer +
+           "\n" + helpAndVersion + "\n" + settings + "\n" + exitStatus;
 }
+// clang-format on
 
 }  // namespace brenvik

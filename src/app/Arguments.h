@@ -121,7 +121,6 @@ class FileList : public PathStream {
     bool ReadMore();
     void PassEmptyEntries();
     [[noreturn]] void Overlong();
-    std::string Described() const;
 
     std::string source_;
     FileDescriptor owned_;  // the file; standard input is not this list's to close

@@ -8,6 +8,7 @@
 
 #include "base/Error.h"
 #include "base/PathText.h"
+#include "base/Translate.h"
 #include "settings/Registry.h"
 #include "settings/Schema.h"
 
@@ -54,8 +55,10 @@ std::optional<Message> IgnoredSettingsMessage() {
     if (problem.empty()) {
         return std::nullopt;
     }
-    return Message{"The settings file " + problem +
-                       ": it is left as it is, and the default settings are used.",
+    // TRANSLATORS: %1 says what is wrong with the file, as in "is not a regular file".
+    return Message{Fill(Tr("The settings file %1: it is left as it is, and the default settings "
+                           "are used."),
+                        {problem}),
                    {},
                    KeyFilePath(kSettingsKey)};
 }
@@ -77,6 +80,17 @@ BatchSettings BatchSettingsFor(const RunRequest& request) {
     BatchSettings settings;
     settings.keepGoing = request.keepGoing;
     return settings;
+}
+
+std::string SummaryForPeople(const BatchCounts& counts) {
+    const std::string written = GroupedCount(counts.written);
+    const std::string skipped = GroupedCount(counts.skipped);
+    const std::string failed = GroupedCount(counts.failed);
+    if (counts.upToDate > 0) {
+        return Fill(Tr("%1 written, %2 skipped, %3 failed, %4 up to date"),
+                    {written, skipped, failed, GroupedCount(counts.upToDate)});
+    }
+    return Fill(Tr("%1 written, %2 skipped, %3 failed"), {written, skipped, failed});
 }
 
 std::string SummaryText(const BatchCounts& counts) {
@@ -125,8 +139,10 @@ void LineReporter::Starting(std::size_t index, std::optional<std::size_t> count,
 
 void LineReporter::Finish(const BatchCounts& counts, std::size_t files, bool summary) {
     ClearProgress();
-    if (summary || (terminal_ && files > 1)) {
+    if (summary) {
         stream_ << "Brenvik: " << SummaryText(counts) << std::endl;
+    } else if (terminal_ && files > 1) {
+        stream_ << "Brenvik: " << SummaryForPeople(counts) << std::endl;
     }
 }
 
@@ -136,7 +152,7 @@ Prompt::Answer StreamPrompt::AskOkCancel(const std::string& text, const std::str
 }
 
 void NoClipboard::CopyToClipboard(const Bitmap&) {
-    throw Error("Cannot open clipboard: no display is available");
+    throw Error(Tr("Cannot open clipboard: no display is available"));
 }
 
 LineOutput StandardErrorLines() {

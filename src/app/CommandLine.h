@@ -46,8 +46,11 @@ RequestedFiles OpenRequestedFiles(const RunRequest& request);
 BatchSettings BatchSettingsFor(const RunRequest& request);
 
 // The summary line's counts: "9,998 written, 2 skipped, 0 failed" (and how many were up to
-// date already, when any were).
+// date already, when any were). The line --summary asks for is read by scripts, so it is the
+// same in every language.
 std::string SummaryText(const BatchCounts& counts);
+// The summary for a person at a terminal, in the user's language ("9.998 geschrieben, ...").
+std::string SummaryForPeople(const BatchCounts& counts);
 
 // The exit status for a batch's counts.
 int ExitStatusFor(const BatchCounts& counts);
@@ -65,8 +68,9 @@ class LineReporter : public BatchObserver {
     void Starting(std::size_t index, std::optional<std::size_t> count,
                   const std::string& path) override;
     void Failed(const Message& message) override { Print(message); }
-    // Clears the progress line; then the summary, when summary is set (whatever the number
-    // of files), or when the stream is a terminal and more than one file was named.
+    // Clears the progress line; then the summary: as scripts read it when summary is set
+    // (whatever the number of files), else in the user's language when the stream is a
+    // terminal and more than one file was named.
     void Finish(const BatchCounts& counts, std::size_t files, bool summary);
 
   private:

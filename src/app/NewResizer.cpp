@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/CommandLine.h"
+#include "base/Translate.h"
 #include "base/Version.h"
 #include "pipeline/SourceReader.h"
 #include "settings/Registry.h"
@@ -113,8 +114,8 @@ std::string MakeFolder(const std::string& folder, Steps& steps) {
 DesktopEntry EntryFor(const std::string& name, const std::string& program) {
     DesktopEntry entry;
     entry.name = name;
-    entry.genericName = "Image Resizer";
-    entry.comment = "Resizes pictures with the settings of " + name;
+    entry.genericName = Tr("Image Resizer");
+    entry.comment = Fill(Tr("Resizes pictures with the settings of %1"), {name});
     entry.program = program;
     entry.icon = kApplicationId;
     entry.terminalFalse = true;
@@ -126,10 +127,6 @@ DesktopEntry EntryFor(const std::string& name, const std::string& program) {
 int Refuse(std::ostream& err, const StartUp& startUp, const std::string& text) {
     err << UsageLine(startUp.appName, text) << std::endl;
     return kExitUsage;
-}
-
-std::string LeftAsItIs(const std::string& name) {
-    return name + " is left as it is (choose another name)";
 }
 
 }  // namespace
@@ -147,23 +144,29 @@ int MakeNewResizer(const StartUp& startUp, const RunRequest& request, std::ostre
     const std::string applications = GetUserApplicationsPath();
     const std::string program = RunningProgram();
     if (programs.empty() || applications.empty() || program.empty()) {
-        return Refuse(err, startUp, "cannot make a resizer: the home folder is unknown");
+        return Refuse(err, startUp, Tr("cannot make a resizer: the home folder is unknown"));
     }
     const std::string link = programs + "/" + name;
     const std::string entryPath = applications + "/brenvik-" + name + ".desktop";
     if (const std::string existing = ExistingName(name, link, entryPath); !existing.empty()) {
-        return Refuse(err, startUp, "\"" + existing + "\" exists already: " + LeftAsItIs(name));
+        return Refuse(err, startUp,
+                      Fill(Tr("\"%1\" exists already: %2 is left as it is (choose another name)"),
+                           {existing, name}));
     }
     const std::string keyFile = KeyFilePath(kSettingsKey);
     if (const std::string problem = KeyFileProblem(kSettingsKey); !problem.empty()) {
         return Refuse(err, startUp,
-                      "the settings file \"" + keyFile + "\" " + problem + ": " + name +
-                          " is not made (the file is left as it is)");
+                      // TRANSLATORS: %2 says what is wrong with the file, as in "is not a
+                      // regular file".
+                      Fill(Tr("the settings file \"%1\" %2: %3 is not made (the file is left as "
+                              "it is)"),
+                           {keyFile, problem, name}));
     }
     if (HasStoredSettings(name)) {
         return Refuse(err, startUp,
-                      "settings of " + name + " are stored already in \"" + keyFile +
-                          "\": " + LeftAsItIs(name));
+                      Fill(Tr("settings of %1 are stored already in \"%2\": %1 is left as it is "
+                              "(choose another name)"),
+                           {name, keyFile}));
     }
 
     Steps steps;
@@ -172,9 +175,9 @@ int MakeNewResizer(const StartUp& startUp, const RunRequest& request, std::ostre
         // that it is the same folder wherever the resizer is started.
         options.targetDir = MakeAbsolute(options.targetDir, CurrentDirectory());
         if (const std::string why = MakeFolder(options.targetDir, steps); !why.empty()) {
-            return Refuse(
-                err, startUp,
-                "cannot make the folder \"" + options.targetDir + "\" given to --out: " + why);
+            return Refuse(err, startUp,
+                          Fill(Tr("cannot make the folder \"%1\" given to --out: %2"),
+                               {options.targetDir, why}));
         }
     }
     std::error_code ignored;
@@ -182,25 +185,24 @@ int MakeNewResizer(const StartUp& startUp, const RunRequest& request, std::ostre
     fs::create_directories(applications, ignored);
     if (::symlink(program.c_str(), link.c_str()) != 0) {
         return Refuse(err, startUp,
-                      "cannot make the link \"" + link + "\": " + std::strerror(errno));
+                      Fill(Tr("cannot make the link \"%1\": %2"), {link, std::strerror(errno)}));
     }
     steps.Done([link] { ::unlink(link.c_str()); });
     if (!WriteDesktopEntry(EntryFor(name, link), entryPath)) {
-        return Refuse(err, startUp, "cannot write the menu entry \"" + entryPath + "\"");
+        return Refuse(err, startUp, Fill(Tr("cannot write the menu entry \"%1\""), {entryPath}));
     }
     steps.Done([entryPath] { ::unlink(entryPath.c_str()); });
     // NAME's stored values: the defaults with the options applied.
     if (!WritePresetOptions(name, options)) {
-        return Refuse(err, startUp, "cannot store the settings of " + name);
+        return Refuse(err, startUp, Fill(Tr("cannot store the settings of %1"), {name}));
     }
     steps.Keep();
     // File managers read which programs open which types from a cache.
     UpdateDesktopDatabase(applications);
-    out << "Made the resizer " << name << ": " << link << ", with its menu entry " << entryPath
-        << ".\n";
+    out << Fill(Tr("Made the resizer %1: %2, with its menu entry %3.\n"), {name, link, entryPath});
     if (!InSearchPath(programs)) {
-        out << programs << " is not in PATH: start it as " << link
-            << ", or add the folder to PATH.\n";
+        out << Fill(Tr("%1 is not in PATH: start it as %2, or add the folder to PATH.\n"),
+                    {programs, link});
     }
     return 0;
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/FileIo.h"
+#include "base/Translate.h"
 
 namespace brenvik {
 
@@ -102,7 +103,7 @@ std::string StartWindowProgram(const StartUp& startUp, int argc, char** argv,
                                const DisplayProbe& display) {
     const std::string windowProgram = WindowProgramPath();
     if (windowProgram.empty()) {
-        return std::string(kWindowProgramName) + " was not found beside the program";
+        return Fill(Tr("%1 was not found beside the program"), {kWindowProgramName});
     }
     std::vector<char*> arguments(argv, argv + argc);
     if (arguments.empty()) {

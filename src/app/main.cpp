@@ -16,6 +16,7 @@
 #include "app/StartUp.h"
 #include "app/WindowProgram.h"
 #include "base/FileIo.h"
+#include "base/Translate.h"
 #include "imaging/TiffReader.h"
 
 namespace {
@@ -68,6 +69,7 @@ std::optional<Request> ReadRequest(const StartUp& startUp) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    UseTranslations(CatalogFolder());
     SilenceTiffMessages();
     RemoveTemporaryFilesOnSignals();
     const StartUp startUp = ReadStartUp(argc, argv);
@@ -99,8 +101,8 @@ int main(int argc, char** argv) {
     }
     if (!resize && !display.QtPlatform() && !DisplaylessPlatformRequested()) {
         // Qt would abort without a display; say what the program can do instead.
-        std::cerr << MessageLine({"no display is available for the window; name the image "
-                                  "files to resize them from the command line.",
+        std::cerr << MessageLine({Tr("no display is available for the window; name the image "
+                                     "files to resize them from the command line."),
                                   {},
                                   {}})
                   << '\n';
@@ -110,7 +112,9 @@ int main(int argc, char** argv) {
         ::setenv("QT_QPA_PLATFORM", display.QtPlatform()->c_str(), 1);
     }
     const std::string failure = StartWindowProgram(startUp, argc, argv, display);
-    std::cerr << MessageLine({"the window could not be started (" + failure + ")", {}, {}}) << '\n';
+    // TRANSLATORS: %1 is why, in the system's words.
+    std::cerr << MessageLine({Fill(Tr("the window could not be started (%1)"), {failure}), {}, {}})
+              << '\n';
     if (!resize) {
         return kExitNoWindow;
     }

@@ -4,6 +4,8 @@
 #include <string>
 #include <utility>
 
+#include "base/Translate.h"
+
 namespace brenvik {
 
 // The one error type of the program. Its text is what the user reads in the error box,
@@ -24,7 +26,7 @@ class Error : public std::runtime_error {
 // beyond what this program is willing to allocate (see kMaxPixelBlockBytes).
 class OutOfResourcesError : public Error {
   public:
-    OutOfResourcesError() : Error("Out of system resources") {}
+    OutOfResourcesError() : Error(Tr("Out of system resources")) {}
 };
 
 }  // namespace brenvik

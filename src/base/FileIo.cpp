@@ -15,22 +15,28 @@
 
 #include "base/Error.h"
 #include "base/PathText.h"
+#include "base/Translate.h"
 
 namespace brenvik {
 
 namespace {
 
-std::string OpenFailure(const char* what, const std::string& path, const std::string& reason) {
-    return std::string(what) + " \"" + path + "\". " + reason;
+Error CannotOpen(const std::string& path, const std::string& reason) {
+    return Error(Fill(Tr("Cannot open file \"%1\". %2"), {path, reason}));
 }
 
-std::string OpenFailure(const char* what, const std::string& path, int error) {
-    return OpenFailure(what, path, std::strerror(error));
+Error CannotOpen(const std::string& path, int error) {
+    return CannotOpen(path, std::strerror(error));
+}
+
+Error CannotCreate(const std::string& path, int error) {
+    return Error(Fill(Tr("Cannot create file \"%1\". %2"), {path, std::strerror(error)}));
 }
 
 // The text stays the one the user knows; the detail says which file and why.
 Error WriteFailure(const std::string& path, int error) {
-    return Error("Stream write error", OpenFailure("Cannot write file", path, error));
+    return Error(Tr("Stream write error"),
+                 Fill(Tr("Cannot write file \"%1\". %2"), {path, std::strerror(error)}));
 }
 
 // ---- The temporary files a signal removes ----
@@ -164,20 +170,20 @@ std::int64_t ReadAt(int fd, void* buffer, std::size_t size, std::uint64_t offset
 }
 
 Error NotARegularFile(const std::string& path) {
-    return Error(OpenFailure("Cannot open file", path, "Not a regular file"));
+    return CannotOpen(path, Tr("Not a regular file"));
 }
 
 FileDescriptor OpenRegularFile(const std::string& path) {
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (file.Get() < 0) {
-        throw Error(OpenFailure("Cannot open file", path, errno));
+        throw CannotOpen(path, errno);
     }
     struct stat info {};
     if (::fstat(file.Get(), &info) != 0) {
-        throw Error(OpenFailure("Cannot open file", path, errno));
+        throw CannotOpen(path, errno);
     }
     if (S_ISDIR(info.st_mode)) {
-        throw Error(OpenFailure("Cannot open file", path, EISDIR));
+        throw CannotOpen(path, EISDIR);
     }
     if (!S_ISREG(info.st_mode)) {
         throw NotARegularFile(path);
@@ -189,10 +195,10 @@ ByteBuffer ReadWholeFile(const std::string& path, std::size_t maxBytes) {
     const FileDescriptor file = OpenRegularFile(path);
     struct stat info {};
     if (::fstat(file.Get(), &info) != 0) {
-        throw Error(OpenFailure("Cannot open file", path, errno));
+        throw CannotOpen(path, errno);
     }
     if (static_cast<std::uint64_t>(info.st_size) > maxBytes) {
-        throw Error(OpenFailure("Cannot open file", path, EFBIG));
+        throw CannotOpen(path, EFBIG);
     }
     ByteBuffer bytes;
     std::size_t used = 0;
@@ -203,7 +209,7 @@ ByteBuffer ReadWholeFile(const std::string& path, std::size_t maxBytes) {
         for (;;) {
             if (used == bytes.size()) {
                 if (bytes.size() > maxBytes) {
-                    throw Error(OpenFailure("Cannot open file", path, EFBIG));
+                    throw CannotOpen(path, EFBIG);
                 }
                 bytes.resize(bytes.size() * 2);
             }
@@ -212,7 +218,7 @@ ByteBuffer ReadWholeFile(const std::string& path, std::size_t maxBytes) {
                 if (errno == EINTR) {
                     continue;
                 }
-                throw Error(OpenFailure("Cannot open file", path, errno));
+                throw CannotOpen(path, errno);
             }
             if (got == 0) {
                 break;
@@ -220,7 +226,7 @@ ByteBuffer ReadWholeFile(const std::string& path, std::size_t maxBytes) {
             used += static_cast<std::size_t>(got);
         }
     } catch (const std::bad_alloc&) {
-        throw Error(OpenFailure("Cannot open file", path, ENOMEM));
+        throw CannotOpen(path, ENOMEM);
     }
     bytes.resize(used);
     return bytes;
@@ -236,7 +242,7 @@ AtomicFileWriter::AtomicFileWriter(const std::string& path) : path_(path) {
                                 ".brenvik-partial-XXXXXX";
     file_ = CreateTemporary(pattern, tempPath_, signalSlot_);
     if (file_.Get() < 0) {
-        throw Error(OpenFailure("Cannot create file", path, errno));
+        throw CannotCreate(path, errno);
     }
 }
 
@@ -269,7 +275,7 @@ void AtomicFileWriter::Commit() {
         throw WriteFailure(path_, errno);
     }
     if (::rename(tempPath_.c_str(), path_.c_str()) != 0) {
-        throw Error(OpenFailure("Cannot create file", path_, errno));
+        throw CannotCreate(path_, errno);
     }
     committed_ = true;
 }

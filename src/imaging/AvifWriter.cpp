@@ -24,6 +24,7 @@
 #include <new>
 #include <string>
 
+#include "base/Translate.h"
 #include "imaging/HeifInternals.h"
 #include "imaging/PictureFiles.h"
 #include "imaging/PictureWriter.h"
@@ -58,7 +59,8 @@ extern "C" heif_error AppendHeifOutput(heif_context*, const void* data, size_t s
         const auto* bytes = static_cast<const std::uint8_t*>(data);
         static_cast<ByteBuffer*>(output)->assign(bytes, bytes + size);
     } catch (const std::bad_alloc&) {
-        return {heif_error_Memory_allocation_error, heif_suberror_Unspecified, "Out of memory"};
+        return {heif_error_Memory_allocation_error, heif_suberror_Unspecified,
+                TrLater("Out of memory")};
     }
     return {heif_error_Ok, heif_suberror_Unspecified, ""};
 }
@@ -108,7 +110,10 @@ class Writer {
   private:
     void Check(const heif_error& error) const {
         if (error.code != heif_error_Ok) {
-            throw picture::WriteFailure(kKind, path_, heif::ErrorText(error, "Encoding failed"));
+            // libheif's own texts are shown as they are; this writer's ("Out of memory") in
+            // the user's language.
+            throw picture::WriteFailure(kKind, path_,
+                                        Tr(heif::ErrorText(error, Tr("Encoding failed")).c_str()));
         }
     }
 
@@ -125,7 +130,7 @@ class Writer {
         int stride = 0;
         std::uint8_t* plane = heif_image_get_plane(image.get(), heif_channel_interleaved, &stride);
         if (plane == nullptr || stride < 3 * width) {
-            throw picture::WriteFailure(kKind, path_, "Out of memory");
+            throw picture::WriteFailure(kKind, path_, Tr("Out of memory"));
         }
         for (std::int32_t y = 0; y < height; ++y) {
             const std::uint8_t* bgr = source.RowPointer(y);
@@ -145,7 +150,7 @@ class Writer {
     Encoder Av1Encoder(int quality, int speed) const {
         const heif_encoder_descriptor* descriptor = nullptr;
         if (heif_get_encoder_descriptors(heif_compression_AV1, "aom", &descriptor, 1) != 1) {
-            throw picture::WriteFailure(kKind, path_, "No AV1 encoder is installed");
+            throw picture::WriteFailure(kKind, path_, Tr("No AV1 encoder is installed"));
         }
         heif_encoder* created = nullptr;
         const heif_error error = heif_context_get_encoder(context_.get(), descriptor, &created);
@@ -167,12 +172,13 @@ class Writer {
 ByteBuffer heif::EncodeAvifWith(const Bitmap& picture, int quality, const OutputMetadata& metadata,
                                 const std::string& path, int speed) {
     if (picture.Empty()) {
-        throw picture::WriteFailure(kKind, path, "The picture has no pixels");
+        throw picture::WriteFailure(kKind, path, Tr("The picture has no pixels"));
     }
     if (picture.Width() > kMaxAv1Side || picture.Height() > kMaxAv1Side) {
         throw picture::WriteFailure(kKind, path,
-                                    "The picture is too large for AVIF (" +
-                                        std::to_string(kMaxAv1Side) + " pixels a side at most)");
+                                    Fill(Tr("The picture is too large for AVIF (%1 pixels a "
+                                            "side at most)"),
+                                         {std::to_string(kMaxAv1Side)}));
     }
     Bitmap converted;
     Writer writer(path);

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/Error.h"
+#include "base/Translate.h"
 
 namespace brenvik {
 
@@ -159,7 +160,7 @@ std::uint8_t* Bitmap::RowPointer(std::int32_t row) {
 
 const std::uint8_t* Bitmap::RowPointer(std::int32_t row) const {
     if (!pixels_ || row < 0 || row >= height_) {
-        throw Error("Scan line index out of range");
+        throw Error(Tr("Scan line index out of range"));
     }
     return pixels_.get() + static_cast<std::size_t>(height_ - 1 - row) * bytesPerRow_;
 }
@@ -294,7 +295,7 @@ void Bitmap::SetPixelFormat(PixelFormat format) {
             ConvertToRgb32();
             break;
         default:
-            throw Error("Bitmap image is not valid");
+            throw Error(Tr("Bitmap image is not valid"));
     }
 }
 

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "base/Error.h"
+#include "base/Translate.h"
 
 namespace brenvik::bmp {
 
@@ -80,14 +81,16 @@ void ReadInfoHeader(const ByteBuffer& file, const std::uint8_t* header, std::uin
 }  // namespace
 
 [[noreturn]] void ThrowReadError() {
-    throw Error("Stream read error");
+    throw Error(Tr("Stream read error"));
 }
 [[noreturn]] void ThrowNotValid() {
-    throw Error("Bitmap image is not valid");
+    throw Error(Tr("Bitmap image is not valid"));
 }
 
 [[noreturn]] void ThrowNoMemory() {
-    throw Error("System Error.  Code: " + std::to_string(ENOMEM) + ".\n" + std::strerror(ENOMEM));
+    const std::string code = std::to_string(ENOMEM);
+    // TRANSLATORS: %1 is the system's error number, %2 its text.
+    throw Error(Fill(Tr("System Error.  Code: %1.\n%2"), {code, std::strerror(ENOMEM)}));
 }
 
 PixelFormat FormatForDepth(int bitsPerPixel) {

@@ -10,9 +10,9 @@ namespace brenvik {
 
 namespace {
 
-const char kExpectedForm[] =
+const char* const kExpectedForm = TrLater(
     "a number of bytes, or a number followed by K (1,000 bytes) or M (1,000,000 bytes), such as "
-    "200K, is needed";
+    "200K, is needed");
 
 // The bytes one unit letter stands for; 0 for a letter that is none.
 std::uint64_t UnitBytes(char unit) {
@@ -40,21 +40,21 @@ std::uint64_t ParseFileSizeLimit(const std::string& text) {
     }
     // from_chars takes no sign or space; a leading '-' would be taken, and is refused here.
     if (begin == end || *begin < '0' || *begin > '9') {
-        throw Error(kExpectedForm);
+        throw Error(Tr(kExpectedForm));
     }
     std::uint64_t count = 0;
     const auto [stop, error] = std::from_chars(begin, end, count);
     if (error == std::errc::result_out_of_range) {
-        throw Error("the limit is too large");
+        throw Error(Tr("the limit is too large"));
     }
     if (error != std::errc() || stop != end) {
-        throw Error(kExpectedForm);
+        throw Error(Tr(kExpectedForm));
     }
     if (count == 0) {
-        throw Error("a limit of at least 1 byte is needed");
+        throw Error(Tr("a limit of at least 1 byte is needed"));
     }
     if (count > UINT64_MAX / multiplier) {
-        throw Error("the limit is too large");
+        throw Error(Tr("the limit is too large"));
     }
     return count * multiplier;
 }

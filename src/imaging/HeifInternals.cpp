@@ -12,7 +12,7 @@ void InitialiseLibheif() {
     (void)initialised;
 }
 
-std::string ErrorText(const heif_error& error, const char* fallback) {
+std::string ErrorText(const heif_error& error, const std::string& fallback) {
     std::string text = error.message != nullptr ? error.message : fallback;
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) {
         text.pop_back();

@@ -33,7 +33,7 @@ void InitialiseLibheif();
 
 // libheif's text of an error, without the line break some of its messages end in; fallback
 // when it gives none.
-std::string ErrorText(const heif_error& error, const char* fallback);
+std::string ErrorText(const heif_error& error, const std::string& fallback);
 
 // EncodeAvif (PictureWriter.h) at another libaom speed (0..9): what the benchmark that chose
 // the writer's speed measures.

@@ -28,6 +28,7 @@
 #include "base/ByteBuffer.h"
 #include "base/FileIo.h"
 #include "base/PathText.h"
+#include "base/Translate.h"
 #include "imaging/HeifBoxes.h"
 #include "imaging/HeifColour.h"
 #include "imaging/HeifDecoders.h"
@@ -544,7 +545,7 @@ class HeifReader final : public PictureReader {
         if (layout) {
             const FileBoxes boxes(*layout, data_);
             if (boxes.DecodingBytes(static_cast<std::uint64_t>(pixelBytes)) > kMaxPixelBlockBytes) {
-                throw picture::ReadFailure(kind_, path_, "The picture is too large");
+                throw picture::ReadFailure(kind_, path_, Tr("The picture is too large"));
             }
             upright = boxes.UprightSize();
             const std::vector<std::uint32_t> inputs = boxes.ColourInputs();
@@ -583,14 +584,14 @@ class HeifReader final : public PictureReader {
     void DecodeRows(const std::function<std::uint8_t*(std::size_t rowBytes)>& nextRow,
                     const std::function<void()>& rowDone) override {
         if (rowsGiven_) {
-            throw picture::ReadFailure(kind_, path_, "The picture was decoded already");
+            throw picture::ReadFailure(kind_, path_, Tr("The picture was decoded already"));
         }
         rowsGiven_ = true;
         const Decoded decoded = decoded_.image ? std::move(decoded_) : Decode();
         const Image& image = decoded.image;
         if (heif_image_get_width(image.get(), heif_channel_interleaved) != width_ ||
             heif_image_get_height(image.get(), heif_channel_interleaved) != height_) {
-            throw picture::ReadFailure(kind_, path_, "Decoding failed");
+            throw picture::ReadFailure(kind_, path_, Tr("Decoding failed"));
         }
         int stride = 0;
         const std::uint8_t* plane =
@@ -599,7 +600,7 @@ class HeifReader final : public PictureReader {
         const std::size_t pixelBytes = (deep_ ? 2 : 1) * (alpha_ ? 4 : 3);
         if (plane == nullptr || bits < 1 || bits > 16 || stride < 0 ||
             static_cast<std::size_t>(stride) < pixelBytes * width_) {
-            throw picture::ReadFailure(kind_, path_, "Decoding failed");
+            throw picture::ReadFailure(kind_, path_, Tr("Decoding failed"));
         }
         const bool premultiplied = heif_image_handle_is_premultiplied_alpha(handle_.get()) != 0;
         const auto width = static_cast<std::size_t>(width_);
@@ -641,7 +642,7 @@ class HeifReader final : public PictureReader {
   private:
     void Check(const heif_error& error) const {
         if (error.code != heif_error_Ok) {
-            throw picture::ReadFailure(kind_, path_, heif::ErrorText(error, "Decoding failed"));
+            throw picture::ReadFailure(kind_, path_, heif::ErrorText(error, Tr("Decoding failed")));
         }
     }
 
@@ -755,7 +756,7 @@ class HeifReader final : public PictureReader {
         Image owned(image);
         Check(error);
         if (!owned) {
-            throw picture::ReadFailure(kind_, path_, "Decoding failed");
+            throw picture::ReadFailure(kind_, path_, Tr("Decoding failed"));
         }
         return owned;
     }

@@ -11,6 +11,7 @@
 
 #include "base/ByteBuffer.h"
 #include "base/Error.h"
+#include "base/Translate.h"
 #include "imaging/Bitmap.h"
 #include "imaging/ImageMetadata.h"
 
@@ -24,7 +25,8 @@ inline constexpr int kJpegImageTooBigCode = 41;
 class EJPEG : public Error {
   public:
     explicit EJPEG(int code, std::string description = {})
-        : Error("JPEG error #" + std::to_string(code), std::move(description)), code_(code) {}
+        : Error(Fill(Tr("JPEG error #%1"), {std::to_string(code)}), std::move(description)),
+          code_(code) {}
     int Code() const { return code_; }
 
   private:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/Translate.h"
 #include "imaging/PictureFiles.h"
 
 namespace brenvik {
@@ -10,13 +11,14 @@ namespace brenvik {
 namespace picture {
 
 Error ReadFailure(const std::string& kind, const std::string& path, const std::string& reason) {
-    return Error("Cannot read " + kind + " file \"" + path + "\". " + reason);
+    // TRANSLATORS: %1 is the format (PNG, WebP, HEIF ...), %2 the file, %3 why.
+    return Error(Fill(Tr("Cannot read %1 file \"%2\". %3"), {kind, path, reason}));
 }
 
 void CheckPictureSize(const std::string& kind, const std::string& path, std::uint64_t width,
                       std::uint64_t height, std::uint64_t bytesPerPixel) {
     if (width == 0 || height == 0) {
-        throw ReadFailure(kind, path, "The picture has no pixels");
+        throw ReadFailure(kind, path, Tr("The picture has no pixels"));
     }
     // Sides beyond 2^31 - 1 cannot be a bitmap's; below that, the products cannot overflow.
     constexpr std::uint64_t kLargestSide = 0x7FFFFFFF;
@@ -27,12 +29,13 @@ void CheckPictureSize(const std::string& kind, const std::string& path, std::uin
     if (rowBytes == 0 || height > kLargestSide ||
         static_cast<std::uint64_t>(rowBytes) * height > kMaxPixelBlockBytes ||
         width * height * bytesPerPixel > kMaxPixelBlockBytes) {
-        throw ReadFailure(kind, path, "The picture is too large");
+        throw ReadFailure(kind, path, Tr("The picture is too large"));
     }
 }
 
 Error WriteFailure(const std::string& kind, const std::string& path, const std::string& reason) {
-    return Error("Cannot write " + kind + " file \"" + path + "\". " + reason);
+    // TRANSLATORS: %1 is the format (PNG, WebP, AVIF), %2 the file, %3 why.
+    return Error(Fill(Tr("Cannot write %1 file \"%2\". %3"), {kind, path, reason}));
 }
 
 const Bitmap& AsRgb24(const Bitmap& picture, Bitmap& converted) {

@@ -20,6 +20,7 @@
 
 #include "base/ByteBuffer.h"
 #include "base/FileIo.h"
+#include "base/Translate.h"
 #include "imaging/Exif.h"
 #include "imaging/PictureFiles.h"
 #include "imaging/PictureReader.h"
@@ -50,7 +51,10 @@ constexpr png_byte kSkippedChunks[] = "tEXt\0zTXt\0iTXt";
 // The keyword of the iTXt chunk that holds an XMP packet.
 constexpr std::string_view kXmpKeyword = "XML:com.adobe.xmp";
 
-const char kChunkTooLarge[] = "A compressed chunk is damaged or larger than this program reads";
+const char* const kChunkTooLarge =
+    TrLater("A compressed chunk is damaged or larger than this program reads");
+// What ReadInput tells libpng; libpng's own texts are shown as they are.
+const char* const kFileEndsEarly = TrLater("The file ends early");
 
 // libpng warns about chunks it drops and goes on. Nothing is printed; what matters of those
 // chunks is judged from the chunks themselves (ProfileTooLarge) and from the budget.
@@ -89,7 +93,7 @@ extern "C" void Free(png_structp png, png_voidp pointer) {
 extern "C" void ReadInput(png_structp png, png_bytep out, png_size_t count) {
     auto* input = static_cast<png::Input*>(png_get_io_ptr(png));
     if (count > input->data->size() - input->at) {
-        png_error(png, "The file ends early");
+        png_error(png, kFileEndsEarly);
     }
     std::memcpy(out, input->data->data() + input->at, count);
     input->at += count;
@@ -131,15 +135,18 @@ Decoder::Decoder(const ByteBuffer& data, const std::string& path, Budget& budget
 }
 
 void Decoder::Fail(bool completed) const {
-    throw picture::ReadFailure(kKind, path_, completed ? kChunkTooLarge : Reason());
+    throw picture::ReadFailure(kKind, path_, completed ? Tr(kChunkTooLarge) : Reason());
 }
 
 std::string Decoder::Reason() const {
     if (std::strcmp(messages_.error, "Not a PNG file") == 0 ||
         std::strstr(messages_.error, "PNG file corrupted by ASCII conversion") != nullptr) {
-        return "Not a PNG file";
+        return Tr("Not a PNG file");
     }
-    return messages_.error[0] != '\0' ? messages_.error : "Decoding failed";
+    if (std::strcmp(messages_.error, kFileEndsEarly) == 0) {
+        return Tr(kFileEndsEarly);
+    }
+    return messages_.error[0] != '\0' ? messages_.error : Tr("Decoding failed");
 }
 
 }  // namespace png
@@ -402,7 +409,7 @@ class PngReader final : public PictureReader {
         decoder_.Call([&] { png_read_info(png, info); });
         const ChunkMetadata chunks = ReadChunkMetadata(data_);
         if (chunks.chunkTooLarge) {
-            throw picture::ReadFailure(kKind, path_, kChunkTooLarge);
+            throw picture::ReadFailure(kKind, path_, Tr(kChunkTooLarge));
         }
         png_uint_32 width = 0;
         png_uint_32 height = 0;
@@ -422,7 +429,7 @@ class PngReader final : public PictureReader {
         const std::uint64_t pixelBytes = deep_ ? 8 : 4;
         picture::CheckPictureSize(kKind, path_, width, height, interlaced_ ? pixelBytes : 3);
         if (pixelBytes * width > kMaxRowBytes) {
-            throw picture::ReadFailure(kKind, path_, "The picture is too large");
+            throw picture::ReadFailure(kKind, path_, Tr("The picture is too large"));
         }
 
         CollectMetadata(decoder_, metadata_);
@@ -461,7 +468,7 @@ class PngReader final : public PictureReader {
         const auto width = static_cast<std::size_t>(width_);
         if ((channels != 3 && channels != 4) ||
             decodedRowBytes != width * static_cast<std::size_t>(channels) * (deep_ ? 2 : 1)) {
-            throw picture::ReadFailure(kKind, path_, "Decoding failed");
+            throw picture::ReadFailure(kKind, path_, Tr("Decoding failed"));
         }
         alpha_ = channels == 4;
         const std::size_t rowBytes = 3 * width;

@@ -22,6 +22,7 @@
 #include <new>
 #include <string>
 
+#include "base/Translate.h"
 #include "imaging/PictureFiles.h"
 #include "imaging/PictureWriter.h"
 #include "imaging/PngInternals.h"
@@ -55,7 +56,7 @@ extern "C" void AppendPngOutput(png_structp png, png_bytep data, png_size_t coun
         output->outOfMemory = true;
     }
     if (output->outOfMemory) {
-        png_error(png, "Out of memory");
+        png_error(png, TrLater("Out of memory"));
     }
 }
 
@@ -93,8 +94,11 @@ class Encoder {
     template <typename Step>
     void Call(Step&& step) {
         if (!png::RunGuarded(png_, step)) {
+            // libpng's own texts are shown as they are; this writer's ("Out of memory") in the
+            // user's language.
             throw picture::WriteFailure(
-                kKind, path_, messages_.error[0] != '\0' ? messages_.error : "Encoding failed");
+                kKind, path_,
+                messages_.error[0] != '\0' ? Tr(messages_.error) : Tr("Encoding failed"));
         }
     }
 
@@ -142,7 +146,7 @@ namespace png {
 ByteBuffer EncodePngWith(const Bitmap& picture, const OutputMetadata& metadata,
                          const std::string& path, int compressionLevel, int rowFilters) {
     if (picture.Empty()) {
-        throw picture::WriteFailure(kKind, path, "The picture has no pixels");
+        throw picture::WriteFailure(kKind, path, Tr("The picture has no pixels"));
     }
     Bitmap converted;
     const Bitmap& source = picture::AsRgb24(picture, converted);

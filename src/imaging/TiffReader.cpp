@@ -15,6 +15,7 @@
 #include "base/ByteBuffer.h"
 #include "base/Error.h"
 #include "base/FileIo.h"
+#include "base/Translate.h"
 #include "imaging/TiffLzw.h"
 
 namespace brenvik {
@@ -70,7 +71,7 @@ std::uint16_t Field16(TIFF* tiff, ttag_t tag) {
 }
 
 Error OpenFailure(const std::string& path) {
-    return Error("Unable to open file '" + path + "'");
+    return Error(Fill(Tr("Unable to open file '%1'"), {path}));
 }
 
 // A new white Rgb32 bitmap of the image's size. Any failure, chiefly a size beyond what
@@ -88,7 +89,7 @@ Bitmap CreateRaster(std::uint32_t width, std::uint32_t height, TiffFile& tiff) {
         return bitmap;
     } catch (const std::exception&) {
         tiff.reset();
-        throw Error("Unable to create TBitmap buffer");
+        throw Error(Tr("Unable to create TBitmap buffer"));
     }
 }
 

@@ -14,6 +14,7 @@
 
 #include "base/ByteBuffer.h"
 #include "base/FileIo.h"
+#include "base/Translate.h"
 #include "imaging/Exif.h"
 #include "imaging/PictureFiles.h"
 #include "imaging/PictureReader.h"
@@ -39,17 +40,17 @@ using AnimationDecoder = std::unique_ptr<WebPAnimDecoder, AnimationDecoderDelete
 std::string Reason(VP8StatusCode status) {
     switch (status) {
         case VP8_STATUS_OUT_OF_MEMORY:
-            return "Out of memory";
+            return Tr("Out of memory");
         case VP8_STATUS_INVALID_PARAM:
-            return "Invalid parameter";
+            return Tr("Invalid parameter");
         case VP8_STATUS_BITSTREAM_ERROR:
-            return "Bitstream error";
+            return Tr("Bitstream error");
         case VP8_STATUS_UNSUPPORTED_FEATURE:
-            return "Unsupported feature";
+            return Tr("Unsupported feature");
         case VP8_STATUS_NOT_ENOUGH_DATA:
-            return "Not enough data";
+            return Tr("Not enough data");
         default:
-            return "Decoding failed";
+            return Tr("Decoding failed");
     }
 }
 
@@ -160,7 +161,7 @@ class WebpReader final : public PictureReader {
         const VP8StatusCode status = WebPGetFeatures(data_.data(), data_.size(), &features_);
         if (status != VP8_STATUS_OK) {
             throw Failure(status == VP8_STATUS_NOT_ENOUGH_DATA && data_.size() < 12
-                              ? "Not a WebP file"
+                              ? Tr("Not a WebP file")
                               : Reason(status));
         }
         const Layout layout = ReadLayout(data_);
@@ -170,7 +171,7 @@ class WebpReader final : public PictureReader {
         std::size_t demuxed = data_.size();
         if (features_.has_animation) {
             if (layout.firstFrameEnd == 0) {
-                throw Failure("Bitstream error");
+                throw Failure(Tr("Bitstream error"));
             }
             demuxed = layout.firstFrameEnd;
             const auto riffSize = static_cast<std::uint32_t>(demuxed - 8);
@@ -187,7 +188,7 @@ class WebpReader final : public PictureReader {
             metadata_.xmp = Carried(layout, layout.xmp, kXmpFlag);
             metadata_.orientation = ExifOrientation(metadata_.exif);
         } else if (features_.has_animation) {
-            throw Failure("Bitstream error");
+            throw Failure(Tr("Bitstream error"));
         }
     }
 
@@ -257,7 +258,7 @@ class WebpReader final : public PictureReader {
         }
         picture::CheckPictureSize(kKind, path_, width, height, bytesPerPixel);
         if (width * height * bytesPerPixel + decoderBytes > kMaxPixelBlockBytes) {
-            throw Failure("The picture is too large");
+            throw Failure(Tr("The picture is too large"));
         }
     }
 
@@ -266,23 +267,23 @@ class WebpReader final : public PictureReader {
     const std::uint8_t* DecodeFirstFrame() {
         WebPAnimDecoderOptions options;
         if (!WebPAnimDecoderOptionsInit(&options)) {
-            throw Failure("Invalid parameter");
+            throw Failure(Tr("Invalid parameter"));
         }
         options.color_mode = MODE_RGBA;
         options.use_threads = 0;
         animation_.reset(WebPAnimDecoderNew(&animationData_, &options));
         WebPAnimInfo info{};
         if (!animation_ || !WebPAnimDecoderGetInfo(animation_.get(), &info)) {
-            throw Failure("Bitstream error");
+            throw Failure(Tr("Bitstream error"));
         }
         if (static_cast<int>(info.canvas_width) != features_.width ||
             static_cast<int>(info.canvas_height) != features_.height) {
-            throw Failure("Bitstream error");
+            throw Failure(Tr("Bitstream error"));
         }
         std::uint8_t* canvas = nullptr;
         int timestamp = 0;
         if (!WebPAnimDecoderGetNext(animation_.get(), &canvas, &timestamp) || canvas == nullptr) {
-            throw Failure("Bitstream error");
+            throw Failure(Tr("Bitstream error"));
         }
         return canvas;
     }

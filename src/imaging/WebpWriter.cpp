@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "base/Translate.h"
 #include "imaging/PictureFiles.h"
 #include "imaging/PictureWriter.h"
 
@@ -50,15 +51,15 @@ std::string Reason(WebPEncodingError error) {
     switch (error) {
         case VP8_ENC_ERROR_OUT_OF_MEMORY:
         case VP8_ENC_ERROR_BITSTREAM_OUT_OF_MEMORY:
-            return "Out of memory";
+            return Tr("Out of memory");
         case VP8_ENC_ERROR_BAD_DIMENSION:
-            return "The picture is too large for WebP";
+            return Tr("The picture is too large for WebP");
         case VP8_ENC_ERROR_PARTITION0_OVERFLOW:
         case VP8_ENC_ERROR_PARTITION_OVERFLOW:
         case VP8_ENC_ERROR_FILE_TOO_BIG:
-            return "The encoded picture is too large for WebP";
+            return Tr("The encoded picture is too large for WebP");
         default:
-            return "Encoding failed";
+            return Tr("Encoding failed");
     }
 }
 
@@ -74,12 +75,12 @@ class Writer {
     void Encode(const Bitmap& source, int quality) {
         WebPConfig config;
         if (!WebPConfigInit(&config)) {
-            throw Failure("Encoding failed");
+            throw Failure(Tr("Encoding failed"));
         }
         config.quality = static_cast<float>(quality);
         config.thread_level = 0;
         if (!WebPValidateConfig(&config)) {
-            throw Failure("Encoding failed");
+            throw Failure(Tr("Encoding failed"));
         }
         WebPPicture& picture = picture_.picture;
         picture.width = source.Width();
@@ -104,7 +105,7 @@ class Writer {
         }
         const Mux mux(WebPMuxNew());
         if (!mux) {
-            throw Failure("Out of memory");
+            throw Failure(Tr("Out of memory"));
         }
         const WebPData image{written.mem, written.size};
         Check(WebPMuxSetImage(mux.get(), &image, 0));
@@ -123,10 +124,10 @@ class Writer {
 
     void Check(WebPMuxError error) const {
         if (error == WEBP_MUX_MEMORY_ERROR) {
-            throw Failure("Out of memory");
+            throw Failure(Tr("Out of memory"));
         }
         if (error != WEBP_MUX_OK) {
-            throw Failure("The metadata cannot be written");
+            throw Failure(Tr("The metadata cannot be written"));
         }
     }
 
@@ -147,13 +148,13 @@ class Writer {
 ByteBuffer EncodeWebp(const Bitmap& picture, int quality, const OutputMetadata& metadata,
                       const std::string& path) {
     if (picture.Empty()) {
-        throw picture::WriteFailure(kKind, path, "The picture has no pixels");
+        throw picture::WriteFailure(kKind, path, Tr("The picture has no pixels"));
     }
     if (picture.Width() > WEBP_MAX_DIMENSION || picture.Height() > WEBP_MAX_DIMENSION) {
         throw picture::WriteFailure(kKind, path,
-                                    "The picture is too large for WebP (" +
-                                        std::to_string(WEBP_MAX_DIMENSION) +
-                                        " pixels a side at most)");
+                                    Fill(Tr("The picture is too large for WebP (%1 pixels a "
+                                            "side at most)"),
+                                         {std::to_string(WEBP_MAX_DIMENSION)}));
     }
     Bitmap converted;
     Writer writer(path);

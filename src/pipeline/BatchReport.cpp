@@ -1,13 +1,14 @@
 #include "pipeline/BatchReport.h"
 
 #include "base/PathText.h"
+#include "base/Translate.h"
 
 namespace brenvik {
 
 namespace {
 
 std::string Pictures(std::size_t count) {
-    return std::to_string(count) + (count == 1 ? " picture" : " pictures");
+    return Fill(TrN("%1 picture", "%1 pictures", count), {std::to_string(count)});
 }
 
 // "800 × 600", "a width of 800", "50 %" ...
@@ -19,9 +20,9 @@ std::string SizeText(const Options& options) {
         return width + " \u00d7 " + height;
     }
     if (options.imageWidth != 0) {
-        return "a width of " + width;
+        return Fill(Tr("a width of %1"), {width});
     }
-    return "a height of " + height;
+    return Fill(Tr("a height of %1"), {height});
 }
 
 std::string WithHome(const std::string& folder, const std::string& home) {
@@ -34,10 +35,11 @@ std::string WithHome(const std::string& folder, const std::string& home) {
 std::string PlaceText(const Options& options, const std::string& sourcesFolder,
                       const std::string& home) {
     if (options.clipboard) {
-        return "onto the clipboard";
+        return Tr("onto the clipboard");
     }
     const std::string folder = options.targetFolder ? options.targetDir : sourcesFolder;
-    return folder.empty() ? "beside their sources" : "in " + WithHome(folder, home);
+    return folder.empty() ? Tr("beside their sources")
+                          : Fill(Tr("in %1"), {WithHome(folder, home)});
 }
 
 // Each picture put on the clipboard replaces the one before: of several, one is left.
@@ -46,9 +48,9 @@ bool SeveralOnTheClipboard(const BatchCounts& counts, const Options& options) {
 }
 
 std::string LastOnTheClipboardText(const std::string& onClipboard) {
-    return onClipboard.empty()
-               ? "; only the last one is on the clipboard"
-               : "; only the last, \"" + FileNamePart(onClipboard) + "\", is on the clipboard";
+    return onClipboard.empty() ? Tr("; only the last one is on the clipboard")
+                               : Fill(Tr("; only the last, \"%1\", is on the clipboard"),
+                                      {FileNamePart(onClipboard)});
 }
 
 }  // namespace
@@ -56,18 +58,26 @@ std::string LastOnTheClipboardText(const std::string& onClipboard) {
 std::string BatchDoneText(const BatchCounts& counts, const Options& options,
                           const std::string& home, const std::string& onClipboard) {
     const bool severalOnTheClipboard = SeveralOnTheClipboard(counts, options);
-    std::string text = Pictures(counts.written) + " resized to " + SizeText(options);
-    if (!severalOnTheClipboard) {
-        text += " " + PlaceText(options, counts.sourcesFolder, home);
+    const std::string pictures = Pictures(counts.written);
+    const std::string size = SizeText(options);
+    std::string text;
+    if (severalOnTheClipboard) {
+        // TRANSLATORS: %1 is "120 pictures", %2 the size ("800 × 600", "a width of 800").
+        text = Fill(Tr("%1 resized to %2"), {pictures, size});
+    } else {
+        const std::string place = PlaceText(options, counts.sourcesFolder, home);
+        // TRANSLATORS: %1 is "120 pictures", %2 the size ("800 × 600", "a width of 800"), %3
+        // where they went ("in ~/Pictures", "beside their sources", "onto the clipboard").
+        text = Fill(Tr("%1 resized to %2 %3"), {pictures, size, place});
     }
     if (counts.upToDate > 0) {
-        text += ", " + std::to_string(counts.upToDate) + " up to date";
+        text += Fill(Tr(", %1 up to date"), {std::to_string(counts.upToDate)});
     }
     if (counts.skipped > 0) {
-        text += ", " + std::to_string(counts.skipped) + " skipped";
+        text += Fill(Tr(", %1 skipped"), {std::to_string(counts.skipped)});
     }
     if (counts.failed > 0) {
-        text += ", " + std::to_string(counts.failed) + " failed";
+        text += Fill(Tr(", %1 failed"), {std::to_string(counts.failed)});
     }
     if (severalOnTheClipboard) {
         text += LastOnTheClipboardText(onClipboard);

@@ -14,6 +14,7 @@
 
 #include "base/FileIo.h"
 #include "base/PathText.h"
+#include "base/Translate.h"
 #include "pipeline/SourceReader.h"
 
 namespace brenvik {
@@ -69,7 +70,8 @@ std::string Joined(const std::string& folder, const std::string& name) {
 FoundEntry Unreadable(const std::string& path, int error) {
     return {path,
             {},
-            Message{ErrorBoxText("Cannot read folder \"" + path + "\". " + std::strerror(error)),
+            Message{ErrorBoxText(
+                        Fill(Tr("Cannot read folder \"%1\". %2"), {path, std::strerror(error)})),
                     {},
                     path}};
 }

@@ -4,13 +4,18 @@
 #include <optional>
 
 #include "base/PathText.h"
+#include "base/Translate.h"
 
 namespace brenvik {
 
 namespace {
 
-const char kFields[] =
-    "the fields are {name}, {width}, {height} and {ext}, and {{ and }} stand for { and }";
+// The end of each brace problem's text: what the fields are.
+std::string FieldsHint() {
+    return Tr(
+        "the fields are {name}, {width}, {height} and {ext}, and {{ and }} stand for { and "
+        "}");
+}
 
 // Walks the pattern: each piece of its own text goes to text, each field's name (between the
 // braces) to field. Returns the problem of a brace that begins or ends nothing, "" if none.
@@ -25,12 +30,14 @@ std::string Walk(const std::string& pattern, const std::function<void(char)>& te
         } else if (c == '{') {
             const std::size_t end = pattern.find('}', i);
             if (end == std::string::npos) {
-                return "a \"{\" begins no field (" + std::string(kFields) + ")";
+                // TRANSLATORS: %1 is the list of fields: "the fields are {name}, ...".
+                return Fill(Tr("a \"{\" begins no field (%1)"), {FieldsHint()});
             }
             field(pattern.substr(i + 1, end - i - 1));
             i = end;
         } else if (c == '}') {
-            return "a \"}\" ends no field (" + std::string(kFields) + ")";
+            // TRANSLATORS: %1 is the list of fields: "the fields are {name}, ...".
+            return Fill(Tr("a \"}\" ends no field (%1)"), {FieldsHint()});
         } else {
             text(c);
         }
@@ -46,7 +53,7 @@ bool IsField(const std::string& name) {
 
 std::string NamePatternProblem(const std::string& pattern) {
     if (pattern.empty()) {
-        return "a pattern that names the file is needed, such as {name}_{width}x{height}";
+        return Tr("a pattern that names the file is needed, such as {name}_{width}x{height}");
     }
     std::string ownText;
     std::optional<std::string> unknown;
@@ -62,11 +69,13 @@ std::string NamePatternProblem(const std::string& pattern) {
         return braces;
     }
     if (unknown) {
-        return "{" + *unknown + "} is no field (" + std::string(kFields) + ")";
+        // TRANSLATORS: %1 is the unknown field's name, %2 the list of fields: "the fields are
+        // {name}, ...".
+        return Fill(Tr("{%1} is no field (%2)"), {*unknown, FieldsHint()});
     }
     // Fields never bring a "/": the source's name and extension are taken from its file name.
     if (ownText.find('/') != std::string::npos || ownText.find("..") != std::string::npos) {
-        return "a name may not hold \"/\" or \"..\": each output stays in its folder";
+        return Tr("a name may not hold \"/\" or \"..\": each output stays in its folder");
     }
     return {};
 }

@@ -12,6 +12,7 @@
 #include "base/Error.h"
 #include "base/FileIo.h"
 #include "base/PathText.h"
+#include "base/Translate.h"
 #include "imaging/Bitmap.h"
 #include "imaging/Orientation.h"
 #include "imaging/PictureReader.h"
@@ -52,10 +53,6 @@ void ReportSkipped(JobServices& services, const Options& options, const std::str
     if (Ask(services, options, text, path) == Prompt::Answer::Cancel) {
         abbruch = true;
     }
-}
-
-std::string Quoted(const std::string& text) {
-    return "\"" + text + "\"";
 }
 
 std::string SizeText(TargetSize size) {
@@ -106,7 +103,7 @@ void MakeOutputFolder(const std::string& output) {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error) {
-        throw Error("Cannot create folder \"" + folder + "\". " + error.message());
+        throw Error(Fill(Tr("Cannot create folder \"%1\". %2"), {folder, error.message()}));
     }
 }
 
@@ -181,8 +178,9 @@ bool Job::NotAnOutputOfTheBatch() {
     const std::optional<std::string> owner =
         services_.files != nullptr ? services_.files->OutputOf(path_) : std::nullopt;
     if (owner) {
-        Skip("Cannot resize " + Quoted(fileName_) + ": it is the output of " +
-             Quoted(FileNamePart(*owner)) + " of this batch. The file is skipped.");
+        Skip(Fill(Tr("Cannot resize \"%1\": it is the output of \"%2\" of this batch. The file "
+                     "is skipped."),
+                  {fileName_, FileNamePart(*owner)}));
     }
     return !owner;
 }
@@ -211,11 +209,14 @@ bool Job::TakeOutput() {
     const std::optional<BatchFiles::Obstacle> obstacle =
         services_.files->TakeOutput(plan_->output, path_);
     if (obstacle) {
-        const std::string why =
-            obstacle->isSource ? "it is a picture of this batch"
-                               : Quoted(FileNamePart(obstacle->owner)) + " of this batch writes it";
-        Skip("Cannot write " + Quoted(FileNamePart(plan_->output)) + " for " + Quoted(fileName_) +
-             ": " + why + ". The file is skipped.");
+        const std::string output = FileNamePart(plan_->output);
+        Skip(obstacle->isSource
+                 ? Fill(Tr("Cannot write \"%1\" for \"%2\": it is a picture of this batch. The "
+                           "file is skipped."),
+                        {output, fileName_})
+                 : Fill(Tr("Cannot write \"%1\" for \"%2\": \"%3\" of this batch writes it. The "
+                           "file is skipped."),
+                        {output, fileName_, FileNamePart(obstacle->owner)}));
     }
     return !obstacle;
 }
@@ -343,21 +344,22 @@ JobOutcome Job::Run() {
     const SourceReader reader = ReaderForPath(path_);
     if (reader == SourceReader::Unsupported) {
         skipped = true;
-        Skip("Does not support selected file format of " + Quoted(fileName_));
+        Skip(Fill(Tr("Does not support selected file format of \"%1\""), {fileName_}));
     } else if (!Read(reader)) {
         return JobOutcome::Skipped;
     }
     if (options_.targetFolder && !IsDirectory(options_.targetDir)) {
         skipped = true;
-        Ask(services_, options_, "Selected directory does not exist anymore!", "");
+        Ask(services_, options_, Tr("Selected directory does not exist anymore!"), "");
         abbruch_ = true;
     }
     if (skipped) {
         return JobOutcome::Skipped;
     }
     if (options_.clipboard && !services_.clipboard.Available()) {
-        Skip("Cannot put " + Quoted(fileName_) +
-             " on the clipboard: no display is available. The file is skipped.");
+        Skip(Fill(Tr("Cannot put \"%1\" on the clipboard: no display is available. The file is "
+                     "skipped."),
+                  {fileName_}));
         return JobOutcome::Skipped;
     }
     return Write();
@@ -367,8 +369,9 @@ JobOutcome Job::Write() {
     const TargetSize size = plan_->Target();
     if (!plan_->HasPixels()) {
         // Such a picture has no pixels: nothing is written rather than an empty file.
-        Skip("Cannot resize " + Quoted(fileName_) + " to " + SizeText(size) +
-             ": the new size has no pixels. The file is skipped.");
+        Skip(Fill(Tr("Cannot resize \"%1\" to %2: the new size has no pixels. The file is "
+                     "skipped."),
+                  {fileName_, SizeText(size)}));
         return JobOutcome::Skipped;
     }
     ThrowForLimit(plan_->limit);
@@ -466,10 +469,15 @@ JobOutcome Job::WriteWithinLimit(Bitmap bitmap) {
         WriteFileAtomically(plan_->output, fitted.bytes.data(), fitted.bytes.size());
         return Written(plan_->output);
     } catch (const LimitUnreachable& unreachable) {
-        throw Error("Cannot make " + Quoted(fileName_) + " fit in " +
-                    std::to_string(options_.maxFileSize) + " bytes: even at 1x1 pixels" +
-                    (HasQuality(format) ? " and the lowest quality" : "") + " its file takes " +
-                    std::to_string(unreachable.smallest) + " bytes");
+        // TRANSLATORS: %1 is the file's name, %2 the limit in bytes, %3 the smallest file's
+        // bytes.
+        throw Error(Fill(HasQuality(format)
+                             ? Tr("Cannot make \"%1\" fit in %2 bytes: even at 1x1 pixels and "
+                                  "the lowest quality its file takes %3 bytes")
+                             : Tr("Cannot make \"%1\" fit in %2 bytes: even at 1x1 pixels its "
+                                  "file takes %3 bytes"),
+                         {fileName_, std::to_string(options_.maxFileSize),
+                          std::to_string(unreachable.smallest)}));
     }
 }
 

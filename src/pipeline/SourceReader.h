@@ -36,8 +36,8 @@ std::unique_ptr<PictureReader> OpenPicture(SourceReader reader, const std::strin
 std::vector<std::string> SupportedMimeTypes();
 
 // The size of the picture in the file at path by its reader, from the file's headers alone;
-// nothing for an unsupported file or one whose headers cannot be read. With upright, the sides are those of the picture
-// turned by its EXIF orientation.
+// nothing for an unsupported file or one whose headers cannot be read. With upright, the sides are
+// those of the picture turned by its EXIF orientation.
 std::optional<PictureSize> ReadPictureSize(const std::string& path, bool upright);
 
 }  // namespace brenvik

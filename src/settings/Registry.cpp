@@ -14,6 +14,7 @@
 
 #include "base/FileIo.h"
 #include "base/PathText.h"
+#include "base/Translate.h"
 #include "base/UserFolders.h"
 #include "settings/KeyFile.h"
 
@@ -63,25 +64,30 @@ LoadedKeyFile Unusable(std::string problem) {
     return unusable;
 }
 
-std::string WithReason(const char* what, int error) {
-    return std::string(what) + " (" + std::strerror(error) + ")";
+// what: a text with %1 for the system's reason for error.
+std::string WithReason(const std::string& what, int error) {
+    return Fill(what, {std::strerror(error)});
 }
 
 LoadedKeyFile ReadKeyFileBytes(const std::string& path, std::string& bytes) {
     // O_NONBLOCK: a FIFO put in the file's place must not hang the program.
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (file.Get() < 0) {
-        return errno == ENOENT ? LoadedKeyFile{} : Unusable(WithReason("cannot be opened", errno));
+        return errno == ENOENT ? LoadedKeyFile{}
+                               // TRANSLATORS: this and the other problems of the settings file
+                               // complete "The settings file ..." (and "the settings file "<path>"
+                               // ..."); %1 is the system's reason.
+                               : Unusable(WithReason(Tr("cannot be opened (%1)"), errno));
     }
     struct stat info {};
     if (::fstat(file.Get(), &info) != 0) {
-        return Unusable(WithReason("cannot be opened", errno));
+        return Unusable(WithReason(Tr("cannot be opened (%1)"), errno));
     }
     if (!S_ISREG(info.st_mode)) {
-        return Unusable("is not a regular file");
+        return Unusable(Tr("is not a regular file"));
     }
     const std::string tooLarge =
-        "is larger than " + std::to_string(kMaxKeyFileBytes >> 20) + " MiB";
+        Fill(Tr("is larger than %1 MiB"), {std::to_string(kMaxKeyFileBytes >> 20)});
     if (static_cast<std::size_t>(info.st_size) > kMaxKeyFileBytes) {
         return Unusable(tooLarge);
     }
@@ -93,7 +99,7 @@ LoadedKeyFile ReadKeyFileBytes(const std::string& path, std::string& bytes) {
             continue;
         }
         if (got < 0) {
-            return Unusable(WithReason("cannot be read", errno));
+            return Unusable(WithReason(Tr("cannot be read (%1)"), errno));
         }
         if (bytes.size() + static_cast<std::size_t>(got) > kMaxKeyFileBytes) {
             return Unusable(tooLarge);
@@ -117,11 +123,11 @@ LoadedKeyFile LoadKeyFile(const std::string& path) {
     }
     std::optional<KeyFileText> text = DecodeKeyFileBytes(bytes);
     if (!text) {
-        return Unusable("holds damaged UTF-16 text");
+        return Unusable(Tr("holds damaged UTF-16 text"));
     }
     loaded.file = KeyFile::Parse(text->text);
     if (!loaded.file.IsKeyFile()) {
-        return Unusable("does not begin with \"" + std::string(kExportHeader) + "\"");
+        return Unusable(Fill(Tr("does not begin with \"%1\""), {kExportHeader}));
     }
     loaded.text = std::move(*text);
     return loaded;

@@ -5,6 +5,7 @@
 
 #include "base/Error.h"
 #include "base/FileIo.h"
+#include "base/Translate.h"
 #include "shell/Shell.h"
 
 namespace brenvik {
@@ -13,7 +14,7 @@ std::string HelpFolder() {
     const std::string dataFolder = GetSpecialFolderPath(CSIDL_APPDATA);
     if (dataFolder.empty()) {
         // Without it the help files would land in the file system's root.
-        throw Error("Cannot write the help files: the user's data folder is unknown");
+        throw Error(Tr("Cannot write the help files: the user's data folder is unknown"));
     }
     return dataFolder + "/Brenvik";
 }

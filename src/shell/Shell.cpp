@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "base/FileIo.h"
+#include "base/Translate.h"
 #include "base/UserFolders.h"
 #include "base/Version.h"
 
@@ -194,7 +195,7 @@ std::optional<std::string> DesktopList(const std::vector<std::string>& items) {
 std::optional<std::string> LauncherText(const std::string& target, const std::string& name) {
     DesktopEntry entry;
     entry.name = name;
-    entry.comment = "Description ...";
+    entry.comment = Tr("Description ...");
     entry.program = target;
     entry.folder = FolderOfTarget(target);
     entry.icon = kApplicationId;  // the program's icon, as the shell shows it for a link

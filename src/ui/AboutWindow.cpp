@@ -19,6 +19,7 @@
 #include "ui/HelpWindow.h"
 #include "ui/LinkLabel.h"
 #include "ui/Palette.h"
+#include "ui/Translation.h"
 
 namespace brenvik {
 
@@ -136,12 +137,12 @@ TFormAbout::TFormAbout(QWidget* parent)
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint) {
     setObjectName(QStringLiteral("FormAbout"));
-    setWindowTitle(QStringLiteral("About..."));
+    setWindowTitle(QTr("About..."));
     setFont(DialogFont(11));
     setFixedSize(576, 288);
 
     // Created first, so it leads the tab order and has the focus when the box opens.
-    okButton_ = new QPushButton(QStringLiteral("&OK"), this);
+    okButton_ = new QPushButton(QTr("&OK"), this);
     okButton_->setObjectName(QStringLiteral("OKButton"));
     okButton_->setGeometry(240, 255, 75, 25);
     okButton_->setDefault(true);
@@ -162,29 +163,30 @@ TFormAbout::TFormAbout(QWidget* parent)
     QFont nameFont = DialogFont(13);
     nameFont.setBold(true);
     productName->setFont(nameFont);
-    MakeLabel(panel1_, "Label1", QStringLiteral("Version:"), {16, 48});
+    MakeLabel(panel1_, "Label1", QTr("Version:"), {16, 48});
     MakeLabel(panel1_, "Version", QStringLiteral("v") + QString::fromLatin1(kBrenvikVersion),
               {61, 48});
-    MakeLabel(panel1_, "Date", QStringLiteral("Feb  2019"), {217, 48});
+    // TRANSLATORS: the month and year of the version.
+    MakeLabel(panel1_, "Date", QTr("Feb  2019"), {217, 48});
 
     image1_ = new TLinkLabel(panel1_);
     image1_->setObjectName(QStringLiteral("Image1"));
     image1_->setGeometry(16, 104, 250, 46);
     image1_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     ShowLogo();
-    image1_->setAccessibleName(QStringLiteral("Brenvik logo"));
-    image1_->setAccessibleDescription(QStringLiteral("Opens the home page"));
+    image1_->setAccessibleName(QTr("Brenvik logo"));
+    image1_->setAccessibleDescription(QTr("Opens the home page"));
     connect(image1_, &TLinkLabel::activated, this, [this] { RunHandler([&] { Image1Click(); }); });
 
     // The link colour is the palette's (blue on a light theme), kept readable.
     label2_ = new TLinkLabel(panel1_);
-    label2_->setText(QString::fromUtf8(kToolsPageCaption));
+    label2_->setText(QTr(kToolsPageCaption));
     label2_->setObjectName(QStringLiteral("Label2"));
     label2_->setGeometry(118, 182, 155, 13);
     QFont linkFont = DialogFont(11);
     linkFont.setUnderline(true);
     label2_->setFont(linkFont);
-    label2_->setAccessibleDescription(QStringLiteral("Opens the tools page"));
+    label2_->setAccessibleDescription(QTr("Opens the tools page"));
     connect(label2_, &TLinkLabel::activated, this, [this] { RunHandler([&] { Label2Click(); }); });
 
     memo1_ = new QPlainTextEdit(panel1_);
@@ -193,7 +195,7 @@ TFormAbout::TFormAbout(QWidget* parent)
     memo1_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     memo1_->setTabChangesFocus(true);
     memo1_->setPlainText(NoticeText());
-    memo1_->setAccessibleName(QStringLiteral("Licence and disclaimer"));
+    memo1_->setAccessibleName(QTr("Licence and disclaimer"));
 
     setTabOrder(okButton_, memo1_);
     setTabOrder(memo1_, image1_);

@@ -4,6 +4,8 @@
 #include <QPixmap>
 #include <QString>
 
+#include "base/Translate.h"
+
 class QFrame;
 class QLabel;
 class QPlainTextEdit;
@@ -23,8 +25,8 @@ inline constexpr char kLocalHelpPage[] = "brenvik-help:index.htm";
 // exists.
 inline constexpr const char* kHomePageAddress = kLocalHelpPage;
 inline constexpr const char* kToolsPageAddress = kLocalHelpPage;
-// What the link label shows.
-inline constexpr char kToolsPageCaption[] = "Brenvik help page";
+// What the link label shows (translated where it is shown).
+inline constexpr const char* kToolsPageCaption = TrLater("Brenvik help page");
 
 // Opens address in the desktop's default browser; kLocalHelpPage writes the help files
 // first (and throws Error as WriteHelpFiles does). Whether a browser came up is not

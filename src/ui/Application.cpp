@@ -7,6 +7,7 @@
 
 #include "base/Version.h"
 #include "pipeline/Host.h"
+#include "ui/Translation.h"
 
 // The program's pictures live in a static library; its resources must be registered
 // before first use. Qt's macro only works outside a namespace.
@@ -63,6 +64,7 @@ BrenvikApplication::BrenvikApplication(int& argc, char** argv) : QApplication(ar
     setApplicationName(QStringLiteral("Brenvik"));
     setDesktopFileName(QLatin1String(kApplicationId));
     setWindowIcon(ProgramIcon());
+    LoadQtTranslations();
 }
 
 bool BrenvikApplication::notify(QObject* receiver, QEvent* event) {

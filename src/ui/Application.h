@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "base/Translate.h"
 #include "pipeline/Host.h"
 
 namespace brenvik {
@@ -32,7 +33,7 @@ void RunHandler(Handler&& handler) noexcept {
     } catch (const std::exception& error) {
         ShowErrorBox(error.what());
     } catch (...) {
-        ShowErrorBox("Unknown error");
+        ShowErrorBox(Tr("Unknown error"));
     }
 }
 

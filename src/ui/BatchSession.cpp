@@ -13,6 +13,7 @@
 #include "ui/Application.h"
 #include "ui/Fonts.h"
 #include "ui/QtHost.h"
+#include "ui/Translation.h"
 
 namespace brenvik {
 
@@ -24,13 +25,13 @@ TFormProgress::TFormProgress(QWidget* parent, const QString& title)
       labelCount_(new QLabel(this)),
       labelFile_(new QLabel(this)),
       progressBar_(new QProgressBar(this)),
-      cancelBtn_(new QPushButton(QStringLiteral("&Cancel"), this)) {
+      cancelBtn_(new QPushButton(QTr("&Cancel"), this)) {
     setObjectName(QStringLiteral("FormProgress"));
     setWindowTitle(title);
     setFont(DialogFont(11));
     labelFile_->setTextFormat(Qt::PlainText);
     labelFile_->setMinimumWidth(320);
-    progressBar_->setAccessibleName(QStringLiteral("Progress"));
+    progressBar_->setAccessibleName(QTr("Progress"));
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(labelCount_);
     layout->addWidget(labelFile_);
@@ -43,8 +44,8 @@ TFormProgress::TFormProgress(QWidget* parent, const QString& title)
 
 void TFormProgress::ShowJob(std::size_t index, std::optional<std::size_t> count,
                             const std::string& path) {
-    labelCount_->setText(count ? QStringLiteral("Resizing %1 of %2").arg(index + 1).arg(*count)
-                               : QStringLiteral("Resizing %1").arg(index + 1));
+    labelCount_->setText(count ? QTr("Resizing %1 of %2").arg(index + 1).arg(*count)
+                               : QTr("Resizing %1").arg(index + 1));
     const QString name = QString::fromStdString(FileNamePart(path));
     labelFile_->setText(
         labelFile_->fontMetrics().elidedText(name, Qt::ElideMiddle, labelFile_->width()));
@@ -55,7 +56,7 @@ void TFormProgress::ShowJob(std::size_t index, std::optional<std::size_t> count,
 void TFormProgress::CancelBtnClick() {
     cancelled_ = true;
     cancelBtn_->setEnabled(false);
-    labelCount_->setText(QStringLiteral("Cancelling after this file..."));
+    labelCount_->setText(QTr("Cancelling after this file..."));
     emit cancelled();
 }
 

@@ -21,6 +21,7 @@
 #include "ui/OutlookBtn.h"
 #include "ui/Palette.h"
 #include "ui/QtHost.h"
+#include "ui/Translation.h"
 
 // The resources live in the static ui library; registering them by hand keeps the linker
 // from dropping them from programs that use the library. Qt's macro must be used outside
@@ -70,7 +71,7 @@ QStringList ImageNames(const QTextDocument& document) {
 // What the help animation shows, for those who cannot see it: the text the page gives its
 // picture (the alt attribute), which a desktop browser reads out too.
 QString AnimationText() {
-    const QString page = QString::fromUtf8(ResourceBytes(QStringLiteral(":/help/hilfe")));
+    const QString page = QString::fromUtf8(ResourceBytes(HelpPageResource()));
     const QRegularExpressionMatch alt =
         QRegularExpression(QStringLiteral("<img[^>]*\\salt=\"([^\"]*)\"")).match(page);
     return alt.captured(1).simplified();
@@ -95,13 +96,21 @@ QByteArray ResourceBytes(const QString& path) {
     RegisterHelpResources();
     QFile resource(path);
     if (!resource.open(QIODevice::ReadOnly)) {
-        throw Error("Resource " + path.toStdString() + " not found");
+        throw Error(Fill(Tr("Resource %1 not found"), {path.toStdString()}));
     }
     return resource.readAll();
 }
 
+QString HelpPageResource() {
+    RegisterHelpResources();
+    const QString language = QString::fromStdString(TranslationLanguage());
+    const QString translated = QStringLiteral(":/help/hilfe.") + language;
+    return !language.isEmpty() && QFile::exists(translated) ? translated
+                                                            : QStringLiteral(":/help/hilfe");
+}
+
 void WriteHelpFiles() {
-    const QByteArray page = ResourceBytes(QStringLiteral(":/help/hilfe"));
+    const QByteArray page = ResourceBytes(HelpPageResource());
     const QByteArray picture = ResourceBytes(QStringLiteral(":/help/gif1"));
     WriteHelpFiles(std::string_view(page.constData(), static_cast<std::size_t>(page.size())),
                    std::string_view(picture.constData(), static_cast<std::size_t>(picture.size())));
@@ -117,7 +126,7 @@ TFormHelp::TFormHelp(QWidget* parent)
       webBrowser1_(new QTextBrowser(this)),
       outlookBtn1_(new TOutlookBtn(this)) {
     setObjectName(QStringLiteral("FormHelp"));
-    setWindowTitle(QStringLiteral("Brenvik Help"));
+    setWindowTitle(QTr("Brenvik Help"));
     setFont(DialogFont(11));
     // Silver on a light theme; on a dark one a grey as far from the window colour.
     FollowPalette(this, [](const QPalette& inherited, QPalette& own) {
@@ -135,16 +144,16 @@ TFormHelp::TFormHelp(QWidget* parent)
     webBrowser1_->viewport()->setContextMenuPolicy(Qt::NoContextMenu);
     webBrowser1_->viewport()->installEventFilter(this);
     webBrowser1_->installEventFilter(this);
-    webBrowser1_->setAccessibleName(QStringLiteral("Help page"));
+    webBrowser1_->setAccessibleName(QTr("Help page"));
     webBrowser1_->setAccessibleDescription(AnimationText());
 
     outlookBtn1_->setObjectName(QStringLiteral("OutlookBtn1"));
     outlookBtn1_->setGeometry(kCloseRect);
     outlookBtn1_->setCursor(Qt::PointingHandCursor);
     outlookBtn1_->SetStyle(BStyle::bsNone);
-    outlookBtn1_->SetCaption(QStringLiteral("[x] &Close"));
+    outlookBtn1_->SetCaption(QTr("[x] &Close"));
     outlookBtn1_->SetChecked(false);
-    outlookBtn1_->setAccessibleName(QStringLiteral("Close"));
+    outlookBtn1_->setAccessibleName(QTr("Close"));
     QFont bold = DialogFont(11);
     bold.setBold(true);
     outlookBtn1_->setFont(bold);

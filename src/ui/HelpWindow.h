@@ -21,8 +21,12 @@ class TOutlookBtn;
 // Throws Error "Resource <path> not found" when the program carries no such resource.
 QByteArray ResourceBytes(const QString& path);
 
-// Writes the help page and its picture from the program's resources into the help folder
-// (shell/HelpFiles.h, whose errors it throws).
+// The resource of the help page in the language of the program's texts (":/help/hilfe.de")
+// where the program carries one, else the English page (":/help/hilfe").
+QString HelpPageResource();
+
+// Writes the help page (HelpPageResource) and its picture from the program's resources into
+// the help folder (shell/HelpFiles.h, whose errors it throws).
 void WriteHelpFiles();
 
 // The help window: a borderless silver window with the help page in a browser pane and a

@@ -45,6 +45,7 @@
 #include "ui/Palette.h"
 #include "ui/QtHost.h"
 #include "ui/SizeEdit.h"
+#include "ui/Translation.h"
 
 namespace brenvik {
 
@@ -79,6 +80,11 @@ void SetRadio(QRadioButton* button, bool selected) {
         button->setChecked(false);
         button->setAutoExclusive(true);
     }
+}
+
+// A group box's title: the caption framed by a space on either side.
+QString GroupTitle(const QString& caption) {
+    return QLatin1Char(' ') + caption + QLatin1Char(' ');
 }
 
 template <typename Control>
@@ -118,11 +124,11 @@ std::optional<QString> AskForFolder(QWidget* parent, const QString& startFolder)
 }
 
 std::optional<QString> AskForFolderToAdd(QWidget* parent, const QString& startFolder) {
-    return AskForFolderTitled(parent, QStringLiteral("Add folder"), startFolder);
+    return AskForFolderTitled(parent, QTr("Add folder"), startFolder);
 }
 
 QStringList AskForFiles(QWidget* parent, const QString& startFolder, const QString& filter) {
-    return QFileDialog::getOpenFileNames(parent, QStringLiteral("Add files"), startFolder, filter);
+    return QFileDialog::getOpenFileNames(parent, QTr("Add files"), startFolder, filter);
 }
 
 // Whether enough of a window's top edge - where it is taken to move it - lies on one of the
@@ -198,28 +204,21 @@ void TForm1::BuildControls() {
 
     // An ampersand in a caption underlines the letter that Alt goes with; no two controls of
     // the window share one.
-    GroupBox2 = Place(new QGroupBox(QStringLiteral(" Resize Options "), this), 8, 4, 345, 85);
-    CheckBoxRatio =
-        Place(new QCheckBox(QStringLiteral("&Keep aspect ratio"), GroupBox2), 16, 24, 105, 17);
-    RadioButtonPixel =
-        Place(new QRadioButton(QStringLiteral("&Pixel"), GroupBox2), 144, 24, 49, 17);
+    GroupBox2 = Place(new QGroupBox(GroupTitle(QTr("Resize Options")), this), 8, 4, 345, 85);
+    CheckBoxRatio = Place(new QCheckBox(QTr("&Keep aspect ratio"), GroupBox2), 16, 24, 105, 17);
+    RadioButtonPixel = Place(new QRadioButton(QTr("&Pixel"), GroupBox2), 144, 24, 49, 17);
     RadioButtonPixel->setChecked(true);
-    RadioButtonPercent =
-        Place(new QRadioButton(QStringLiteral("Pe&rcent"), GroupBox2), 200, 24, 57, 17);
+    RadioButtonPercent = Place(new QRadioButton(QTr("Pe&rcent"), GroupBox2), 200, 24, 57, 17);
     EditWidth = Place(new TSizeEdit(GroupBox2), 54, 52, 57, 21);
     EditWidth->setText(QStringLiteral("800"));
-    Label1 = PlaceBuddy(GroupBox2, QStringLiteral("&Width:"), 18, 54, EditWidth,
-                        QStringLiteral("Width"));
-    Label4 = PlaceLabel(GroupBox2, QStringLiteral("px"), 114, 54);
+    Label1 = PlaceBuddy(GroupBox2, QTr("&Width:"), 18, 54, EditWidth, QTr("Width"));
+    Label4 = PlaceLabel(GroupBox2, QTr("px"), 114, 54);
     EditHeight = Place(new TSizeEdit(GroupBox2), 184, 52, 57, 21);
     EditHeight->setText(QStringLiteral("600"));
-    Label2 = PlaceBuddy(GroupBox2, QStringLiteral("Hei&ght:"), 147, 54, EditHeight,
-                        QStringLiteral("Height"));
-    Label5 = PlaceLabel(GroupBox2, QStringLiteral("px"), 244, 54);
-    EditWidth->SetDerivedDescription(
-        QStringLiteral("Derived from the height to keep the aspect ratio"));
-    EditHeight->SetDerivedDescription(
-        QStringLiteral("Derived from the width to keep the aspect ratio"));
+    Label2 = PlaceBuddy(GroupBox2, QTr("Hei&ght:"), 147, 54, EditHeight, QTr("Height"));
+    Label5 = PlaceLabel(GroupBox2, QTr("px"), 244, 54);
+    EditWidth->SetDerivedDescription(QTr("Derived from the height to keep the aspect ratio"));
+    EditHeight->SetDerivedDescription(QTr("Derived from the width to keep the aspect ratio"));
     for (TSizeEdit* field : {EditWidth, EditHeight}) {
         // No cut, copy or paste menu; drops belong to the window.
         field->setContextMenuPolicy(Qt::PreventContextMenu);
@@ -227,20 +226,18 @@ void TForm1::BuildControls() {
         field->characterFilter = &TForm1::EditWidthKeyPress;
     }
 
-    GroupBox3 = Place(new QGroupBox(QStringLiteral(" Output Format "), this), 8, 96, 345, 85);
-    RadioButtonJPG = Place(new QRadioButton(QStringLiteral("&JPG"), GroupBox3), 16, 24, 41, 17);
-    RadioButtonBMP = Place(new QRadioButton(QStringLiteral("&BMP"), GroupBox3), 64, 24, 41, 17);
+    GroupBox3 = Place(new QGroupBox(GroupTitle(QTr("Output Format")), this), 8, 96, 345, 85);
+    RadioButtonJPG = Place(new QRadioButton(QTr("&JPG"), GroupBox3), 16, 24, 41, 17);
+    RadioButtonBMP = Place(new QRadioButton(QTr("&BMP"), GroupBox3), 64, 24, 41, 17);
     // A third button of the group for PNG, WebP or AVIF, once one is chosen in "More options"
     // (no letter: P, W and A are taken).
     RadioButtonOther = Place(new QRadioButton(GroupBox3), 112, 24, 57, 17);
     RadioButtonOther->hide();
-    MoreBtn =
-        Place(new QPushButton(QStringLiteral("&More options..."), GroupBox3), 224, 20, 105, 25);
+    MoreBtn = Place(new QPushButton(QTr("&More options..."), GroupBox3), 224, 20, 105, 25);
     MoreBtn->setAutoDefault(false);
     TrackBarQuality = Place(new QSlider(Qt::Horizontal, GroupBox3), 56, 48, 249, 28);
-    Label3 = PlaceBuddy(GroupBox3, QStringLiteral("&Quality:"), 18, 52, TrackBarQuality,
-                        QStringLiteral("Quality"));
-    TrackBarQuality->setAccessibleDescription(QStringLiteral("JPEG quality in percent"));
+    Label3 = PlaceBuddy(GroupBox3, QTr("&Quality:"), 18, 52, TrackBarQuality, QTr("Quality"));
+    TrackBarQuality->setAccessibleDescription(QTr("JPEG quality in percent"));
     TrackBarQuality->setRange(kLowestQuality, kHighestQuality);
     TrackBarQuality->setValue(80);
     TrackBarQuality->setTickPosition(QSlider::TicksBelow);
@@ -262,24 +259,24 @@ void TForm1::BuildControls() {
         LabelQuality->fontMetrics().horizontalAdvance(QStringLiteral("100%")) + 2,
         LabelQuality->fontMetrics().height());
 
-    GroupBox1 = Place(new QGroupBox(QStringLiteral(" Output Directory "), this), 8, 188, 345, 101);
-    RadioButtonSame = Place(
-        new QRadioButton(QStringLiteral("&Same as source directory"), GroupBox1), 16, 24, 169, 17);
+    GroupBox1 = Place(new QGroupBox(GroupTitle(QTr("Output Directory")), this), 8, 188, 345, 101);
+    RadioButtonSame =
+        Place(new QRadioButton(QTr("&Same as source directory"), GroupBox1), 16, 24, 169, 17);
     RadioButtonSame->setChecked(true);
     RadioButtonClipboard =
-        Place(new QRadioButton(QStringLiteral("Copy to c&lipboard"), GroupBox1), 204, 24, 113, 17);
+        Place(new QRadioButton(QTr("Copy to c&lipboard"), GroupBox1), 204, 24, 113, 17);
     RadioButtonTarget =
-        Place(new QRadioButton(QStringLiteral("Specified &directory"), GroupBox1), 16, 48, 169, 17);
+        Place(new QRadioButton(QTr("Specified &directory"), GroupBox1), 16, 48, 169, 17);
     EditTargetDir = Place(new QLineEdit(GroupBox1), 16, 72, 289, 21);
     EditTargetDir->setEnabled(false);
     EditTargetDir->setAcceptDrops(false);
-    EditTargetDir->setAccessibleName(QStringLiteral("Output folder"));
+    EditTargetDir->setAccessibleName(QTr("Output folder"));
     FolderBtnActive = Place(new TOutlookBtn(GroupBox1), 288, 48, 25, 21);
     FolderBtnInActive = Place(new TOutlookBtn(GroupBox1), 312, 48, 25, 21);
     FolderBtn = Place(new TOutlookBtn(GroupBox1), 312, 72, 25, 21);
-    FolderBtn->setAccessibleName(QStringLiteral("Choose folder"));
-    FolderBtnActive->setAccessibleName(QStringLiteral("Folder picture, active"));
-    FolderBtnInActive->setAccessibleName(QStringLiteral("Folder picture, inactive"));
+    FolderBtn->setAccessibleName(QTr("Choose folder"));
+    FolderBtnActive->setAccessibleName(QTr("Folder picture, active"));
+    FolderBtnInActive->setAccessibleName(QTr("Folder picture, inactive"));
     FolderBtnActive->SetBitmap(FolderPicture("FolderActive", devicePixelRatioF()));
     FolderBtnInActive->SetBitmap(FolderPicture("FolderInactive", devicePixelRatioF()));
     FolderBtn->SetBitmap(FolderBtnActive->Bitmap());
@@ -289,10 +286,10 @@ void TForm1::BuildControls() {
     FolderBtnActive->hide();
     FolderBtnInActive->hide();
 
-    CheckBoxStayOnTop = Place(new QCheckBox(QStringLiteral("Stay on &Top"), this), 9, 300, 97, 17);
-    HelpBtn = Place(new QPushButton(QStringLiteral("&Help"), this), 152, 296, 59, 25);
-    CloseBtn = Place(new QPushButton(QStringLiteral("&Close"), this), 216, 296, 59, 25);
-    AboutBtn = Place(new QPushButton(QStringLiteral("&About..."), this), 280, 296, 75, 25);
+    CheckBoxStayOnTop = Place(new QCheckBox(QTr("Stay on &Top"), this), 9, 300, 97, 17);
+    HelpBtn = Place(new QPushButton(QTr("&Help"), this), 152, 296, 59, 25);
+    CloseBtn = Place(new QPushButton(QTr("&Close"), this), 216, 296, 59, 25);
+    AboutBtn = Place(new QPushButton(QTr("&About..."), this), 280, 296, 75, 25);
     // Group boxes are named by their titles without the framing spaces.
     for (QGroupBox* group : {GroupBox2, GroupBox3, GroupBox1}) {
         group->setAccessibleName(group->title().trimmed());
@@ -339,11 +336,11 @@ void TForm1::BuildControls() {
 // wherever the focus is, except that a text field pastes text itself.
 void TForm1::BuildAddMenu() {
     PopupMenuAdd = new QMenu(this);
-    PopupMenuAdd->setAccessibleName(QStringLiteral("Add pictures"));
-    MenuItemAddFiles = PopupMenuAdd->addAction(QStringLiteral("Add &files..."));
+    PopupMenuAdd->setAccessibleName(QTr("Add pictures"));
+    MenuItemAddFiles = PopupMenuAdd->addAction(QTr("Add &files..."));
     MenuItemAddFiles->setShortcut(QKeySequence::Open);
-    MenuItemAddFolder = PopupMenuAdd->addAction(QStringLiteral("Add f&older..."));
-    MenuItemPasteFiles = PopupMenuAdd->addAction(QStringLiteral("&Paste files"));
+    MenuItemAddFolder = PopupMenuAdd->addAction(QTr("Add f&older..."));
+    MenuItemPasteFiles = PopupMenuAdd->addAction(QTr("&Paste files"));
     MenuItemPasteFiles->setShortcut(QKeySequence::Paste);
     addActions(PopupMenuAdd->actions());
 }
@@ -456,7 +453,7 @@ void TForm1::ApplySettings() {
     auto applySize = [this](TSizeEdit* field, std::int32_t size, std::int32_t& value) {
         field->setText(QString::number(size));
         if (field->text() == QStringLiteral("0")) {
-            field->setText(kPlaceholder);
+            field->setText(Placeholder());
             field->SetPlaceholderLook();
         }
         if (!CheckBoxRatio->isChecked() && field->HoldsPlaceholder()) {
@@ -732,7 +729,7 @@ QString TForm1::PictureFilter() {
             patterns << pattern << pattern.toUpper();
         }
     }
-    return QStringLiteral("Pictures (%1)").arg(patterns.join(QLatin1Char(' ')));
+    return QTr("Pictures (%1)").arg(patterns.join(QLatin1Char(' ')));
 }
 
 QStringList TForm1::PastedFiles(const QMimeData* data) {

@@ -18,6 +18,7 @@
 #include "pipeline/NamePattern.h"
 #include "ui/DialogStyle.h"
 #include "ui/Fonts.h"
+#include "ui/Translation.h"
 
 namespace brenvik {
 
@@ -48,8 +49,9 @@ QString MaxSizeProblem(const QString& text) {
         ParseFileSizeLimit(text.trimmed().toStdString());
         return {};
     } catch (const Error& error) {
-        return QStringLiteral("Largest file size: ") + QString::fromStdString(error.what()) +
-               QLatin1Char('.');
+        // TRANSLATORS: %1 says what is wrong with the text, as in "a size such as 200K is
+        // needed".
+        return QTr("Largest file size: %1.").arg(QString::fromStdString(error.what()));
     }
 }
 
@@ -58,7 +60,8 @@ QString PatternProblem(const QString& text) {
     if (problem.empty()) {
         return {};
     }
-    return QStringLiteral("Name: ") + QString::fromStdString(problem) + QLatin1Char('.');
+    // TRANSLATORS: %1 says what is wrong with the name pattern.
+    return QTr("Name: %1.").arg(QString::fromStdString(problem));
 }
 
 }  // namespace
@@ -80,29 +83,29 @@ QString FormatCaption(OutputFormat format) {
 }
 
 TFormMore::TFormMore(QWidget* parent) : QDialog(parent) {
-    setWindowTitle(QStringLiteral("More options"));
+    setWindowTitle(QTr("More options"));
     setFont(DialogFont(11));
     auto* layout = new QVBoxLayout(this);
 
     // An ampersand underlines the letter Alt goes with; no two controls share one (OK and
     // Cancel take O and C).
-    auto* size = new QGroupBox(QStringLiteral("Size"));
+    auto* size = new QGroupBox(QTr("Size"));
     auto* sizeLayout = new QVBoxLayout(size);
-    RadioButtonSize = new QRadioButton(QStringLiteral("Width and height as &given"));
-    RadioButtonFit = new QRadioButton(QStringLiteral("&Fit inside width and height"));
-    RadioButtonFill = new QRadioButton(QStringLiteral("F&ill width and height, cutting the edges"));
-    CheckBoxShrinkOnly = new QCheckBox(QStringLiteral("Never &enlarge"));
+    RadioButtonSize = new QRadioButton(QTr("Width and height as &given"));
+    RadioButtonFit = new QRadioButton(QTr("&Fit inside width and height"));
+    RadioButtonFill = new QRadioButton(QTr("F&ill width and height, cutting the edges"));
+    CheckBoxShrinkOnly = new QCheckBox(QTr("Never &enlarge"));
     for (QWidget* control : std::initializer_list<QWidget*>{RadioButtonSize, RadioButtonFit,
                                                             RadioButtonFill, CheckBoxShrinkOnly}) {
         sizeLayout->addWidget(control);
     }
     sizeLayout->addWidget(
-        Hint(QStringLiteral("Fit: the largest size with the picture's aspect; a side of 0 is no "
-                            "limit. Fill: exactly that size, from the largest centred part of "
-                            "the picture with its aspect.")));
+        Hint(QTr("Fit: the largest size with the picture's aspect; a side of 0 is no "
+                 "limit. Fill: exactly that size, from the largest centred part of "
+                 "the picture with its aspect.")));
     layout->addWidget(size);
 
-    auto* file = new QGroupBox(QStringLiteral("Output file"));
+    auto* file = new QGroupBox(QTr("Output file"));
     auto* form = new QFormLayout(file);
     // The formats as a row of radio buttons, each named by its format: a combo box would be
     // named by its current text, not by its label, on this platform.
@@ -116,31 +119,30 @@ TFormMore::TFormMore(QWidget* parent) : QDialog(parent) {
         formatsLayout->addWidget(RadioButtonFormats[i]);
     }
     formatsLayout->addStretch();
-    auto* formatLabel = new QLabel(QStringLiteral("Fo&rmat:"));
+    auto* formatLabel = new QLabel(QTr("Fo&rmat:"));
     formatLabel->setBuddy(formats);  // its focus goes to the format selected (Show)
     form->addRow(formatLabel, formats);
     EditMaxSize = new QLineEdit;
-    EditMaxSize->setPlaceholderText(QStringLiteral("no limit"));
-    AddField(form, QStringLiteral("Largest file &size:"), EditMaxSize,
-             QStringLiteral("Largest file size"));
-    form->addRow(QString(), Hint(QStringLiteral("In bytes; K is 1,000 bytes and M 1,000,000, as "
-                                                "200K. JPG, WebP and AVIF get the highest "
-                                                "quality that fits, else a smaller picture.")));
+    EditMaxSize->setPlaceholderText(QTr("no limit"));
+    AddField(form, QTr("Largest file &size:"), EditMaxSize, QTr("Largest file size"));
+    form->addRow(QString(), Hint(QTr("In bytes; K is 1,000 bytes and M 1,000,000, as "
+                                     "200K. JPG, WebP and AVIF get the highest "
+                                     "quality that fits, else a smaller picture.")));
     EditNamePattern = new QLineEdit;
-    AddField(form, QStringLiteral("&Name:"), EditNamePattern, QStringLiteral("Name"));
-    form->addRow(QString(), Hint(QStringLiteral("{name} the picture's name, {width} and "
-                                                "{height} the new size, {ext} the picture's "
-                                                "extension")));
+    AddField(form, QTr("&Name:"), EditNamePattern, QTr("Name"));
+    form->addRow(QString(), Hint(QTr("{name} the picture's name, {width} and "
+                                     "{height} the new size, {ext} the picture's "
+                                     "extension")));
     LabelProblem = new QLabel;
     LabelProblem->setWordWrap(true);
     form->addRow(LabelProblem);
     layout->addWidget(file);
 
-    auto* picture = new QGroupBox(QStringLiteral("Picture"));
+    auto* picture = new QGroupBox(QTr("Picture"));
     auto* pictureLayout = new QVBoxLayout(picture);
-    CheckBoxAutoRotate = new QCheckBox(QStringLiteral("&Turn upright by the EXIF orientation"));
-    CheckBoxKeepMetadata = new QCheckBox(QStringLiteral("Keep EXIF and &XMP metadata"));
-    CheckBoxKeepDate = new QCheckBox(QStringLiteral("Keep the picture's &date"));
+    CheckBoxAutoRotate = new QCheckBox(QTr("&Turn upright by the EXIF orientation"));
+    CheckBoxKeepMetadata = new QCheckBox(QTr("Keep EXIF and &XMP metadata"));
+    CheckBoxKeepDate = new QCheckBox(QTr("Keep the picture's &date"));
     for (QWidget* control : std::initializer_list<QWidget*>{
              CheckBoxAutoRotate, CheckBoxKeepMetadata, CheckBoxKeepDate}) {
         pictureLayout->addWidget(control);

@@ -95,7 +95,7 @@ QImage ToQImage(const Bitmap& picture) {
 void QtClipboard::CopyToClipboard(const Bitmap& picture) {
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (clipboard == nullptr) {
-        throw Error("Cannot open clipboard");
+        throw Error(Tr("Cannot open clipboard"));
     }
     QImage image = ToQImage(picture);
     clipboard->clear();

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "ui/Palette.h"
+#include "ui/Translation.h"
 
 namespace brenvik {
 
@@ -13,6 +14,20 @@ const QColor kPlaceholderText(192, 192, 192);
 const QColor kWarningBackground(255, 81, 81);
 
 }  // namespace
+
+QString Placeholder() {
+    // TRANSLATORS: shown in a size field instead of a number while that side follows from the
+    // other; one short word that fits the field (about 8 letters), without digits.
+    return QTr("ratio");
+}
+
+QString PixelsDescription() {
+    return QTr("In pixels");
+}
+
+QString PercentDescription() {
+    return QTr("In percent of the picture's side");
+}
 
 std::optional<std::int32_t> IntegerOf(const QString& text) {
     qsizetype at = 0;
@@ -81,7 +96,8 @@ void TSizeEdit::ShowLook() {
     colours_->Apply();
     QString description = placeholderLook_ ? derivedDescription_ : unitDescription_;
     if (placeholderLook_ && warning_) {
-        description += QStringLiteral(" (Keep aspect ratio is not ticked)");
+        // TRANSLATORS: %1 is what derives the field's side ("Derived from the height ...").
+        description = QTr("%1 (Keep aspect ratio is not ticked)").arg(description);
     }
     if (accessibleDescription() != description) {
         setAccessibleDescription(description);

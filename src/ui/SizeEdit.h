@@ -9,11 +9,12 @@ namespace brenvik {
 
 class PaletteFollower;
 
-// The word a size field shows instead of a number while its side is derived.
-inline const QString kPlaceholder = QStringLiteral("ratio");
+// The word a size field shows instead of a number while its side is derived ("ratio"), in the
+// user's language; it holds no digit.
+QString Placeholder();
 // What a screen reader says of a size field's unit.
-inline const QString kPixelsDescription = QStringLiteral("In pixels");
-inline const QString kPercentDescription = QStringLiteral("In percent of the picture's side");
+QString PixelsDescription();
+QString PercentDescription();
 
 // The text as a 32-bit decimal integer (an optional sign, then digits), or nothing.
 std::optional<std::int32_t> IntegerOf(const QString& text);
@@ -29,8 +30,8 @@ class TSizeEdit : public QLineEdit {
     std::function<bool(QChar)> characterFilter;
 
     // The text is exactly the placeholder / the placeholder occurs in it.
-    bool HoldsPlaceholder() const { return text() == kPlaceholder; }
-    bool ContainsPlaceholder() const { return text().contains(kPlaceholder); }
+    bool HoldsPlaceholder() const { return text() == Placeholder(); }
+    bool ContainsPlaceholder() const { return text().contains(Placeholder()); }
     // The integer value of the text; 0 when it is not a valid 32-bit integer.
     std::int32_t Value() const { return IntegerOf(text()).value_or(0); }
 

@@ -7,6 +7,7 @@
 
 #include "ui/MainWindow.h"
 #include "ui/SizeEdit.h"
+#include "ui/Translation.h"
 
 namespace brenvik {
 
@@ -15,9 +16,10 @@ namespace {
 // Placeholder mixed with typed digits: "ratio" is taken out again and the caret goes
 // after the second character.
 void RemoveMixedPlaceholder(TSizeEdit* field) {
-    if (field->text().size() > kPlaceholder.size() && field->ContainsPlaceholder()) {
+    const QString placeholder = Placeholder();
+    if (field->text().size() > placeholder.size() && field->ContainsPlaceholder()) {
         QString text = field->text();
-        text.remove(text.indexOf(kPlaceholder), kPlaceholder.size());
+        text.remove(text.indexOf(placeholder), placeholder.size());
         field->setText(text);
         field->setCursorPosition(std::min<int>(2, static_cast<int>(field->text().size())));
     }
@@ -50,7 +52,7 @@ void TForm1::EditWidthChange(TSizeEdit* field) {
     }
     if (CheckBoxRatio->isChecked() && !field->HoldsPlaceholder()) {
         TSizeEdit* other = field == EditWidth ? EditHeight : EditWidth;
-        other->setText(kPlaceholder);
+        other->setText(Placeholder());
         other->SetPlaceholderLook();
     }
     RemoveMixedPlaceholder(EditWidth);
@@ -74,7 +76,7 @@ void TForm1::CheckBoxRatioClick() {
             EditHeight->setText(QString());
         }
         if (!EditWidth->HoldsPlaceholder() && !EditHeight->HoldsPlaceholder()) {
-            EditHeight->setText(kPlaceholder);
+            EditHeight->setText(Placeholder());
             EditHeight->SetPlaceholderLook();
         }
         if (EditHeight->HoldsPlaceholder()) {
@@ -95,11 +97,11 @@ void TForm1::CheckBoxRatioClick() {
 void TForm1::RadioButtonPixelClick() {
     const bool pixel = RadioButtonPixel->isChecked();
     for (TSizeEdit* field : {EditWidth, EditHeight}) {
-        field->SetUnitDescription(pixel ? kPixelsDescription : kPercentDescription);
+        field->SetUnitDescription(pixel ? PixelsDescription() : PercentDescription());
     }
     if (pixel) {
-        Label4->setText(QStringLiteral("px"));
-        Label5->setText(QStringLiteral("px"));
+        Label4->setText(QTr("px"));
+        Label5->setText(QTr("px"));
         return;
     }
     Label4->setText(QStringLiteral("%"));

@@ -521,6 +521,74 @@ TEST_F(CommandLineProgramTest, WithADisplayATerminalSeesTheProgressAndTheSummary
     EXPECT_TRUE(fs::exists(Pics("c_800x600.jpg")));
 }
 
+// ---- Languages ----------------------------------------------------------------------------
+
+// Under C and English locales --help and the messages are byte for byte as they were before
+// the program had translations (fixtures/help-en.txt); LANGUAGE=en_US beside them changes
+// nothing either.
+TEST_F(CommandLineProgramTest, EnglishStaysAsItWas) {
+    const std::string help = test::ReadFileText(BRENVIK_FIXTURE_DIR "/help-en.txt");
+    ASSERT_FALSE(help.empty());
+    const std::vector<std::vector<std::string>> englishes = {
+        {},
+        {"LANG=C"},
+        {"LANG=C.UTF-8"},
+        {"LANG=en_US.UTF-8"},
+        {"LC_ALL=en_US.UTF-8", "LANGUAGE=en_US"},
+        {"LANG=C", "LANGUAGE=de"}};
+    for (const auto& language : englishes) {
+        const std::string named = language.empty() ? "no locale" : language.front();
+        EXPECT_EQ(test::RunProgram("brenvik", {"--help"}, Environment(language)).out, help)
+            << named;
+        const test::ProgramRun wrong =
+            test::RunProgram("brenvik", {"--sise", "800x600"}, Environment(language));
+        EXPECT_EQ(wrong.errors, "brenvik: unknown option \"--sise\" (see brenvik --help)\n")
+            << named;
+    }
+}
+
+// Under a German locale (LANG, LC_ALL, LC_MESSAGES, or LANGUAGE beside another locale, as
+// gettext reads them) --help, the usage errors, the pipeline's messages and the summary for
+// people are German; the --summary line that scripts read stays as it is.
+TEST_F(CommandLineProgramTest, GermanUnderAGermanLocale) {
+    const std::vector<std::vector<std::string>> germans = {
+        {"LANG=de_DE.UTF-8"},
+        {"LC_ALL=de_DE.UTF-8"},
+        {"LANG=C.UTF-8", "LC_MESSAGES=de_DE.UTF-8"},
+        {"LANG=en_US.UTF-8", "LANGUAGE=de"},
+        {"LANG=C.UTF-8", "LANGUAGE=de"}};
+    for (const auto& language : germans) {
+        const std::string named = language.back();
+        const test::ProgramRun help =
+            test::RunProgram("brenvik", {"--help"}, Environment(language));
+        EXPECT_TRUE(help.out.starts_with("Aufruf: brenvik [OPTION]... [DATEI]...\n")) << named;
+        EXPECT_NE(help.out.find("  --size BxH          Breite und Höhe;"), std::string::npos);
+        const test::ProgramRun wrong =
+            test::RunProgram("brenvik", {"--sise", "800x600"}, Environment(language));
+        EXPECT_EQ(wrong.errors, "brenvik: unbekannte Option „--sise“ (siehe brenvik --help)\n")
+            << named;
+        EXPECT_EQ(wrong.status, 2);
+    }
+    const std::vector<std::string> german = {"LANG=de_DE.UTF-8"};
+    const std::string missing = Pics("missing.bmp");
+    const test::ProgramRun summary = test::RunProgram(
+        "brenvik", {"--summary", "--keep-going", "--size", "4x0", Picture("a.bmp"), missing},
+        Environment(german));
+    EXPECT_EQ(summary.status, 1);
+    EXPECT_EQ(summary.errors, "Brenvik: Datei „" + missing +
+                                  "“ kann nicht geöffnet werden. Datei oder Verzeichnis nicht "
+                                  "gefunden. (" +
+                                  missing +
+                                  ")\n"
+                                  "Brenvik: 1 written, 0 skipped, 1 failed\n");
+    const test::ProgramRun people = test::RunProgramOnTerminal(
+        "brenvik", {"--size", "4x0", Picture("b.bmp"), Picture("c.bmp")}, Environment(german));
+    EXPECT_EQ(people.status, 0);
+    EXPECT_TRUE(
+        people.errors.ends_with("Brenvik: 2 geschrieben, 0 übersprungen, 0 fehlgeschlagen\n"))
+        << people.errors;
+}
+
 // ---- Presets ----------------------------------------------------------------------------
 
 // An existing NAME is never replaced: a name with stored settings (the README's

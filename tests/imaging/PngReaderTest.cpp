@@ -3,9 +3,11 @@
 // white and rounded as PictureReader promises; where it refuses one, the reader fails with its
 // own error text. Then the edge cases the suites do not hold, in tiny files made here.
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <zlib.h>
+
+#include <atomic>
 
 #include <array>
 #include <cstdio>
@@ -251,10 +253,12 @@ TEST(PngReader, AGiantClaimFailsAtOnce) {
               "Cannot read PNG file \"" + path + "\". The picture is too large");
 }
 
-std::int64_t PeakBytes() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss * 1024LL;
+std::atomic<std::uint64_t> inflatedBytes{0};
+
+// What zlib has inflated in this process so far: libpng's calls and the reader's own reach
+// the inflate below, which counts and hands on to zlib's.
+std::uint64_t InflatedBytes() {
+    return inflatedBytes.load();
 }
 
 // A real profile's header, from one of the shared JPEG files (libpng checks it).
@@ -281,7 +285,7 @@ TEST(PngReader, ZlibBombsInChunksAreNotInflated) {
     header[0] = 4;
     header[1] = header[2] = header[3] = 0;
     const Bytes profileBomb = CompressedZeros(header, kInflated);
-    const std::int64_t before = PeakBytes();
+    const std::uint64_t before = InflatedBytes();
 
     Bytes profile = {'p', 0, 0};  // name, its terminator, compression method 0
     profile.insert(profile.end(), profileBomb.begin(), profileBomb.end());
@@ -310,7 +314,9 @@ TEST(PngReader, ZlibBombsInChunksAreNotInflated) {
     const std::string ztxt = scratch / "ztxt.png";
     test::WriteFileBytes(ztxt, many.ImageData(row).End());
     EXPECT_EQ(DecodeFile(ztxt), (Bytes{3, 2, 1}));
-    EXPECT_LT(PeakBytes() - before, 48 << 20);
+    // The XMP packet is inflated up to its 16 MiB cap; the profile's header, the pixels and
+    // the hundred comments add next to nothing.
+    EXPECT_LT(InflatedBytes() - before, std::uint64_t{17} << 20);
 }
 
 // EXIF (its orientation) and XMP before the image data and after it, and an ICC profile.
@@ -378,11 +384,11 @@ TEST(PngReader, TextThatIsNotCarriedIsNotInflated) {
     png.Chunk("iTXt", TextChunk("XML:com.adobe.xmp", true, bomb));
     const std::string path = scratch / "texts.png";
     test::WriteFileBytes(path, png.ImageData({{1, 2, 3}}).End());
-    const std::int64_t before = PeakBytes();
+    const std::uint64_t before = InflatedBytes();
     auto reader = OpenPng(path);
     EXPECT_EQ(reader->Metadata().xmp, Bytes(packet.begin(), packet.end()));
     EXPECT_EQ(testing::DecodedBgr(*reader), (Bytes{3, 2, 1}));
-    EXPECT_LT(PeakBytes() - before, 32 << 20);
+    EXPECT_LT(InflatedBytes() - before, std::uint64_t{1} << 20);
 }
 
 // A compressed profile or XMP packet that libpng drops for its size fails the file, as one
@@ -544,3 +550,14 @@ TEST(PngReader, FilesThatAreNoPngFailWithTheReadersText) {
 
 }  // namespace
 }  // namespace brenvik
+
+// Every inflate of the process, counted for InflatedBytes: a definition in the program comes
+// before zlib's own for libpng's calls too.
+extern "C" int inflate(z_streamp stream, int flush) {
+    using Inflate = int (*)(z_streamp, int);
+    static const auto zlibInflate = reinterpret_cast<Inflate>(::dlsym(RTLD_NEXT, "inflate"));
+    const uLong before = stream->total_out;
+    const int result = zlibInflate(stream, flush);
+    brenvik::inflatedBytes += stream->total_out - before;
+    return result;
+}

@@ -23,7 +23,8 @@ for file in bin/brenvik libexec/brenvik/brenvik-window libexec/brenvik/brenvik-c
     share/applications/$id.desktop share/metainfo/$id.metainfo.xml \
     share/icons/hicolor/scalable/apps/$id.svg share/kio/servicemenus/brenvik-resize.desktop \
     share/nemo/actions/brenvik-resize.nemo_action share/man/man1/brenvik.1.gz \
-    share/doc/brenvik/LICENSE share/doc/brenvik/README.md share/doc/brenvik/copyright; do
+    share/doc/brenvik/LICENSE share/doc/brenvik/README.md share/doc/brenvik/copyright \
+    share/locale/de/LC_MESSAGES/brenvik.mo; do
     [ -e "$stage/$file" ] || fail "$file is not installed"
 done
 for size in 16 22 24 32 48 64 128 256; do
@@ -83,6 +84,11 @@ run brenvik --size 20x0 a.bmp 2> "$work/run.log" || { cat "$work/run.log" >&2; f
 ln -s "$stage/bin/brenvik" "$work/bin/resize-small"
 run resize-small --width 8 --keep-ratio a.bmp || fail "a run under a link's name failed"
 [ -e "$work/pics/a_8x6.jpg" ] || fail "no output of the run under a link's name"
+# The installed program and its window program find the installed catalogs (the build tree
+# is gone from their sight: nothing installed names it).
+help=$(run LANG=de_DE.UTF-8 LANGUAGE=de brenvik --help)
+[[ $help == "Aufruf: brenvik "* ]] || fail "the installed program speaks no German: ${help%%$'\n'*}"
+grep -q "^Name\[de\]=" "$stage/share/applications/$id.desktop" || fail "the menu entry has no German"
 if command -v xvfb-run > /dev/null; then
     # With a display the window program runs a batch given only files (as the desktop starts
     # it); a missing one would be said on standard error.

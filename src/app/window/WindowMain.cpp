@@ -15,6 +15,7 @@
 #include "app/StartUp.h"
 #include "app/WindowProgram.h"
 #include "base/FileIo.h"
+#include "base/Translate.h"
 #include "imaging/TiffReader.h"
 #include "settings/Schema.h"
 #include "ui/Application.h"
@@ -114,6 +115,7 @@ int RunWindow(char* programArgument, const StartUp& startUp) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    UseTranslations(CatalogFolder());
     SilenceTiffMessages();
     RemoveTemporaryFilesOnSignals();
     const StartUp startUp = ReadStartUp(argc, argv);

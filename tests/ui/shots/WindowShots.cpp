@@ -1,7 +1,9 @@
-// Paints the main window, the Help window and the About box into PNG files, for the
-// screenshots in docs/screenshots (scripts/screenshots runs it under Xvfb at 1x, at 2x and
-// with a dark palette).
+// Paints the main window, the Help window, the About box and the progress window into PNG
+// files, for the screenshots in docs/screenshots (scripts/screenshots runs it under Xvfb at
+// 1x, at 2x, with a dark palette and in German).
 //   WindowShots OUTPUT_FOLDER SUFFIX [dark]
+// The texts are in the language of the environment (LANG, LANGUAGE), from the build tree's
+// catalogs.
 // The main window is shown with the height derived ("ratio"), a chosen folder and the
 // folder button holding the keyboard focus.
 
@@ -15,10 +17,13 @@
 #include <QTextBrowser>
 #include <cstdio>
 
+#include "base/Translate.h"
 #include "ui/AboutWindow.h"
+#include "ui/BatchSession.h"
 #include "ui/HelpWindow.h"
 #include "ui/MainWindow.h"
 #include "ui/OutlookBtn.h"
+#include "ui/Translation.h"
 #include "ui/support/DarkPalette.h"
 
 using namespace brenvik;
@@ -42,7 +47,9 @@ int main(int argc, char** argv) {
     qputenv("HOME", home.path().toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toLocal8Bit());
     qputenv("XDG_DATA_HOME", (home.path() + "/data").toLocal8Bit());
+    UseTranslations(BRENVIK_CATALOG_DIR);
     QApplication app(argc, argv);
+    LoadQtTranslations();
     if (argc < 3) {
         std::fprintf(stderr, "usage: WindowShots OUTPUT_FOLDER SUFFIX [dark]\n");
         return 2;
@@ -66,5 +73,8 @@ int main(int argc, char** argv) {
     form.FormHelp()->hide();
     saved = Save(form.FormAbout(), out.filePath("about-" + suffix + ".png")) && saved;
     form.FormAbout()->hide();
+    TFormProgress progress(&form);
+    progress.ShowJob(35, 120, "/home/ana/Pictures/Beach.JPG");
+    saved = Save(&progress, out.filePath("progress-" + suffix + ".png")) && saved;
     return saved ? 0 : 1;
 }
