@@ -19,6 +19,14 @@
 #   W6 one 4000x3000 picture as PNG, lossy WebP, HEIC and AVIF -> 800x600
 #   W7 W1's photos decoded and encoded again (quality 90) upright, and turned a quarter to the
 #      left and stored with EXIF Orientation 6: the same upright pictures -> 800x600
+#   W8 one 4000x3000 JPEG -> 800x600 written as PNG, WebP and AVIF (quality 80), against the
+#      floor of its decode and the format's own tool encoding the target: pnmtopng at
+#      brenvik's PNG settings (-compression=3 -sub), cwebp -q 80, heif-enc -q 80 at libaom's
+#      speed 8 with two threads and 4:2:0
+#   W9 W1's batch (800x600) without and with a file-size limit (LIMIT, default 40K: below
+#      what quality 80 makes of these photos, above quality 25, so every photo is searched),
+#      and 800x800 as given (stretched, the whole picture) against filled (the centred
+#      3000x3000 cut out)
 # W6's and W7's files are made from the corpus's photos once, into CORPUS_DIR/derived (or a
 # temporary folder when CORPUS_DIR is not writable), with ImageMagick, cwebp, heif-enc, avifenc,
 # netpbm and exiftool.
@@ -37,6 +45,7 @@ BRENVIK=$(realpath "${2:-$HERE/../build/src/app/brenvik}")
 RUNS=${RUNS:-5}
 WORKLOADS=${WORKLOADS:-"W1 W2 W3 W4 W5"}
 PEERS=${PEERS:-1}
+LIMIT=${LIMIT:-40K}
 
 log() { printf '%s\n' "$*" >&2; }
 need() { command -v "$1" >/dev/null || { log "compare.sh needs $1"; exit 1; }; }
@@ -57,14 +66,18 @@ mkdir -p "$CONFIG/Brenvik" "$WORK/bin"
 hex() { printf '%08x' "$1"; }
 {
   printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Brenvik]\r\n'
-  for workload in w1:800:600 w2:800:0 w3:2000:1500 w4:4000:3000 w5:800:600 w6:800:600 w7:800:600; do
-    IFS=: read -r name w h <<< "$workload"
+  # name:width:height[:value name=text], the last a string value of the "More options" kind
+  for workload in w1:800:600 w2:800:0 w3:2000:1500 w4:4000:3000 w5:800:600 w6:800:600 w7:800:600 \
+      w8png:800:600:Format=png w8webp:800:600:Format=webp w8avif:800:600:Format=avif \
+      "w9limit:800:600:MaxFileSize=$LIMIT" w9size:800:800 w9fill:800:800:ResizeMode=fill; do
+    IFS=: read -r name w h more <<< "$workload"
     ln -s "$BRENVIK" "$WORK/bin/$name"
     printf '"%s-Width"=dword:%s\r\n"%s-Height"=dword:%s\r\n' "$name" "$(hex "$w")" "$name" "$(hex "$h")"
     printf '"%s-JPGQuality"=dword:%s\r\n"%s-OutputJPG"=dword:00000001\r\n' "$name" "$(hex 80)" "$name"
     printf '"%s-OutputBMP"=dword:00000000\r\n"%s-Pixel"=dword:00000001\r\n' "$name" "$name"
     printf '"%s-Percent"=dword:00000000\r\n"%s-SameAsSource"=dword:00000001\r\n' "$name" "$name"
     printf '"%s-TargetFolder"=dword:00000000\r\n"%s-Clipboard"=dword:00000000\r\n' "$name" "$name"
+    [ -n "$more" ] && printf '"%s-%s"="%s"\r\n' "$name" "${more%%=*}" "${more#*=}"
   done
 } > "$CONFIG/Brenvik/settings.reg"
 BENV="env XDG_CONFIG_HOME=$(printf %q "$CONFIG") QT_QPA_PLATFORM=offscreen"
@@ -86,6 +99,11 @@ EOF
 
 # ---------------------------------------------------------------- commands
 q() { printf '%q' "$1"; }
+# An item's own program name (PROGS, by its tag) and the floor's encoding of the target
+# (ENCODES, by tag; cjpeg by default), set by run_items for write_batch.
+declare -A PROGS ENCODES
+ITEM_PROG=
+ITEM_ENCODE=
 # Sources are linked into a folder per item, so that brenvik writes its outputs there.
 link_sources() { # dir files...
   local d=$1 f; shift; mkdir -p "$d"
@@ -98,10 +116,10 @@ write_batch() { # cfg item_dir script files...
     echo "set -e"
     case $cfg in
       brenvik_batch)
-        printf '%s %q' "$BENV" "$WORK/bin/$PROG"
+        printf '%s %q' "$BENV" "$WORK/bin/$ITEM_PROG"
         for f in "$@"; do printf ' %q' "$d/$(basename "$f")"; done; echo ;;
       brenvik_proc)
-        for f in "$@"; do printf '%s %q %q\n' "$BENV" "$WORK/bin/$PROG" "$d/$(basename "$f")"; done ;;
+        for f in "$@"; do printf '%s %q %q\n' "$BENV" "$WORK/bin/$ITEM_PROG" "$d/$(basename "$f")"; done ;;
       floor)
         # The source decoded by its format's own library (libjpeg, libtiff), the target encoded.
         for f in "$@"; do
@@ -112,7 +130,7 @@ write_batch() { # cfg item_dir script files...
             *.heic|*.avif) decode="heif-convert --quiet $(q "$f") $(q "$d/floor.y4m") >/dev/null" ;;
             *) decode="djpeg -dct float -outfile /dev/null $(q "$f")" ;;
           esac
-          echo "$decode && cjpeg -dct float -quality 80 -outfile $(q "$d/out.jpg") $(q "$TPPM")"
+          echo "$decode && ${ITEM_ENCODE:-cjpeg -dct float -quality 80 -outfile $(q "$d/out.jpg") $(q "$TPPM")}"
         done ;;
       vips)
         for f in "$@"; do
@@ -130,7 +148,7 @@ write_batch() { # cfg item_dir script files...
 }
 desc() {
   case $1 in
-    floor) echo "FLOOR decode + cjpeg float" ;;
+    floor) echo "FLOOR decode + encode target" ;;
     brenvik_batch) echo "brenvik, one process for the batch" ;;
     brenvik_proc) echo "brenvik, one process per image" ;;
     vips) echo "vips resize lanczos3, conc=1" ;;
@@ -156,6 +174,7 @@ run_items() { # wl rounds item...   (item = cfg@tag)
   for it in "$@"; do
     cfg=${it%@*} tag=${it#*@}
     mapfile -t files <<< "${TAGFILES[$tag]}"
+    ITEM_PROG=${PROGS[$tag]:-$PROG} ITEM_ENCODE=${ENCODES[$tag]:-}
     write_batch "$cfg" "$WORK/items/${wl}_${cfg}_$tag" "$WORK/${wl}_${cfg}_$tag.sh" "${files[@]}"
   done
   for r in $(seq 0 "$rounds"); do
@@ -214,6 +233,10 @@ TAGFILES[prog]=$CORPUS/photo12_prog.jpg
 TAGFILES[bmp]=$CORPUS/photo12.bmp
 TAGFILES[tif]=$CORPUS/photo12_lzw.tif
 
+# W8: one photo written in three formats; W9: W1's photos under other settings.
+for t in png webp avif; do TAGFILES[${t}8]=$CORPUS/photo12_01.jpg PROGS[${t}8]=w8$t; done
+for t in limit size fill; do TAGFILES[p12$t]=${TAGFILES[p12]} PROGS[p12$t]=w9$t; done
+
 if [ -n "${DERIVED:-}" ]; then
   for t in png webp heic avif; do TAGFILES[$t]=$DERIVED/photo12.$t; done
   TAGFILES[upright]=$(printf '%s\n' "$DERIVED"/upright_[0-9][0-9].jpg)
@@ -239,6 +262,16 @@ for wl in $WORKLOADS; do
           floor@heic brenvik_proc@heic floor@avif brenvik_proc@avif ;;
     W7) PROG=w7 W=800 H=600 SCALE=0.2 TPPM=$(mkppm 800 600)
         run_items W7 "$RUNS" floor@upright brenvik_batch@upright floor@turned brenvik_batch@turned ;;
+    W8) PROG=w8png W=800 H=600 SCALE=0.2 TPPM=$(mkppm 800 600)
+        [ -s "$WORK/t_800x600.png" ] || pnmtopng "$TPPM" > "$WORK/t_800x600.png" 2>/dev/null
+        ENCODES[png8]="pnmtopng -compression=3 -sub $(q "$TPPM") > $(q "$WORK/floor8.png") 2>/dev/null"
+        ENCODES[webp8]="cwebp -quiet -q 80 $(q "$TPPM") -o $(q "$WORK/floor8.webp")"
+        ENCODES[avif8]="heif-enc -q 80 -p speed=8 -p threads=2 -p chroma=420 $(q "$WORK/t_800x600.png") -o $(q "$WORK/floor8.avif") >/dev/null"
+        run_items W8 "$((2 * RUNS))" floor@png8 brenvik_proc@png8 floor@webp8 brenvik_proc@webp8 \
+          floor@avif8 brenvik_proc@avif8 ;;
+    W9) PROG=w1 W=800 H=600 SCALE=0.2 TPPM=$(mkppm 800 600)
+        run_items W9 "$RUNS" floor@p12 brenvik_batch@p12 brenvik_batch@p12limit \
+          brenvik_batch@p12size brenvik_batch@p12fill ;;
   esac
 done
 

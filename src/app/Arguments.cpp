@@ -17,6 +17,8 @@
 #include "base/Error.h"
 #include "base/Translate.h"
 #include "base/Version.h"
+#include "imaging/FileSizeLimit.h"
+#include "pipeline/NamePattern.h"
 
 namespace brenvik {
 
@@ -60,19 +62,27 @@ std::int32_t Side(const std::string& option, const std::string& text) {
     return *value;
 }
 
-OptionChange SizeChange(const std::string& option, const std::string& text) {
+// --size, --fit or --fill (kind) WIDTHxHEIGHT.
+OptionChange SizeChange(Kind kind, const std::string& option, const std::string& text) {
     const auto x = text.find_first_of("xX");
     const std::optional<std::int32_t> width =
         x == std::string::npos ? std::nullopt : Number(text.substr(0, x));
     const std::optional<std::int32_t> height =
         x == std::string::npos ? std::nullopt : Number(text.substr(x + 1));
     if (!width || !height) {
-        BadValue(option, text, Tr("WIDTHxHEIGHT is needed, such as 800x600 or 800x0"));
+        BadValue(option, text,
+                 kind == Kind::Fill ? Tr("WIDTHxHEIGHT is needed, such as 400x400")
+                                    : Tr("WIDTHxHEIGHT is needed, such as 800x600 or 800x0"));
+    }
+    if (kind == Kind::Fill && (*width == 0 || *height == 0)) {
+        BadValue(option, text, Tr("both sides of the box must be given"));
     }
     if (*width == 0 && *height == 0) {
-        BadValue(option, text, Tr("one side at least must be given (0 derives a side)"));
+        BadValue(option, text,
+                 kind == Kind::Fit ? Tr("one side at least must be given (0 is no limit)")
+                                   : Tr("one side at least must be given (0 derives a side)"));
     }
-    return {Kind::Size, *width, *height, {}, option + " " + text};
+    return {kind, *width, *height, {}, option + " " + text};
 }
 
 OptionChange FormatChange(const std::string& option, const std::string& text) {
@@ -82,12 +92,35 @@ OptionChange FormatChange(const std::string& option, const std::string& text) {
     if (text == "bmp") {
         return {Kind::Bmp, 0, 0, {}, option + " " + text};
     }
-    BadValue(option, text, Tr("jpg or bmp is needed"));
+    for (const OutputFormat format : {OutputFormat::Png, OutputFormat::Webp, OutputFormat::Avif}) {
+        if (text == ExtensionFor(format)) {
+            return {
+                Kind::OtherFormat, static_cast<std::int32_t>(format), 0, {}, option + " " + text};
+        }
+    }
+    BadValue(option, text, Tr("jpg, bmp, png, webp or avif is needed"));
+}
+
+OptionChange MaxSizeChange(const std::string& option, const std::string& text) {
+    try {
+        OptionChange change{Kind::MaxFileSize, 0, 0, {}, option + " " + text};
+        change.bytes = ParseFileSizeLimit(text);
+        return change;
+    } catch (const Error& error) {
+        BadValue(option, text, error.what());
+    }
+}
+
+OptionChange NameChange(const std::string& option, const std::string& text) {
+    if (const std::string problem = NamePatternProblem(text); !problem.empty()) {
+        BadValue(option, text, problem);
+    }
+    return {Kind::NamePattern, 0, 0, text, option + " " + text};
 }
 
 OptionChange QualityChange(const std::string& option, const std::string& text) {
     const std::optional<std::int32_t> quality = Number(text);
-    if (!quality || *quality < kLowestJpegQuality || *quality > kHighestJpegQuality) {
+    if (!quality || *quality < kLowestQuality || *quality > kHighestQuality) {
         BadValue(option, text, Tr("a JPEG quality from 25 to 100 is needed"));
     }
     return {Kind::Quality, *quality, 0, {}, option + " " + text};
@@ -108,6 +141,9 @@ const std::map<std::string, std::pair<Kind, std::int32_t>>& FlagChanges() {
         {"--no-keep-metadata", {Kind::KeepMetadata, 0}},
         {"--keep-date", {Kind::KeepDate, 1}},
         {"--no-keep-date", {Kind::KeepDate, 0}},
+        {"--shrink-only", {Kind::ShrinkOnly, 1}},
+        {"--no-shrink-only", {Kind::ShrinkOnly, 0}},
+        {"--no-max-size", {Kind::MaxFileSize, 0}},
     };
     return changes;
 }
@@ -175,10 +211,17 @@ void ReadOption(const std::string& argument, ArgumentReader& reader, RunRequest&
                                    0,
                                    {},
                                    option + " " + text});
-    } else if (option == "--size") {
-        request.changes.push_back(SizeChange(option, value()));
+    } else if (option == "--size" || option == "--fit" || option == "--fill") {
+        const Kind kind = option == "--size"  ? Kind::Size
+                          : option == "--fit" ? Kind::Fit
+                                              : Kind::Fill;
+        request.changes.push_back(SizeChange(kind, option, value()));
     } else if (option == "--format") {
         request.changes.push_back(FormatChange(option, value()));
+    } else if (option == "--max-size") {
+        request.changes.push_back(MaxSizeChange(option, value()));
+    } else if (option == "--name") {
+        request.changes.push_back(NameChange(option, value()));
     } else if (option == "--quality") {
         request.changes.push_back(QualityChange(option, value()));
     } else if (option == "--out") {
@@ -286,9 +329,14 @@ void Apply(Applied& applied, const OptionChange& change) {
             }
             break;
         case Kind::Size:
+        case Kind::Fit:
+        case Kind::Fill:
             SetWidth(applied, change.value, &change);
             SetHeight(applied, change.value2, &change);
             options.ratio = change.value == 0 || change.value2 == 0;
+            options.resizeMode = change.kind == Kind::Fit    ? ResizeMode::Fit
+                                 : change.kind == Kind::Fill ? ResizeMode::Fill
+                                                             : ResizeMode::Size;
             break;
         case Kind::KeepRatio:
             // As ticking the box does: with both sides given, the height becomes derived.
@@ -312,6 +360,10 @@ void Apply(Applied& applied, const OptionChange& change) {
         case Kind::Bmp:
             options.outputJpg = change.kind == Kind::Jpeg;
             options.outputBmp = change.kind == Kind::Bmp;
+            options.format.reset();
+            break;
+        case Kind::OtherFormat:
+            options.format = static_cast<OutputFormat>(change.value);
             break;
         case Kind::Quality:
             options.jpgQuality = change.value;
@@ -334,6 +386,15 @@ void Apply(Applied& applied, const OptionChange& change) {
             break;
         case Kind::KeepDate:
             options.keepDate = change.value != 0;
+            break;
+        case Kind::ShrinkOnly:
+            options.shrinkOnly = change.value != 0;
+            break;
+        case Kind::MaxFileSize:
+            options.maxFileSize = change.bytes;
+            break;
+        case Kind::NamePattern:
+            options.namePattern = change.text;
             break;
     }
 }
@@ -551,6 +612,13 @@ std::string UsageText(const std::string& programName) {
         "Size and output, for this run only (the stored settings stay as they are):\n"
         "  --size WxH          width and height; 0 for one side derives it from the other,\n"
         "                      keeping the picture's aspect (--size 800x0)\n"
+        "  --fit WxH           the largest size with the picture's aspect that fits in W x H\n"
+        "                      (0: no limit on that side): --fit 1600x1600 makes portraits and\n"
+        "                      landscapes alike at most 1600 pixels on their longest side\n"
+        "  --fill WxH          exactly W x H, the picture's aspect kept by cutting its edges:\n"
+        "                      the largest centred part with the aspect of W x H\n"
+        "  --shrink-only       a picture the size would enlarge keeps its own size, and is named\n"
+        "                      by it (--no-shrink-only)\n"
         "  --width N           the width; with the aspect kept, the height is derived\n"
         "  --height N          the height; with the aspect kept, the width is derived\n"
         "  --keep-ratio        keep the aspect: derive one side (the height, unless only the\n"
@@ -558,14 +626,21 @@ std::string UsageText(const std::string& programName) {
         "  --no-keep-ratio     take both sides as given\n"
         "  --pixels            sizes in pixels\n"
         "  --percent           sizes in percent of the source's sides (at most 100)\n"
-        "  --format jpg|bmp    the output format\n"
-        "  --quality N         JPEG quality, 25 to 100\n"
+        "  --format FORMAT     the output format: jpg, bmp, png, webp or avif\n"
+        "  --quality N         JPEG, WebP and AVIF quality, 25 to 100\n"
+        "  --max-size SIZE     at most SIZE bytes a file (K = 1,000 bytes, M = 1,000,000, as\n"
+        "                      200K): the highest quality up to --quality that fits, and if even\n"
+        "                      the lowest does not, a smaller picture; --no-max-size: none\n"
+        "  --name PATTERN      name each output by PATTERN, its extension appended: {name} the\n"
+        "                      source's name without extension, {width}, {height}, {ext} the\n"
+        "                      source's extension, {{ and }} for { and }; the default is\n"
+        "                      {name}_{width}x{height}\n"
         "  --out DIR           write the files into the folder DIR\n"
         "  --beside-source     write each file beside its source\n"
         "  --clipboard         put the picture on the clipboard (needs a display)\n"
         "  --no-auto-rotate    take pictures as stored, not turned upright by their EXIF\n"
         "                      orientation (--auto-rotate: turn them, the default)\n"
-        "  --keep-metadata     carry the source's EXIF and XMP into JPEG outputs (the colour\n"
+        "  --keep-metadata     carry the source's EXIF and XMP into the outputs (the colour\n"
         "                      profile is always carried; --no-keep-metadata: not)\n"
         "  --keep-date         give each output its source's modification time (--no-keep-date)\n");
     const std::string manyFiles = Tr(

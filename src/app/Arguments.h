@@ -3,6 +3,7 @@
 // The program's command line: brenvik [OPTION]... [FILE]...
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -28,25 +29,32 @@ struct OptionChange {
         Width,   // value: pixels or percent
         Height,  // value
         Size,    // value, value2 (0 derives that side)
+        Fit,     // value, value2 (0: no limit on that side)
+        Fill,    // value, value2
         KeepRatio,
         NoKeepRatio,
         Percent,
         Pixels,
         Jpeg,
         Bmp,
-        Quality,    // value
-        OutFolder,  // text
+        OtherFormat,  // value: an OutputFormat (PNG, WebP or AVIF)
+        Quality,      // value
+        OutFolder,    // text
         BesideSource,
         Clipboard,
         AutoRotate,    // value: 1 or 0
         KeepMetadata,  // value
         KeepDate,      // value
+        ShrinkOnly,    // value: 1 or 0
+        MaxFileSize,   // bytes: the limit, 0 for none
+        NamePattern,   // text
     };
     Kind kind;
     std::int32_t value = 0;
     std::int32_t value2 = 0;
     std::string text;
     std::string option;  // as written, for messages ("--width 150")
+    std::uint64_t bytes = 0;
 };
 
 // What a command line asks the program to do.

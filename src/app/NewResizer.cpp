@@ -111,32 +111,6 @@ std::string MakeFolder(const std::string& folder, Steps& steps) {
     }
 }
 
-// NAME's stored values: the defaults with the options applied; the window's place is left to
-// be chosen when NAME's window first opens.
-bool StoreSettings(const std::string& name, const Options& options) {
-    std::vector<RegValue> values;
-    std::vector<SchemaEntry> schema(SettingsSchema().begin(), SettingsSchema().end());
-    schema.insert(schema.end(), ExtraSettingsSchema().begin(), ExtraSettingsSchema().end());
-    for (const SchemaEntry& entry : schema) {
-        const std::string suffix = entry.suffix;
-        if (suffix == "-Top" || suffix == "-Left") {
-            continue;
-        }
-        std::visit(
-            [&](auto member) {
-                const auto& value = options.*member;
-                using Value = std::decay_t<decltype(value)>;
-                if constexpr (std::is_same_v<Value, std::string>) {
-                    values.push_back({name + suffix, value});
-                } else {
-                    values.push_back({name + suffix, static_cast<std::int32_t>(value)});
-                }
-            },
-            entry.field);
-    }
-    return RegWriteValues(kSettingsKey, values);
-}
-
 DesktopEntry EntryFor(const std::string& name, const std::string& program) {
     DesktopEntry entry;
     entry.name = name;
@@ -218,7 +192,8 @@ int MakeNewResizer(const StartUp& startUp, const RunRequest& request, std::ostre
         return Refuse(err, startUp, Fill(Tr("cannot write the menu entry \"%1\""), {entryPath}));
     }
     steps.Done([entryPath] { ::unlink(entryPath.c_str()); });
-    if (!StoreSettings(name, options)) {
+    // NAME's stored values: the defaults with the options applied.
+    if (!WritePresetOptions(name, options)) {
         return Refuse(err, startUp, Fill(Tr("cannot store the settings of %1"), {name}));
     }
     steps.Keep();

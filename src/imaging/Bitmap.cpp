@@ -299,4 +299,23 @@ void Bitmap::SetPixelFormat(PixelFormat format) {
     }
 }
 
+Bitmap Cropped(const Bitmap& picture, const PictureRegion& region) {
+    Bitmap converted;
+    const Bitmap* rgb = &picture;
+    if (picture.Format() != PixelFormat::Rgb24) {
+        converted.Assign(picture);
+        converted.SetPixelFormat(PixelFormat::Rgb24);
+        rgb = &converted;
+    }
+    Bitmap part;
+    part.SetPixelFormat(PixelFormat::Rgb24);
+    part.SetSize(region.width, region.height);
+    const std::size_t rowBytes = 3 * static_cast<std::size_t>(region.width);
+    for (std::int32_t y = 0; y < region.height; ++y) {
+        std::memcpy(part.RowPointer(y), rgb->RowPointer(region.top + y) + 3 * region.left,
+                    rowBytes);
+    }
+    return part;
+}
+
 }  // namespace brenvik

@@ -44,6 +44,15 @@ struct PictureSize {
     int orientation = 1;  // the EXIF orientation the file gives its picture
 };
 
+// A rectangle of a picture: columns left..left + width - 1 and rows top..top + height - 1.
+struct PictureRegion {
+    std::int32_t left = 0;
+    std::int32_t top = 0;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    friend bool operator==(const PictureRegion&, const PictureRegion&) = default;
+};
+
 // Largest source file read whole: no image this program reads can need more than the largest
 // pixel block plus its headers; a larger file (or one that keeps growing) is refused.
 inline constexpr std::size_t kMaxSourceFileBytes = kMaxPixelBlockBytes + (std::size_t{64} << 20);
@@ -99,6 +108,8 @@ class Bitmap {
     // Windows bitmap files (BmpFile.cpp).
     void LoadBmpFile(const std::string& path);
     void SaveBmpFile(const std::string& path) const;
+    // The bytes of the file SaveBmpFile writes for a picture of these sides (at least 1).
+    static std::uint64_t BmpFileBytes(std::int32_t width, std::int32_t height);
 
     // Padded row length for a width and format, or 0 when it would not fit in 32 bits.
     static std::int32_t RowBytesFor(std::int32_t width, PixelFormat format);
@@ -117,6 +128,9 @@ class Bitmap {
     std::vector<ColorEntry> colorTable_;
     ChannelMasks masks_;
 };
+
+// The region of a picture (which must lie inside it) as an Rgb24 picture of its own.
+Bitmap Cropped(const Bitmap& picture, const PictureRegion& region);
 
 // Allocates an uninitialised pixel block of the given size (a large block, LargeBlock.h), or
 // throws OutOfResourcesError when the size is above kMaxPixelBlockBytes or the system

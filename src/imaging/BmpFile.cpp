@@ -252,6 +252,12 @@ void Bitmap::LoadBmpFile(const std::string& path) {
     *this = std::move(loaded);
 }
 
+std::uint64_t Bitmap::BmpFileBytes(std::int32_t width, std::int32_t height) {
+    return kFileHeaderBytes + kInfoHeaderBytes +
+           static_cast<std::uint64_t>(RowBytesFor(width, PixelFormat::Rgb24)) *
+               static_cast<std::uint64_t>(height);
+}
+
 void Bitmap::SaveBmpFile(const std::string& path) const {
     AtomicFileWriter writer(path);
     if (!Empty()) {

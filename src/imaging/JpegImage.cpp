@@ -224,8 +224,10 @@ Bitmap Decode(const ByteBuffer& data, JpegPixelFormat depth) {
     return picture;
 }
 
-ByteBuffer Encode(const Bitmap& picture, int quality, bool progressive,
-                  const OutputMetadata& metadata) {
+}  // namespace
+
+ByteBuffer EncodeJpeg(const Bitmap& picture, int quality, bool progressive,
+                      const OutputMetadata& metadata) {
     ByteBuffer output;
     if (picture.Empty()) {
         return output;
@@ -239,8 +241,6 @@ ByteBuffer Encode(const Bitmap& picture, int quality, bool progressive,
     }
     return encoder.Finish();
 }
-
-}  // namespace
 
 std::optional<PictureSize> ReadJpegPictureSize(const std::string& path) {
     try {
@@ -430,7 +430,7 @@ void TJPEGImage::Compress() {
     data_.clear();
     hasData_ = false;
     if (picture_) {
-        data_ = Encode(*picture_, CompressionQuality, ProgressiveEncoding, outputMetadata_);
+        data_ = EncodeJpeg(*picture_, CompressionQuality, ProgressiveEncoding, outputMetadata_);
     }
     hasData_ = true;
 }

@@ -61,6 +61,12 @@ class JpegRowEncoder {
     std::unique_ptr<jpeg::Compressor> compressor_;
 };
 
+// The JPEG datastream of a picture (any pixel format, encoded from an Rgb24 copy when it is
+// not Rgb24): the bytes a JPEG object assigned the picture, with this quality, progressive
+// setting and output metadata, saves. Empty for a picture without pixels.
+ByteBuffer EncodeJpeg(const Bitmap& picture, int quality, bool progressive,
+                      const OutputMetadata& metadata);
+
 // The size a JPEG file's headers give, read without decoding the picture (and without reading
 // the whole file when its headers come early, as they do); nothing when the file cannot be
 // opened or its headers not be read.

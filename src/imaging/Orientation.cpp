@@ -66,6 +66,21 @@ std::pair<std::int32_t, std::int32_t> UprightSides(std::int32_t width, std::int3
     return {width, height};
 }
 
+PictureRegion StoredRegion(const PictureRegion& upright, std::int32_t width, std::int32_t height,
+                           int orientation) {
+    if (upright.width < 1 || upright.height < 1) {
+        return upright;
+    }
+    orientation = Normalised(orientation);
+    // Opposite corners of the region come from opposite corners of the stored one.
+    const StoredPixel first = SourceOf(orientation, width, height, upright.left, upright.top);
+    const StoredPixel last = SourceOf(orientation, width, height, upright.left + upright.width - 1,
+                                      upright.top + upright.height - 1);
+    const std::int32_t left = std::min(first.x, last.x);
+    const std::int32_t top = std::min(first.y, last.y);
+    return {left, top, std::max(first.x, last.x) - left + 1, std::max(first.y, last.y) - top + 1};
+}
+
 Bitmap Oriented(const Bitmap& stored, int orientation) {
     orientation = Normalised(orientation);
     const std::int32_t width = stored.Width();

@@ -21,6 +21,11 @@ bool OrientationSwapsSides(int orientation);
 std::pair<std::int32_t, std::int32_t> UprightSides(std::int32_t width, std::int32_t height,
                                                    int orientation);
 
+// The region of a stored picture of width x height that holds the region of its upright
+// picture: cutting it out and turning it gives the upright picture's region.
+PictureRegion StoredRegion(const PictureRegion& upright, std::int32_t width, std::int32_t height,
+                           int orientation);
+
 // The upright picture of a stored Rgb24 picture, one pixel at a time: for a picture decoded
 // whole (rows streamed into the resampler are turned there, OrientedStreamResampler.h).
 Bitmap Oriented(const Bitmap& stored, int orientation);

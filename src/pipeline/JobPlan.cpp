@@ -5,6 +5,7 @@
 #include "base/Error.h"
 #include "base/PathText.h"
 #include "imaging/Orientation.h"
+#include "pipeline/NamePattern.h"
 #include "pipeline/SourceMetadata.h"
 
 namespace brenvik {
@@ -21,6 +22,10 @@ TargetSize JobPlan::Target() const {
     return *size;
 }
 
+PictureRegion JobPlan::StoredRegion() const {
+    return brenvik::StoredRegion(region, stored.width, stored.height, orientation);
+}
+
 JobPlan PlanJob(const std::string& path, const PictureSize& stored, std::int32_t width,
                 std::int32_t height, const Options& options, const std::string& outputFolder) {
     JobPlan plan;
@@ -28,9 +33,12 @@ JobPlan PlanJob(const std::string& path, const PictureSize& stored, std::int32_t
     plan.orientation = OrientationToApply(stored.orientation, options);
     std::tie(plan.uprightWidth, plan.uprightHeight) =
         UprightSides(stored.width, stored.height, plan.orientation);
+    plan.region = {0, 0, plan.uprightWidth, plan.uprightHeight};
     try {
-        plan.size = ComputeTargetSize(plan.uprightWidth, plan.uprightHeight, width, height,
-                                      options.percent);
+        const Sizing sizing =
+            ComputeSizing(plan.uprightWidth, plan.uprightHeight, width, height, options);
+        plan.size = sizing.size;
+        plan.region = sizing.region;
     } catch (const OutOfResourcesError&) {
         return plan;  // no size: nothing to check or write
     }
@@ -38,24 +46,31 @@ JobPlan PlanJob(const std::string& path, const PictureSize& stored, std::int32_t
         plan.limit = LimitBroken(*plan.size, options);
     }
     if (!options.clipboard) {
-        plan.output = OutputName(path, *plan.size, options, outputFolder) +
-                      (options.outputJpg ? ".jpg" : ".bmp");
+        plan.output = OutputFile(path, *plan.size, options, outputFolder);
     }
     return plan;
 }
 
 std::string OutputName(const std::string& path, TargetSize size, const Options& options,
                        const std::string& outputFolder) {
-    std::string name = RemoveExtension(path) + "_" + std::to_string(size.width) + "x" +
-                       std::to_string(size.height);
+    // The chosen folder (its subfolder outputFolder, when one is given), or the source's folder
+    // as written; its last "/" included ("" for a bare file name).
+    std::string folder = path.substr(0, path.rfind('/') + 1);
     if (options.targetFolder) {
-        const std::string folder =
-            outputFolder.empty() ? options.targetDir : options.targetDir + "/" + outputFolder;
-        name = folder + "/" + FileNamePart(name);
+        folder =
+            (outputFolder.empty() ? options.targetDir : options.targetDir + "/" + outputFolder) +
+            "/";
     }
     // Only the doubled separator at the joint matters, but every pair is collapsed; on Linux
     // a run of slashes names the same folder as one, so the result names the same file.
-    return CollapseDoubledSeparators(name);
+    return CollapseDoubledSeparators(
+        folder + ExpandNamePattern(options.namePattern, FileNamePart(path), size));
+}
+
+std::string OutputFile(const std::string& path, TargetSize size, const Options& options,
+                       const std::string& outputFolder) {
+    return OutputName(path, size, options, outputFolder) + "." +
+           ExtensionFor(OutputFormatOf(options));
 }
 
 }  // namespace brenvik

@@ -5,6 +5,7 @@
 #include <exception>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <system_error>
 #include <utility>
 
@@ -15,8 +16,10 @@
 #include "imaging/Bitmap.h"
 #include "imaging/Orientation.h"
 #include "imaging/PictureReader.h"
+#include "imaging/PictureWriter.h"
 #include "imaging/TiffReader.h"
 #include "pipeline/BatchFiles.h"
+#include "pipeline/FileSizeFit.h"
 #include "pipeline/Prefetch.h"
 #include "pipeline/SourceMetadata.h"
 #include "pipeline/SourceReader.h"
@@ -150,6 +153,9 @@ class Job {
     bool ReadTiff();
     ResampleTarget Target() const { return ResampleTargetFor(*plan_, options_); }
     JobOutcome Write();
+    ByteBuffer Encoded(const Bitmap& picture, int quality) const;
+    JobOutcome WriteWithinLimit(Bitmap bitmap);
+    bool TakeFinalOutput(TargetSize size);
     JobOutcome Written(const std::string& output);
     void Skip(const std::string& text) {
         ReportSkipped(services_, options_, text, path_, abbruch_);
@@ -308,7 +314,7 @@ bool Job::ReadBanded(ReadBands readBands, LoadWhole loadWhole) {
     return true;
 }
 
-// A TIFF file; its profile is read only for a JPEG file output, the only one that carries it.
+// A TIFF file; its profile is read only for an output file that carries one (any but BMP).
 bool Job::ReadTiff() {
     const auto loadWhole = [](const std::string& path, int& orientation) {
         return LoadTiffAsBitmap(path, &orientation);
@@ -316,7 +322,7 @@ bool Job::ReadTiff() {
     if (!ReadBanded(ReadTiffResampled, loadWhole)) {
         return false;
     }
-    if (options_.outputJpg && !options_.clipboard) {
+    if (OutputFormatOf(options_) != OutputFormat::Bmp && !options_.clipboard) {
         source_.metadata.icc = ReadTiffIccProfile(path_);
     }
     return true;
@@ -381,27 +387,107 @@ JobOutcome Job::Write() {
         bitmap = std::move(source_.resampled->picture);
     } else {
         bitmap = std::move(source_.bitmap);
+        if (!plan_->WholePicture()) {
+            bitmap = Cropped(bitmap, plan_->region);
+        }
         ResampleBitmap(size.width, size.height, KernelLanczos3, 0.0f, bitmap);
     }
-    if (!options_.outputJpg) {
-        if (options_.clipboard) {
-            services_.clipboard.CopyToClipboard(bitmap);
-            return JobOutcome::Written;
-        }
-        bitmap.SaveBmpFile(plan_->output);
-        return Written(plan_->output);
-    }
-    // The quality is set before the picture is assigned and before anything is output.
-    jpeg_.CompressionQuality = options_.jpgQuality;
-    jpeg_.Assign(std::move(bitmap));  // not used after this
     if (options_.clipboard) {
-        // The clipboard receives the resampled picture itself; nothing is encoded.
-        services_.clipboard.CopyToClipboard(jpeg_.Picture());
+        // The clipboard receives the resampled picture itself, whatever the format; nothing
+        // is encoded.
+        services_.clipboard.CopyToClipboard(bitmap);
         return JobOutcome::Written;
     }
-    jpeg_.SetOutputMetadata(OutputMetadataFor(source_.metadata, size, options_));
-    jpeg_.SaveToFile(plan_->output);
-    return Written(plan_->output);
+    if (options_.maxFileSize != 0) {
+        return WriteWithinLimit(std::move(bitmap));
+    }
+    switch (OutputFormatOf(options_)) {
+        case OutputFormat::Bmp:
+            bitmap.SaveBmpFile(plan_->output);
+            return Written(plan_->output);
+        case OutputFormat::Jpeg:
+            // The quality is set before the picture is assigned and before anything is output.
+            jpeg_.CompressionQuality = options_.jpgQuality;
+            jpeg_.Assign(std::move(bitmap));  // not used after this
+            jpeg_.SetOutputMetadata(OutputMetadataFor(source_.metadata, size, options_));
+            jpeg_.SaveToFile(plan_->output);
+            return Written(plan_->output);
+        default: {
+            const ByteBuffer bytes = Encoded(bitmap, options_.jpgQuality);
+            WriteFileAtomically(plan_->output, bytes.data(), bytes.size());
+            return Written(plan_->output);
+        }
+    }
+}
+
+// The output file's bytes for the picture at a quality (which PNG ignores), with the metadata
+// the output carries; BMP is written by the bitmap itself.
+ByteBuffer Job::Encoded(const Bitmap& picture, int quality) const {
+    const OutputMetadata metadata =
+        OutputMetadataFor(source_.metadata, {picture.Width(), picture.Height()}, options_);
+    switch (OutputFormatOf(options_)) {
+        case OutputFormat::Jpeg:
+            return EncodeJpeg(picture, quality, jpeg_.ProgressiveEncoding, metadata);
+        case OutputFormat::Png:
+            return EncodePng(picture, metadata, plan_->output);
+        case OutputFormat::Webp:
+            return EncodeWebp(picture, quality, metadata, plan_->output);
+        case OutputFormat::Avif:
+            return EncodeAvif(picture, quality, metadata, plan_->output);
+        case OutputFormat::Bmp:
+            break;
+    }
+    throw std::logic_error("a BMP file is not encoded in memory");
+}
+
+// Under a file-size limit: the highest quality that fits, or a smaller picture, named by its
+// size (FitFileSize). A picture made smaller takes its new name as its output, as it would
+// have taken the planned one.
+JobOutcome Job::WriteWithinLimit(Bitmap bitmap) {
+    const OutputFormat format = OutputFormatOf(options_);
+    try {
+        if (format == OutputFormat::Bmp) {
+            const TargetSize size =
+                BmpSizeWithin({bitmap.Width(), bitmap.Height()}, options_.maxFileSize);
+            if (!TakeFinalOutput(size)) {
+                return JobOutcome::Skipped;
+            }
+            if (size.width != bitmap.Width() || size.height != bitmap.Height()) {
+                ResampleBitmap(size.width, size.height, KernelLanczos3, 0.0f, bitmap);
+            }
+            bitmap.SaveBmpFile(plan_->output);
+            return Written(plan_->output);
+        }
+        const FittedOutput fitted = FitFileSize(
+            bitmap,
+            {[&](const Bitmap& picture, int quality) { return Encoded(picture, quality); },
+             HasQuality(format)},
+            options_.jpgQuality, options_.maxFileSize);
+        if (!TakeFinalOutput(fitted.size)) {
+            return JobOutcome::Skipped;
+        }
+        WriteFileAtomically(plan_->output, fitted.bytes.data(), fitted.bytes.size());
+        return Written(plan_->output);
+    } catch (const LimitUnreachable& unreachable) {
+        // TRANSLATORS: %1 is the file's name, %2 the limit in bytes, %3 the smallest file's
+        // bytes.
+        throw Error(Fill(HasQuality(format)
+                             ? Tr("Cannot make \"%1\" fit in %2 bytes: even at 1x1 pixels and "
+                                  "the lowest quality its file takes %3 bytes")
+                             : Tr("Cannot make \"%1\" fit in %2 bytes: even at 1x1 pixels its "
+                                  "file takes %3 bytes"),
+                         {fileName_, std::to_string(options_.maxFileSize),
+                          std::to_string(unreachable.smallest)}));
+    }
+}
+
+// The output of a picture made smaller than planned is named by its final size.
+bool Job::TakeFinalOutput(TargetSize size) {
+    if (size == plan_->Target()) {
+        return true;
+    }
+    plan_->output = OutputFile(path_, size, options_, services_.outputFolder);
+    return TakeOutput();
 }
 
 // The output is whole; it keeps its source's date, when asked to.

@@ -25,7 +25,9 @@ std::size_t ResampledSource::HeldBytes() const {
 
 ResampleTarget ResampleTargetFor(const JobPlan& plan, const Options& options) {
     ResampleTarget target{plan, options, std::nullopt};
-    if (options.outputJpg && !options.clipboard) {
+    // Under a file-size limit the target is encoded only once its size is known to fit.
+    if (OutputFormatOf(options) == OutputFormat::Jpeg && !options.clipboard &&
+        options.maxFileSize == 0) {
         target.jpegQuality = options.jpgQuality;
     }
     return target;
@@ -116,6 +118,42 @@ void SwapRedBlueRgb24(Bitmap& picture) {
     }
 }
 
+// A stored picture's rows, top row first, handed to a resampler (StreamResampler or
+// OrientedStreamResampler) of the plan's region of them: when the region is the whole
+// picture, each row is decoded straight into the resampler's buffer; otherwise into a row of
+// the stored width, whose part in the region is copied into the resampler's buffer, and rows
+// outside it are passed over.
+template <typename Resampler>
+class RegionRows {
+  public:
+    RegionRows(Resampler& resampler, const JobPlan& plan)
+        : resampler_(resampler), region_(plan.StoredRegion()), whole_(plan.WholePicture()) {
+        if (!whole_) {
+            row_.resize(3 * static_cast<std::size_t>(plan.stored.width));
+        }
+    }
+
+    std::uint8_t* NextRow() { return whole_ ? resampler_.NextRowBuffer() : row_.data(); }
+
+    void RowDone() {
+        if (whole_) {
+            resampler_.PushRowBuffer();
+        } else if (next_ >= region_.top && next_ - region_.top < region_.height) {
+            std::memcpy(resampler_.NextRowBuffer(), row_.data() + 3 * static_cast<std::size_t>(region_.left),
+                        3 * static_cast<std::size_t>(region_.width));
+            resampler_.PushRowBuffer();
+        }
+        ++next_;
+    }
+
+  private:
+    Resampler& resampler_;
+    PictureRegion region_;  // as stored
+    bool whole_;
+    std::vector<std::uint8_t> row_;
+    std::int32_t next_ = 0;  // the stored row RowDone hands over next
+};
+
 // ReadTiffResampled and ReadBmpResampled for a picture stored upright, from the reader of the
 // file at path (nothing when there is none). rgbRows: the reader's rows are R, G, B, and the
 // target is turned round to B, G, R at the end.
@@ -146,9 +184,12 @@ std::optional<ResampledSource> ReadResampled(std::unique_ptr<Reader> reader,
     const int threads = static_cast<int>(std::clamp<std::size_t>(
         kReaderBufferBudget / std::max<std::size_t>(reader->BufferBytes(), 1), 1,
         static_cast<std::size_t>(DefaultThreadCount())));
+    // The region is resampled as if it were the whole picture: its rows, from its left.
+    const PictureRegion region = target.plan.region;
+    const std::size_t offset = 3 * static_cast<std::size_t>(region.left);
     std::atomic<bool> opened = false;
     const bool whole = ResampleFedRows(
-        result.sourceWidth, result.sourceHeight, result.picture,
+        region.width, region.height, result.picture,
         [&](std::int32_t first, std::int32_t end, std::size_t rowBytes,
             const std::function<void(const std::uint8_t*)>& push) {
             // The first share reads through the file opened above, another through its own.
@@ -162,16 +203,21 @@ std::optional<ResampledSource> ReadResampled(std::unique_ptr<Reader> reader,
                 rows = own.get();
             }
             std::vector<std::uint8_t> padded;
-            const std::size_t pixelBytes = 3 * static_cast<std::size_t>(result.sourceWidth);
-            return rows->ReadRows(first, end, [&](const std::uint8_t* row) {
-                if (rowBytes <= pixelBytes + Reader::kRowSlack) {
-                    push(row);
-                    return;
-                }
-                padded.resize(rowBytes);
-                std::memcpy(padded.data(), row, pixelBytes);
-                push(padded.data());
-            });
+            // What a row can be read for from the region's left: the rest of the row's pixels
+            // and the reader's slack.
+            const std::size_t readable =
+                3 * static_cast<std::size_t>(result.sourceWidth) - offset + Reader::kRowSlack;
+            const std::size_t regionBytes = 3 * static_cast<std::size_t>(region.width);
+            return rows->ReadRows(region.top + first, region.top + end,
+                                  [&](const std::uint8_t* row) {
+                                      if (rowBytes <= readable) {
+                                          push(row + offset);
+                                          return;
+                                      }
+                                      padded.resize(rowBytes);
+                                      std::memcpy(padded.data(), row + offset, regionBytes);
+                                      push(padded.data());
+                                  });
         },
         threads);
     if (!whole) {
@@ -201,16 +247,17 @@ std::optional<ResampledSource> ResampleUpright(std::int32_t storedWidth, std::in
     const bool filterAside = DefaultThreadCount() > 1;
     bool whole = false;
     const auto resample = [&](auto& resampler) {
-        whole =
-            decode([&] { return resampler.NextRowBuffer(); }, [&] { resampler.PushRowBuffer(); });
+        RegionRows rows(resampler, target.plan);
+        whole = decode([&] { return rows.NextRow(); }, [&] { rows.RowDone(); });
         result.picture = resampler.TakeTarget();
     };
+    const PictureRegion region = target.plan.StoredRegion();
     if (orientation == 1) {
-        StreamResampler stream(storedWidth, storedHeight, size->width, size->height, BestSimdPath(),
-                               filterAside);
+        StreamResampler stream(region.width, region.height, size->width, size->height,
+                               BestSimdPath(), filterAside);
         resample(stream);
     } else {
-        OrientedStreamResampler turned(storedWidth, storedHeight, RowLayoutOf(orientation),
+        OrientedStreamResampler turned(region.width, region.height, RowLayoutOf(orientation),
                                        size->width, size->height, BestSimdPath(), filterAside);
         resample(turned);
     }
@@ -232,20 +279,23 @@ std::optional<ResampledSource> DecodeLoadedOriented(TJPEGImage& jpeg, const Resa
                                                     const TargetSize& size, bool filterAside,
                                                     const std::atomic<bool>* stop) {
     const JobPlan& plan = target.plan;
+    const PictureRegion region = plan.StoredRegion();
     // Made at the first row: a picture that does not decode to 24 bits allocates nothing.
     std::optional<OrientedStreamResampler> resampling;
+    std::optional<RegionRows<OrientedStreamResampler>> rows;
     const bool decoded = jpeg.DecodeRgb24Rows(
         [&](std::size_t) {
             if (!resampling) {
-                resampling.emplace(jpeg.Width(), jpeg.Height(), RowLayoutOf(plan.orientation),
+                resampling.emplace(region.width, region.height, RowLayoutOf(plan.orientation),
                                    size.width, size.height, BestSimdPath(),
                                    filterAside && DefaultThreadCount() > 1);
+                rows.emplace(*resampling, plan);
             }
-            return resampling->NextRowBuffer();
+            return rows->NextRow();
         },
         [&] {
             StopIfAsked(stop);
-            resampling->PushRowBuffer();
+            rows->RowDone();
         });
     if (!decoded || !resampling) {
         return std::nullopt;
@@ -283,12 +333,14 @@ std::optional<ResampledSource> DecodeLoadedResampled(TJPEGImage& jpeg, const Res
                      threadAside && enlarging,
                      OutputMetadataFor(jpeg.Metadata(), *size, target.options));
     }
-    StreamResampler stream(sourceWidth, sourceHeight, size->width, size->height, BestSimdPath(),
+    const PictureRegion& region = target.plan.region;
+    StreamResampler stream(region.width, region.height, size->width, size->height, BestSimdPath(),
                            threadAside, sink ? &*sink : nullptr);
-    const bool decoded = jpeg.DecodeRgb24Rows([&](std::size_t) { return stream.NextRowBuffer(); },
+    RegionRows rows(stream, target.plan);
+    const bool decoded = jpeg.DecodeRgb24Rows([&](std::size_t) { return rows.NextRow(); },
                                               [&] {
                                                   StopIfAsked(stop);
-                                                  stream.PushRowBuffer();
+                                                  rows.RowDone();
                                               });
     if (!decoded) {
         return std::nullopt;

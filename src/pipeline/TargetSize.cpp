@@ -1,5 +1,6 @@
 #include "pipeline/TargetSize.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "base/Error.h"
@@ -64,8 +65,76 @@ TargetSize ComputeTargetSize(std::int32_t sourceWidth, std::int32_t sourceHeight
     return {width, height};
 }
 
+namespace {
+
+// Whether a picture of sourceWidth x sourceHeight is wider, for its height, than a box of
+// width x height (or of the same aspect), compared exactly.
+bool WiderThanBox(std::int32_t sourceWidth, std::int32_t sourceHeight, std::int32_t width,
+                  std::int32_t height) {
+    return static_cast<std::int64_t>(sourceWidth) * height >=
+           static_cast<std::int64_t>(sourceHeight) * width;
+}
+
+TargetSize FitSize(std::int32_t sourceWidth, std::int32_t sourceHeight, std::int32_t width,
+                   std::int32_t height) {
+    if (width == 0 && height == 0) {
+        return {sourceWidth, sourceHeight};
+    }
+    const bool widthTouches =
+        height == 0 || (width != 0 && WiderThanBox(sourceWidth, sourceHeight, width, height));
+    if (widthTouches) {
+        return {width, DerivedSide(width, sourceWidth, sourceHeight)};
+    }
+    return {DerivedSide(height, sourceHeight, sourceWidth), height};
+}
+
+// The largest centred region of the picture with the aspect of width x height (both at
+// least 1, as the picture's sides are).
+PictureRegion FillRegion(std::int32_t sourceWidth, std::int32_t sourceHeight, std::int32_t width,
+                         std::int32_t height) {
+    if (WiderThanBox(sourceWidth, sourceHeight, width, height)) {
+        const std::int32_t regionWidth =
+            std::clamp(DerivedSide(sourceHeight, height, width), 1, sourceWidth);
+        return {(sourceWidth - regionWidth) / 2, 0, regionWidth, sourceHeight};
+    }
+    const std::int32_t regionHeight =
+        std::clamp(DerivedSide(sourceWidth, width, height), 1, sourceHeight);
+    return {0, (sourceHeight - regionHeight) / 2, sourceWidth, regionHeight};
+}
+
+}  // namespace
+
+Sizing ComputeSizing(std::int32_t sourceWidth, std::int32_t sourceHeight, std::int32_t width,
+                     std::int32_t height, const Options& options) {
+    Sizing sizing{{}, {0, 0, sourceWidth, sourceHeight}};
+    if (options.resizeMode == ResizeMode::Size) {
+        sizing.size = ComputeTargetSize(sourceWidth, sourceHeight, width, height, options.percent);
+    } else {
+        // The box.
+        if (options.percent) {
+            width = width != 0 ? PercentOf(sourceWidth, width) : 0;
+            height = height != 0 ? PercentOf(sourceHeight, height) : 0;
+        }
+        if (options.resizeMode == ResizeMode::Fit) {
+            sizing.size = FitSize(sourceWidth, sourceHeight, width, height);
+        } else if (width == 0 || height == 0) {
+            sizing.size = ComputeTargetSize(sourceWidth, sourceHeight, width, height, false);
+        } else {
+            sizing.size = {width, height};
+            if (sourceWidth > 0 && sourceHeight > 0 && width > 0 && height > 0) {
+                sizing.region = FillRegion(sourceWidth, sourceHeight, width, height);
+            }
+        }
+    }
+    if (options.shrinkOnly &&
+        (sizing.size.width > sizing.region.width || sizing.size.height > sizing.region.height)) {
+        sizing.size = {sizing.region.width, sizing.region.height};
+    }
+    return sizing;
+}
+
 TargetLimit LimitBroken(TargetSize size, const Options& options) {
-    if (options.outputJpg && !options.clipboard &&
+    if (OutputFormatOf(options) == OutputFormat::Jpeg && !options.clipboard &&
         (size.width > kMaxJpegSide || size.height > kMaxJpegSide)) {
         return TargetLimit::JpegSide;
     }

@@ -4,6 +4,9 @@
 #include <array>
 #include <vector>
 
+#include "base/Error.h"
+#include "imaging/FileSizeLimit.h"
+#include "pipeline/NamePattern.h"
 #include "settings/Registry.h"
 
 namespace brenvik {
@@ -35,6 +38,75 @@ constexpr std::array<SchemaEntry, 3> kExtraSchema{{
     {"-KeepMetadata", &Options::keepMetadata, false},
     {"-KeepDate", &Options::keepDate, false},
 }};
+
+// The data a value is stored with.
+using StoredData = std::variant<std::int32_t, std::string>;
+
+// A value stored in a form of its own: how options give its data, and how its data, read from
+// the key file, sets it in options (leaving the default when it names none of its values).
+struct ChoiceEntry {
+    const char* suffix;
+    StoredData (*stored)(const Options& options);
+    void (*read)(const RegKeyReader& key, const std::string& name, Options& options);
+};
+
+std::string ReadText(const RegKeyReader& key, const std::string& name) {
+    return key.ReadString(name, "");
+}
+
+constexpr std::array<ChoiceEntry, 5> kChoiceSchema{{
+    {"-ResizeMode",
+     [](const Options& options) -> StoredData { return ResizeModeName(options.resizeMode); },
+     [](const RegKeyReader& key, const std::string& name, Options& options) {
+         options.resizeMode = ResizeModeNamed(ReadText(key, name)).value_or(ResizeMode::Size);
+     }},
+    {"-ShrinkOnly",
+     [](const Options& options) -> StoredData { return std::int32_t{options.shrinkOnly}; },
+     [](const RegKeyReader& key, const std::string& name, Options& options) {
+         options.shrinkOnly = key.ReadBool(name, false);
+     }},
+    {"-MaxFileSize",
+     [](const Options& options) -> StoredData { return FileSizeLimitText(options.maxFileSize); },
+     [](const RegKeyReader& key, const std::string& name, Options& options) {
+         const std::string text = ReadText(key, name);
+         try {
+             options.maxFileSize = text.empty() ? 0 : ParseFileSizeLimit(text);
+         } catch (const Error&) {
+             options.maxFileSize = 0;
+         }
+     }},
+    {"-Format",
+     [](const Options& options) -> StoredData {
+         return options.format ? ExtensionFor(*options.format) : std::string();
+     },
+     [](const RegKeyReader& key, const std::string& name, Options& options) {
+         // JPEG and BMP are the buttons' choice, stored in their own values.
+         const std::optional<OutputFormat> format = FormatNamed(ReadText(key, name));
+         options.format.reset();
+         if (format && *format != OutputFormat::Jpeg && *format != OutputFormat::Bmp) {
+             options.format = format;
+         }
+     }},
+    {"-NamePattern", [](const Options& options) -> StoredData { return options.namePattern; },
+     [](const RegKeyReader& key, const std::string& name, Options& options) {
+         const std::string pattern = key.ReadString(name, kDefaultNamePattern);
+         options.namePattern = NamePatternProblem(pattern).empty() ? pattern : kDefaultNamePattern;
+     }},
+}};
+
+StoredData StoredDataOf(const SchemaEntry& setting, const Options& options);
+
+// The value of every "More options" entry (the extra and the choice ones) as options store it.
+std::vector<RegValue> MoreValues(const std::string& appName, const Options& options) {
+    std::vector<RegValue> values;
+    for (const SchemaEntry& setting : kExtraSchema) {
+        values.push_back({appName + setting.suffix, StoredDataOf(setting, options)});
+    }
+    for (const ChoiceEntry& setting : kChoiceSchema) {
+        values.push_back({appName + setting.suffix, setting.stored(options)});
+    }
+    return values;
+}
 
 template <std::size_t N>
 constexpr bool KindsAgree(const std::array<SchemaEntry, N>& schema) {
@@ -76,7 +148,44 @@ struct Overloaded : Ts... {
 template <class... Ts>
 Overloaded(Ts...) -> Overloaded<Ts...>;
 
+StoredData StoredDataOf(const SchemaEntry& setting, const Options& options) {
+    return std::visit(
+        Overloaded{
+            [&](std::int32_t Options::*field) -> StoredData { return options.*field; },
+            [&](bool Options::*field) -> StoredData {
+                return std::int32_t{options.*field ? 1 : 0};
+            },
+            [&](std::string Options::*field) -> StoredData { return options.*field; },
+        },
+        setting.field);
+}
+
+// The fifteen values as options store them; with an unknown place, all but "-Top" and "-Left".
+std::vector<RegValue> SchemaValues(const std::string& appName, const Options& options,
+                                   WindowPlace place) {
+    const auto isPlace = [](const SchemaEntry& setting) {
+        const auto* member = std::get_if<std::int32_t Options::*>(&setting.field);
+        return member != nullptr && (*member == &Options::top || *member == &Options::left);
+    };
+    std::vector<RegValue> values;
+    values.reserve(kSchema.size());
+    for (const SchemaEntry& setting : kSchema) {
+        if (place == WindowPlace::Known || !isPlace(setting)) {
+            values.push_back({appName + setting.suffix, StoredDataOf(setting, options)});
+        }
+    }
+    return values;
+}
+
 }  // namespace
+
+std::vector<std::string> ChoiceSettingSuffixes() {
+    std::vector<std::string> suffixes;
+    for (const ChoiceEntry& setting : kChoiceSchema) {
+        suffixes.emplace_back(setting.suffix);
+    }
+    return suffixes;
+}
 
 std::span<const SchemaEntry> SettingsSchema() {
     return kSchema;
@@ -117,8 +226,11 @@ Options ReadOptions(const std::string& appName, std::int32_t defaultTop, std::in
         options.*std::get<bool Options::*>(setting.field) =
             key.ReadBool(appName + setting.suffix, std::get<bool>(setting.defaultValue));
     }
+    for (const ChoiceEntry& setting : kChoiceSchema) {
+        setting.read(key, appName + setting.suffix, options);
+    }
     // The quality slider holds its position within its range.
-    options.jpgQuality = std::clamp(options.jpgQuality, kLowestJpegQuality, kHighestJpegQuality);
+    options.jpgQuality = std::clamp(options.jpgQuality, kLowestQuality, kHighestQuality);
     // The unit handler run at start-up limits both sizes unless pixels are selected; the
     // sizes used are kept equal to the limited sizes shown.
     if (!options.pixel) {
@@ -137,33 +249,43 @@ bool HasStoredSettings(const std::string& appName) {
             }
         }
     }
+    for (const ChoiceEntry& setting : kChoiceSchema) {
+        if (key.Has(appName + setting.suffix)) {
+            return true;
+        }
+    }
     return false;
 }
 
 bool WriteOptions(const std::string& appName, const Options& options, WindowPlace place) try {
-    const auto isPlace = [](const SchemaEntry& setting) {
-        const auto* member = std::get_if<std::int32_t Options::*>(&setting.field);
-        return member != nullptr && (*member == &Options::top || *member == &Options::left);
-    };
-    std::vector<RegValue> values;
-    values.reserve(kSchema.size());
-    for (const SchemaEntry& setting : kSchema) {
-        if (place == WindowPlace::Unknown && isPlace(setting)) {
-            continue;
+    return RegWriteValues(kSettingsKey, SchemaValues(appName, options, place));
+} catch (...) {
+    return false;  // like the single writes, this never raises
+}
+
+bool WriteOptions(const std::string& appName, const Options& options, const Options& asRead,
+                  WindowPlace place) try {
+    std::vector<RegValue> values = SchemaValues(appName, options, place);
+    const std::vector<RegValue> before = MoreValues(appName, asRead);
+    std::vector<RegValue> now = MoreValues(appName, options);
+    for (std::size_t i = 0; i < now.size(); ++i) {
+        if (now[i].data != before[i].data) {
+            values.push_back(std::move(now[i]));
         }
-        RegValue value{appName + setting.suffix, std::int32_t{0}};
-        std::visit(
-            Overloaded{
-                [&](std::int32_t Options::*field) { value.data = options.*field; },
-                [&](bool Options::*field) { value.data = std::int32_t{options.*field ? 1 : 0}; },
-                [&](std::string Options::*field) { value.data = options.*field; },
-            },
-            setting.field);
+    }
+    return RegWriteValues(kSettingsKey, values);
+} catch (...) {
+    return false;
+}
+
+bool WritePresetOptions(const std::string& appName, const Options& options) try {
+    std::vector<RegValue> values = SchemaValues(appName, options, WindowPlace::Unknown);
+    for (RegValue& value : MoreValues(appName, options)) {
         values.push_back(std::move(value));
     }
     return RegWriteValues(kSettingsKey, values);
 } catch (...) {
-    return false;  // like the single writes, this never raises
+    return false;
 }
 
 }  // namespace brenvik

@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "pipeline/Options.h"
 
@@ -22,10 +23,22 @@ struct SchemaEntry {
     std::variant<std::int32_t, bool, const char*> defaultValue;
 };
 
-// The values the key file may hold besides those fifteen, which the window has no controls
-// for: "-AutoRotate" (default 1), "-KeepMetadata" (0), "-KeepDate" (0). ReadOptions reads
-// them; WriteOptions does not write them.
+// Three values the key file may hold besides those fifteen, which the main window shows only
+// in its "More options" dialog: "-AutoRotate" (default 1), "-KeepMetadata" (0), "-KeepDate"
+// (0). ReadOptions reads them; WriteOptions writes them only where they changed.
 std::span<const SchemaEntry> ExtraSettingsSchema();
+
+// The other values of the "More options" dialog, each read with the rest and given its
+// default when it is missing, of another type or not one of its values:
+//   "-ResizeMode"   string "size", "fit" or "fill" (any case)     default "size"
+//   "-ShrinkOnly"   boolean                                        default 0
+//   "-MaxFileSize"  string, a limit as --max-size takes it ("200K") default "" (none)
+//   "-Format"       string "png", "webp" or "avif" (any case), in place of the JPG and BMP
+//                   buttons' choice                                default "" (theirs)
+//   "-NamePattern"  string, a pattern as --name takes it           default
+//                   "{name}_{width}x{height}"
+// Their suffixes, in the order they are written.
+std::vector<std::string> ChoiceSettingSuffixes();
 
 // The fifteen values in the order start-up reads them and closing writes them. The "-Top"
 // and "-Left" defaults listed here are placeholders: ReadOptions takes them from its caller.
@@ -52,5 +65,16 @@ enum class WindowPlace { Known, Unknown };
 // (callers may ignore it).
 bool WriteOptions(const std::string& appName, const Options& options,
                   WindowPlace place = WindowPlace::Known);
+
+// The same, and with them the values of the "More options" dialog (the extra and the choice
+// values) whose stored form differs between options and asRead - what the user changed since
+// they were read - so that a value the user did not change is left as the key file holds it,
+// missing or even unreadable.
+bool WriteOptions(const std::string& appName, const Options& options, const Options& asRead,
+                  WindowPlace place = WindowPlace::Known);
+
+// Writes every value but "-Top" and "-Left" (the window's place is chosen when it first opens),
+// together: the settings of a new program name (--new-resizer). Returns false on failure.
+bool WritePresetOptions(const std::string& appName, const Options& options);
 
 }  // namespace brenvik

@@ -40,6 +40,7 @@
 #include "ui/DialogStyle.h"
 #include "ui/Fonts.h"
 #include "ui/HelpWindow.h"
+#include "ui/MoreOptionsWindow.h"
 #include "ui/OutlookBtn.h"
 #include "ui/Palette.h"
 #include "ui/QtHost.h"
@@ -184,6 +185,7 @@ TForm1::TForm1(std::string appName, std::string programPath, QWidget* parent)
     FormCreate();
     formAbout_ = new TFormAbout(this);
     formHelp_ = new TFormHelp(this);
+    formMore_ = new TFormMore(this);
 }
 
 TForm1::~TForm1() = default;
@@ -227,10 +229,16 @@ void TForm1::BuildControls() {
     GroupBox3 = Place(new QGroupBox(GroupTitle(QTr("Output Format")), this), 8, 96, 345, 85);
     RadioButtonJPG = Place(new QRadioButton(QTr("&JPG"), GroupBox3), 16, 24, 41, 17);
     RadioButtonBMP = Place(new QRadioButton(QTr("&BMP"), GroupBox3), 64, 24, 41, 17);
+    // A third button of the group for PNG, WebP or AVIF, once one is chosen in "More options"
+    // (no letter: P, W and A are taken).
+    RadioButtonOther = Place(new QRadioButton(GroupBox3), 112, 24, 57, 17);
+    RadioButtonOther->hide();
+    MoreBtn = Place(new QPushButton(QTr("&More options..."), GroupBox3), 224, 20, 105, 25);
+    MoreBtn->setAutoDefault(false);
     TrackBarQuality = Place(new QSlider(Qt::Horizontal, GroupBox3), 56, 48, 249, 28);
     Label3 = PlaceBuddy(GroupBox3, QTr("&Quality:"), 18, 52, TrackBarQuality, QTr("Quality"));
     TrackBarQuality->setAccessibleDescription(QTr("JPEG quality in percent"));
-    TrackBarQuality->setRange(kLowestJpegQuality, kHighestJpegQuality);
+    TrackBarQuality->setRange(kLowestQuality, kHighestQuality);
     TrackBarQuality->setValue(80);
     TrackBarQuality->setTickPosition(QSlider::TicksBelow);
     TrackBarQuality->setTickInterval(2);
@@ -292,7 +300,8 @@ void TForm1::BuildControls() {
     auto* style = new DialogStyle(this);
     for (QAbstractButton* box : std::initializer_list<QAbstractButton*>{
              CheckBoxRatio, RadioButtonPixel, RadioButtonPercent, RadioButtonJPG, RadioButtonBMP,
-             RadioButtonSame, RadioButtonClipboard, RadioButtonTarget, CheckBoxStayOnTop}) {
+             RadioButtonOther, RadioButtonSame, RadioButtonClipboard, RadioButtonTarget,
+             CheckBoxStayOnTop}) {
         box->setStyle(style);
     }
 
@@ -306,6 +315,8 @@ void TForm1::BuildControls() {
                                  TrackBarQuality,
                                  RadioButtonJPG,
                                  RadioButtonBMP,
+                                 RadioButtonOther,
+                                 MoreBtn,
                                  RadioButtonSame,
                                  RadioButtonTarget,
                                  EditTargetDir,
@@ -350,9 +361,10 @@ void TForm1::ConnectHandlers() {
     for (QRadioButton* place : {RadioButtonSame, RadioButtonTarget, RadioButtonClipboard}) {
         connect(place, &QRadioButton::toggled, this, whenSelected(&TForm1::RadioButtonTargetClick));
     }
-    for (QRadioButton* format : {RadioButtonJPG, RadioButtonBMP}) {
+    for (QRadioButton* format : {RadioButtonJPG, RadioButtonBMP, RadioButtonOther}) {
         connect(format, &QRadioButton::toggled, this, whenSelected(&TForm1::RadioButtonJPGClick));
     }
+    connect(MoreBtn, &QPushButton::clicked, this, guarded(&TForm1::MoreBtnClick));
     for (QRadioButton* unit : {RadioButtonPixel, RadioButtonPercent}) {
         connect(unit, &QRadioButton::toggled, this, whenSelected(&TForm1::RadioButtonPixelClick));
     }
@@ -425,6 +437,8 @@ void TForm1::ApplySettings() {
         static_cast<std::int32_t>(std::nearbyint(display.width() / 2.0 - outer.width() / 2.0));
     settingsFileIgnored_ = !KeyFileProblem(kSettingsKey).empty();
     const Options stored = ReadOptions(AppName, defaultTop, defaultLeft);
+    asRead_ = stored;
+    more_ = stored;
 
     // A stored place off every screen (a monitor unplugged, another scale) is given up for
     // the place the window takes without one. Where the desktop places windows itself, it
@@ -457,6 +471,9 @@ void TForm1::ApplySettings() {
     CheckBoxStayOnTop->setChecked(stored.stayOnTop);
     SetRadio(RadioButtonJPG, stored.outputJpg);
     SetRadio(RadioButtonBMP, stored.outputBmp);
+    if (stored.format) {
+        SelectFormat(*stored.format);
+    }
     SetRadio(RadioButtonPixel, stored.pixel);
     SetRadio(RadioButtonPercent, stored.percent);
 
@@ -510,12 +527,22 @@ Options TForm1::CurrentOptions() const {
     options.outputBmp = RadioButtonBMP->isChecked();
     options.pixel = RadioButtonPixel->isChecked();
     options.percent = RadioButtonPercent->isChecked();
+    options.autoRotate = more_.autoRotate;
+    options.keepMetadata = more_.keepMetadata;
+    options.keepDate = more_.keepDate;
+    options.resizeMode = more_.resizeMode;
+    options.shrinkOnly = more_.shrinkOnly;
+    options.maxFileSize = more_.maxFileSize;
+    if (RadioButtonOther->isChecked()) {
+        options.format = otherFormat_;
+    }
+    options.namePattern = more_.namePattern;
     return options;
 }
 
 void TForm1::FormCloseQuery() {
     if (!settingsFileIgnored_) {
-        WriteOptions(AppName, CurrentOptions(),
+        WriteOptions(AppName, CurrentOptions(), asRead_,
                      WindowPlacesKnown() ? WindowPlace::Known : WindowPlace::Unknown);
     }
 }
@@ -663,7 +690,8 @@ void TForm1::UpdateFolderButton() {
 }
 
 void TForm1::RadioButtonJPGClick() {
-    const bool quality = !RadioButtonBMP->isChecked();
+    const bool quality = !RadioButtonBMP->isChecked() &&
+                         !(RadioButtonOther->isChecked() && !HasQuality(otherFormat_));
     LabelQuality->setEnabled(quality);
     Label3->setEnabled(quality);
     TrackBarQuality->setEnabled(quality);
@@ -767,6 +795,41 @@ void TForm1::AboutBtnClick() {
 
 void TForm1::CloseBtnClick() {
     close();
+}
+
+// The dialog shows the values the window keeps for it and the format the window shows; OK
+// keeps what it then shows.
+void TForm1::MoreBtnClick() {
+    std::optional<OutputFormat> shown;
+    if (RadioButtonOther->isChecked()) {
+        shown = otherFormat_;
+    } else if (RadioButtonJPG->isChecked()) {
+        shown = OutputFormat::Jpeg;
+    } else if (RadioButtonBMP->isChecked()) {
+        shown = OutputFormat::Bmp;
+    }
+    formMore_->Show(CurrentOptions(), shown);
+    if (formMore_->exec() != QDialog::Accepted) {
+        return;
+    }
+    formMore_->Take(more_);
+    if (const std::optional<OutputFormat> chosen = formMore_->ChosenFormat()) {
+        SelectFormat(*chosen);
+    }
+}
+
+// JPG and BMP select their buttons; PNG, WebP and AVIF the third button, which then shows
+// that format.
+void TForm1::SelectFormat(OutputFormat format) {
+    if (format == OutputFormat::Jpeg || format == OutputFormat::Bmp) {
+        SetRadio(format == OutputFormat::Jpeg ? RadioButtonJPG : RadioButtonBMP, true);
+        return;
+    }
+    otherFormat_ = format;
+    RadioButtonOther->setText(FormatCaption(format));
+    RadioButtonOther->show();
+    SetRadio(RadioButtonOther, true);
+    RadioButtonJPGClick();  // also when the button was selected already, for another format
 }
 
 }  // namespace brenvik

@@ -28,6 +28,7 @@ namespace brenvik {
 class BatchSession;
 class TFormAbout;
 class TFormHelp;
+class TFormMore;
 class TOutlookBtn;
 class TSizeEdit;
 class QtClipboard;
@@ -105,6 +106,9 @@ class TForm1 : public QWidget, public WindowStyle {
     QGroupBox* GroupBox3;
     QRadioButton* RadioButtonJPG;
     QRadioButton* RadioButtonBMP;
+    // PNG, WebP or AVIF, shown once chosen in the "More options" dialog.
+    QRadioButton* RadioButtonOther;
+    QPushButton* MoreBtn;
     QLabel* Label3;
     QSlider* TrackBarQuality;
     QLabel* LabelQuality;
@@ -128,6 +132,7 @@ class TForm1 : public QWidget, public WindowStyle {
 
     TFormHelp* FormHelp() const { return formHelp_; }
     TFormAbout* FormAbout() const { return formAbout_; }
+    TFormMore* FormMore() const { return formMore_; }
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -155,6 +160,8 @@ class TForm1 : public QWidget, public WindowStyle {
     void HelpBtnClick();
     void AboutBtnClick();
     void CloseBtnClick();
+    void MoreBtnClick();
+    void SelectFormat(OutputFormat format);
     void PopupMenuAddPopup();
     void MenuItemAddFilesClick();
     void MenuItemAddFolderClick();
@@ -187,8 +194,14 @@ class TForm1 : public QWidget, public WindowStyle {
     QString addStart_;  // where the pickers of "Add files..." and "Add folder..." start
     TFormHelp* formHelp_ = nullptr;
     TFormAbout* formAbout_ = nullptr;
-    bool closed_ = false;        // FormCloseQuery ran for a close
-    bool sessionSaved_ = false;  // the session manager asked for the settings
+    TFormMore* formMore_ = nullptr;
+    // The values the "More options" dialog sets, and all values as they were read at start:
+    // those of the dialog are written back at close only where they changed.
+    Options more_;
+    Options asRead_;
+    OutputFormat otherFormat_ = OutputFormat::Png;  // what RadioButtonOther stands for
+    bool closed_ = false;                           // FormCloseQuery ran for a close
+    bool sessionSaved_ = false;                     // the session manager asked for the settings
     // The settings file could not be used at start: the window showed defaults, and never
     // writes over that file, even if it has become readable meanwhile.
     bool settingsFileIgnored_ = false;

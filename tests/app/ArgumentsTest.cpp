@@ -314,8 +314,40 @@ INSTANTIATE_TEST_SUITE_P(
                   "bad value \"0x0\" for --size: one side at least must be given (0 derives a "
                   "side)"},
         UsageCase{"Format",
-                  {"--format", "png", "a.jpg"},
-                  "bad value \"png\" for --format: jpg or bmp is needed"},
+                  {"--format", "gif", "a.jpg"},
+                  "bad value \"gif\" for --format: jpg, bmp, png, webp or avif is needed"},
+        UsageCase{"FitWithoutPixels",
+                  {"--fit", "0x0", "a.jpg"},
+                  "bad value \"0x0\" for --fit: one side at least must be given (0 is no "
+                  "limit)"},
+        UsageCase{"FillWithoutASide",
+                  {"--fill", "400x0", "a.jpg"},
+                  "bad value \"400x0\" for --fill: both sides of the box must be given"},
+        UsageCase{"FillForm",
+                  {"--fill", "400", "a.jpg"},
+                  "bad value \"400\" for --fill: WIDTHxHEIGHT is needed, such as 400x400"},
+        UsageCase{"FitPercentAbove100",
+                  {"--percent", "--fit", "50x150", "a.jpg"},
+                  "--fit 50x150: a size in percent is at most 100"},
+        UsageCase{"MaxSizeUnit",
+                  {"--max-size", "200KB", "a.jpg"},
+                  "bad value \"200KB\" for --max-size: a number of bytes, or a number followed "
+                  "by K (1,000 bytes) or M (1,000,000 bytes), such as 200K, is needed"},
+        UsageCase{"MaxSizeZero",
+                  {"--max-size=0", "a.jpg"},
+                  "bad value \"0\" for --max-size: a limit of at least 1 byte is needed"},
+        UsageCase{"NameLeavesTheFolder",
+                  {"--name", "../{name}", "a.jpg"},
+                  "bad value \"../{name}\" for --name: a name may not hold \"/\" or \"..\": "
+                  "each output stays in its folder"},
+        UsageCase{"NameEmpty",
+                  {"--name=", "a.jpg"},
+                  "bad value \"\" for --name: a pattern that names the file is needed, such as "
+                  "{name}_{width}x{height}"},
+        UsageCase{"NameUnknownField",
+                  {"--name", "{name}_{w}", "a.jpg"},
+                  "bad value \"{name}_{w}\" for --name: {w} is no field (the fields are {name}, "
+                  "{width}, {height} and {ext}, and {{ and }} stand for { and })"},
         UsageCase{"QualityLow",
                   {"--quality", "24", "a.jpg"},
                   "bad value \"24\" for --quality: a JPEG quality from 25 to 100 is needed"},
@@ -363,6 +395,83 @@ TEST(ApplyChangesTest, OrientationMetadataAndDate) {
     EXPECT_FALSE(back.keepMetadata);
     EXPECT_FALSE(back.keepDate);
 }
+
+// The size modes, the limit, the formats and the name pattern: what the options make of
+// stored settings (as one describes them: "fit 1600x1600, shrink 1, limit 200000, webp,
+// {name}"), applied in the order given.
+struct ChoiceChangeCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    const char* expected;
+};
+
+std::string Described(const Options& options) {
+    return ResizeModeName(options.resizeMode) + " " + std::to_string(options.imageWidth) + "x" +
+           std::to_string(options.imageHeight) + ", shrink " + std::to_string(options.shrinkOnly) +
+           ", limit " + std::to_string(options.maxFileSize) + ", " +
+           ExtensionFor(OutputFormatOf(options)) + (options.outputBmp ? " (BMP button)" : "") +
+           ", " + options.namePattern;
+}
+
+class ChoiceChangeTest : public testing::TestWithParam<ChoiceChangeCase> {};
+
+TEST_P(ChoiceChangeTest, GivesTheValuesTheJobReads) {
+    Options stored;
+    stored.resizeMode = ResizeMode::Fill;
+    stored.maxFileSize = 500'000;
+    stored.format = OutputFormat::Png;
+    EXPECT_EQ(Described(ApplyChanges(stored, Parse(GetParam().arguments).changes)),
+              GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ChoiceChangeTest,
+    testing::Values(
+        ChoiceChangeCase{"Stored",
+                         {"a.jpg"},
+                         "fill 800x600, shrink 0, limit 500000, png, "
+                         "{name}_{width}x{height}"},
+        ChoiceChangeCase{"Fit",
+                         {"--fit", "1600x1600", "--shrink-only", "a.jpg"},
+                         "fit 1600x1600, shrink 1, limit 500000, png, {name}_{width}x{height}"},
+        ChoiceChangeCase{"FitOneSide",
+                         {"--fit=0x900", "a.jpg"},
+                         "fit 0x900, shrink 0, limit 500000, png, {name}_{width}x{height}"},
+        ChoiceChangeCase{"SizeIsSizeAgain",
+                         {"--size", "640x0", "a.jpg"},
+                         "size 640x0, shrink 0, limit 500000, png, {name}_{width}x{height}"},
+        ChoiceChangeCase{"FillAfterFit",
+                         {"--fit", "100x100", "--fill", "64x48", "a.jpg"},
+                         "fill 64x48, shrink 0, limit 500000, png, {name}_{width}x{height}"},
+        ChoiceChangeCase{"WidthKeepsTheMode",
+                         {"--width", "300", "a.jpg"},
+                         "fill 300x600, shrink 0, limit 500000, png, {name}_{width}x{height}"},
+        ChoiceChangeCase{"Limit",
+                         {"--max-size", "2M", "a.jpg"},
+                         "fill 800x600, shrink 0, limit 2000000, png, {name}_{width}x{height}"},
+        ChoiceChangeCase{"NoLimit",
+                         {"--max-size", "200k", "--no-max-size", "a.jpg"},
+                         "fill 800x600, shrink 0, limit 0, png, {name}_{width}x{height}"},
+        ChoiceChangeCase{"Webp",
+                         {"--format", "webp", "a.jpg"},
+                         "fill 800x600, shrink 0, limit 500000, webp, {name}_{width}x{height}"},
+        // jpg and bmp are what they always were: the buttons' choice, which a stored PNG,
+        // WebP or AVIF gives way to.
+        ChoiceChangeCase{"Jpeg",
+                         {"--format", "jpg", "a.jpg"},
+                         "fill 800x600, shrink 0, limit 500000, jpg, {name}_{width}x{height}"},
+        ChoiceChangeCase{"Bmp",
+                         {"--format", "bmp", "a.jpg"},
+                         "fill 800x600, shrink 0, limit 500000, bmp (BMP button), "
+                         "{name}_{width}x{height}"},
+        ChoiceChangeCase{"AvifAfterBmp",
+                         {"--format", "bmp", "--format", "avif", "a.jpg"},
+                         "fill 800x600, shrink 0, limit 500000, avif (BMP button), "
+                         "{name}_{width}x{height}"},
+        ChoiceChangeCase{"Name",
+                         {"--name", "{name}", "--name={name}-{ext}", "a.jpg"},
+                         "fill 800x600, shrink 0, limit 500000, png, {name}-{ext}"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ParseArgumentsTest, FilesAndWhatTheRunIsAskedToDo) {
     EXPECT_EQ(Parse({}).action, Action::Window);
@@ -541,7 +650,9 @@ TEST(UsageTextTest, NamesTheProgramAndItsSettings) {
          {"--size",          "--width",     "--height",      "--keep-ratio", "--no-keep-ratio",
           "--pixels",        "--percent",   "--format",      "--quality",    "--out",
           "--beside-source", "--clipboard", "--files-from",  "--null",       "--keep-going",
-          "--skip-existing", "--summary",   "--new-resizer", "--help",       "--version"}) {
+          "--skip-existing", "--summary",   "--new-resizer", "--help",       "--version",
+          "--fit",           "--fill",      "--shrink-only", "--max-size",   "--no-max-size",
+          "--name"}) {
         EXPECT_NE(text.find(std::string(" ") + option), std::string::npos) << option;
     }
 }

@@ -71,6 +71,29 @@ INSTANTIATE_TEST_SUITE_P(
                       OrientationCase{9, {{0, 1, 2}, {3, 4, 5}}}),
     [](const auto& info) { return "Orientation" + std::to_string(info.param.orientation); });
 
+// The stored region of an upright region, cut out and turned, is the upright picture's
+// region: every region of a 5 x 4 picture, in every orientation.
+TEST(StoredRegion, TurnedIsTheUprightPicturesRegion) {
+    const Bitmap stored = Numbered(5, 4);
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        const Bitmap upright = Oriented(stored, orientation);
+        for (std::int32_t top = 0; top < upright.Height(); ++top) {
+            for (std::int32_t left = 0; left < upright.Width(); ++left) {
+                for (std::int32_t height = 1; top + height <= upright.Height(); ++height) {
+                    for (std::int32_t width = 1; left + width <= upright.Width(); ++width) {
+                        const PictureRegion region{left, top, width, height};
+                        const Bitmap part = Oriented(
+                            Cropped(stored, StoredRegion(region, 5, 4, orientation)), orientation);
+                        ASSERT_EQ(Numbers(part), Numbers(Cropped(upright, region)))
+                            << orientation << ": " << left << "," << top << " " << width << "x"
+                            << height;
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(Oriented, SwapsSidesForTheTurningOrientations) {
     for (int orientation = 0; orientation <= 9; ++orientation) {
         EXPECT_EQ(OrientationSwapsSides(orientation), orientation >= 5 && orientation <= 8)

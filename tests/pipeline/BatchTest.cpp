@@ -470,6 +470,30 @@ TEST_F(BatchTest, CancelOnAnOutputOfAnotherSourceStopsTheBatch) {
     EXPECT_FALSE(fs::exists(Output("b")));
 }
 
+// Names from a pattern are protected as the default names are: "{name}" gives "a.bmp" its own
+// name beside it, and "a.bmp" and "a.dib" one name in the output folder.
+TEST_F(BatchTest, PatternedNamesNeitherReplaceASourceNorEachOther) {
+    rig.options.namePattern = "{name}";
+    const BatchCounts beside = rig.Run(BatchKind::CommandLine, {Image("a.bmp")});
+    EXPECT_EQ(beside.written, 0u);
+    EXPECT_EQ(beside.skipped, 1u);
+    TempFolder out;
+    rig.options.sameAsSource = false;
+    rig.options.targetFolder = true;
+    rig.options.targetDir = out.Path();
+    const BatchCounts inFolder = rig.Run(BatchKind::CommandLine, {dir / "a.bmp", Image("a.dib")});
+    EXPECT_EQ(inFolder.written, 1u);
+    EXPECT_EQ(inFolder.skipped, 1u);
+    EXPECT_EQ(rig.prompt.texts,
+              (std::vector<std::string>{
+                  "Cannot write \"a.bmp\" for \"a.bmp\": it is a picture of this batch. The "
+                  "file is skipped.",
+                  "Cannot write \"a.bmp\" for \"a.dib\": \"a.bmp\" of this batch writes it. The "
+                  "file is skipped."}));
+    EXPECT_EQ(out.Names(), std::vector<std::string>{"a.bmp"});
+    EXPECT_EQ(test::ReadFileText(dir / "a.bmp"), test::ReadFileText(Image("c.bmp")));
+}
+
 // ---- A list read as the batch goes --------------------------------------------------
 
 // The list is read a path ahead of the job at work, never whole; the count is known once it

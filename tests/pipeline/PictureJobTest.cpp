@@ -20,11 +20,13 @@
 #include "imaging/PictureReader.h"
 #include "imaging/TiffReader.h"
 #include "imaging/support/OrientedTiff.h"
+#include "imaging/support/PictureTestTools.h"
 #include "pipeline/ResizeJob.h"
 #include "pipeline/SourceMetadata.h"
 #include "pipeline/SourceReader.h"
 #include "pipeline/StreamedSource.h"
 #include "pipeline/support/JobDoubles.h"
+#include "pipeline/support/WholeSource.h"
 #include "resample/Resampler.h"
 #include "support/Errors.h"
 #include "support/Files.h"
@@ -32,47 +34,13 @@
 namespace brenvik {
 namespace {
 
+using test::Decoded;
+using test::DecodeWhole;
 using test::JobRig;
 using test::TempFolder;
 
 std::string TestData(const std::string& name) {
     return std::string(BRENVIK_TESTDATA_DIR) + "/" + name;
-}
-
-// A source decoded whole by its reader, as stored.
-struct Decoded {
-    Bitmap picture;
-    ImageMetadata metadata;
-    bool progressive = false;
-};
-
-Decoded DecodeWhole(const std::string& path) {
-    Decoded decoded;
-    switch (ReaderForPath(path)) {
-        case SourceReader::Jpeg: {
-            TJPEGImage jpeg;
-            jpeg.LoadFromFile(path);
-            jpeg.AssignTo(decoded.picture);
-            decoded.metadata = jpeg.Metadata();
-            decoded.progressive = jpeg.ProgressiveEncoding;
-            break;
-        }
-        case SourceReader::Tiff:
-            decoded.picture = LoadTiffAsBitmap(path, &decoded.metadata.orientation);
-            decoded.metadata.icc = ReadTiffIccProfile(path);
-            break;
-        case SourceReader::Png:
-        case SourceReader::Webp:
-        case SourceReader::Heif: {
-            const std::unique_ptr<PictureReader> reader = OpenPicture(ReaderForPath(path), path);
-            decoded.metadata = reader->Metadata();
-            decoded.picture = DecodeToBitmap(*reader);
-            break;
-        }
-        default:
-            ADD_FAILURE() << "no reader for " << path;
-    }
-    return decoded;
 }
 
 // The independent route: the whole picture turned upright pixel by pixel, resampled as a
@@ -281,6 +249,72 @@ TEST_F(PictureJob, TurnedPictureKeepsEXIFThatSaysUpright) {
     EXPECT_EQ(ExifOrientation(kept.exif), 1);
     EXPECT_EQ(kept.orientation, 1);
 }
+
+// PNG, WebP and AVIF outputs: each decoded back by its own library's tool to the resampled
+// picture at its size (exactly for PNG, closely for the lossy two), carrying the source's
+// profile, and its EXIF and XMP when metadata is kept.
+struct FormatCase {
+    OutputFormat format;
+    const char* decode;     // to {out}.pam; {in} the output
+    double meanDifference;  // of the samples decoded from the resampled ones
+};
+
+class FormatOutputTest : public PictureJob, public ::testing::WithParamInterface<FormatCase> {};
+
+TEST_P(FormatOutputTest, DecodesWithItsToolToThePictureWithTheMetadata) {
+    const std::string path = TestData("libavif/jpeg/paris_exif_xmp_icc.jpg");
+    rig.options.format = GetParam().format;
+    rig.options.keepMetadata = true;
+    rig.options.jpgQuality = 90;
+    ASSERT_EQ(Run(path), JobOutcome::Written);
+    const std::string name = "paris_exif_xmp_icc_90x67." + ExtensionFor(GetParam().format);
+    ASSERT_EQ(out.Names(), std::vector<std::string>{name});
+    const std::string output = out / name;
+
+    std::string command = GetParam().decode;
+    for (const auto& [field, value] :
+         {std::pair<std::string, std::string>{"{in}", testing::Quoted(output)},
+          {"{out}", testing::Quoted(scratch / "out")}}) {
+        for (std::size_t at = command.find(field); at != std::string::npos;
+             at = command.find(field)) {
+            command.replace(at, field.size(), value);
+        }
+    }
+    ASSERT_TRUE(testing::RunTool(command)) << command;
+    const testing::Pam pam = testing::ReadPam(scratch / "out.pam");
+    ASSERT_EQ(pam.width, 90);
+    ASSERT_EQ(pam.height, 67);
+    Decoded decoded = DecodeWhole(path);
+    decoded.picture.SetPixelFormat(PixelFormat::Rgb24);
+    ResampleBitmap(90, 67, KernelLanczos3, 0.0f, decoded.picture);
+    std::vector<std::uint8_t> resampled;
+    for (int y = 0; y < 67; ++y) {
+        resampled.insert(resampled.end(), decoded.picture.RowPointer(y),
+                         decoded.picture.RowPointer(y) + 3 * 90);
+    }
+    const std::vector<std::uint8_t> shown = testing::ExpectedBgr(pam);
+    ASSERT_EQ(shown.size(), resampled.size());
+    double difference = 0;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        difference += std::abs(shown[i] - resampled[i]);
+    }
+    EXPECT_LE(difference / static_cast<double>(shown.size()), GetParam().meanDifference);
+
+    EXPECT_EQ(testing::Exiftool("ICC_Profile", output), decoded.metadata.icc);
+    EXPECT_EQ(testing::Exiftool("XMP", output), decoded.metadata.xmp);
+    EXPECT_EQ(testing::ExiftoolValue("EXIF:ExifImageWidth", output), "90");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, FormatOutputTest,
+    // Lossy WebP halves the chroma resolution, which shows in a picture this small.
+    ::testing::Values(FormatCase{OutputFormat::Png, "pngtopam {in} > {out}.pam", 0},
+                      FormatCase{OutputFormat::Webp, "dwebp -quiet -pam {in} -o {out}.pam", 4},
+                      FormatCase{OutputFormat::Avif,
+                                 "avifdec --ignore-icc {in} {out}.png >/dev/null && "
+                                 "pngtopam {out}.png > {out}.pam",
+                                 3}),
+    [](const auto& info) { return ExtensionFor(info.param.format); });
 
 TEST_F(PictureJob, KeepDateGivesEachOutputItsSourcesTime) {
     const std::string source = scratch / "old.png";

@@ -11,6 +11,7 @@
 #include "base/Error.h"
 #include "base/FileIo.h"
 #include "imaging/TiffReader.h"
+#include "pipeline/NamePattern.h"
 #include "pipeline/support/JobDoubles.h"
 #include "resample/Resampler.h"
 
@@ -99,6 +100,110 @@ TEST(TargetSizeTest, ASideBeyond32BitsIsOutOfResources) {
     EXPECT_THROW(ComputeTargetSize(1, 65535, std::numeric_limits<std::int32_t>::max(), 0, false),
                  OutOfResourcesError);
 }
+
+// ---- Size modes ----------------------------------------------------------------------
+
+// What a picture is resampled to in each mode, and from which region of it: the target and
+// the region as "WxH from left,top WxH".
+struct SizingCase {
+    const char* name;
+    std::int32_t sourceWidth, sourceHeight;
+    ResizeMode mode;
+    std::int32_t width, height;
+    bool percent;
+    bool shrinkOnly;
+    const char* expected;
+};
+
+std::string Described(const Sizing& sizing) {
+    const PictureRegion& r = sizing.region;
+    return std::to_string(sizing.size.width) + "x" + std::to_string(sizing.size.height) + " from " +
+           std::to_string(r.left) + "," + std::to_string(r.top) + " " + std::to_string(r.width) +
+           "x" + std::to_string(r.height);
+}
+
+class SizingTest : public testing::TestWithParam<SizingCase> {};
+
+TEST_P(SizingTest, GivesTheTargetAndTheRegion) {
+    const SizingCase& c = GetParam();
+    Options options;
+    options.resizeMode = c.mode;
+    options.percent = c.percent;
+    options.pixel = !c.percent;
+    options.shrinkOnly = c.shrinkOnly;
+    EXPECT_EQ(Described(ComputeSizing(c.sourceWidth, c.sourceHeight, c.width, c.height, options)),
+              c.expected);
+}
+
+constexpr ResizeMode kSize = ResizeMode::Size;
+constexpr ResizeMode kFit = ResizeMode::Fit;
+constexpr ResizeMode kFill = ResizeMode::Fill;
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, SizingTest,
+    testing::Values(
+        // As today: the sides given, one derived.
+        SizingCase{"SizeDerived", 4000, 3000, kSize, 1600, 0, false, false,
+                   "1600x1200 from 0,0 4000x3000"},
+        SizingCase{"SizeBoth", 3000, 4000, kSize, 1600, 1600, false, false,
+                   "1600x1600 from 0,0 3000x4000"},
+        // Fit: landscapes and portraits alike within the box, the other side derived and
+        // rounded as a derived side is (666.7 to 667, 2.5 to the even 2).
+        SizingCase{"FitLandscape", 4000, 3000, kFit, 1600, 1600, false, false,
+                   "1600x1200 from 0,0 4000x3000"},
+        SizingCase{"FitPortrait", 3000, 4000, kFit, 1600, 1600, false, false,
+                   "1200x1600 from 0,0 3000x4000"},
+        SizingCase{"FitRoundsTheDerivedSide", 1000, 667, kFit, 800, 800, false, false,
+                   "800x534 from 0,0 1000x667"},
+        SizingCase{"FitRoundsToEven", 4, 5, kFit, 2, 10, false, false, "2x2 from 0,0 4x5"},
+        SizingCase{"FitHeightTouches", 4000, 3000, kFit, 1000, 600, false, false,
+                   "800x600 from 0,0 4000x3000"},
+        SizingCase{"FitSameAspectEnlarges", 400, 300, kFit, 800, 600, false, false,
+                   "800x600 from 0,0 400x300"},
+        SizingCase{"FitWidthOnly", 3000, 4000, kFit, 1500, 0, false, false,
+                   "1500x2000 from 0,0 3000x4000"},
+        SizingCase{"FitHeightOnly", 4000, 3000, kFit, 0, 900, false, false,
+                   "1200x900 from 0,0 4000x3000"},
+        SizingCase{"FitNoLimit", 4000, 3000, kFit, 0, 0, false, false,
+                   "4000x3000 from 0,0 4000x3000"},
+        SizingCase{"FitPercent", 4000, 3000, kFit, 50, 40, true, false,
+                   "1600x1200 from 0,0 4000x3000"},
+        // Fill: the largest centred region with the box's aspect, its offset rounded down.
+        SizingCase{"FillLandscape", 4000, 3000, kFill, 400, 400, false, false,
+                   "400x400 from 500,0 3000x3000"},
+        SizingCase{"FillPortrait", 3000, 4000, kFill, 400, 400, false, false,
+                   "400x400 from 0,500 3000x3000"},
+        SizingCase{"FillWide", 4000, 3000, kFill, 1600, 900, false, false,
+                   "1600x900 from 0,375 4000x2250"},
+        SizingCase{"FillOffsetRoundsDown", 6, 3, kFill, 2, 2, false, false, "2x2 from 1,0 3x3"},
+        // 1000 / 16 * 9 is 562.5, to the even 562.
+        SizingCase{"FillRegionSideRounds", 1000, 667, kFill, 16, 9, false, false,
+                   "16x9 from 0,52 1000x562"},
+        SizingCase{"FillRegionOfOnePixelAtLeast", 1, 1000, kFill, 1000, 1, false, false,
+                   "1000x1 from 0,499 1x1"},
+        SizingCase{"FillSameAspect", 800, 600, kFill, 400, 300, false, false,
+                   "400x300 from 0,0 800x600"},
+        SizingCase{"FillPercent", 4000, 3000, kFill, 10, 20, true, false,
+                   "400x600 from 1000,0 2000x3000"},
+        SizingCase{"FillWithoutASideIsSize", 4000, 3000, kFill, 800, 0, false, false,
+                   "800x600 from 0,0 4000x3000"},
+        // Never enlarge: a size larger on either side than the region becomes the region's.
+        SizingCase{"ShrinkOnlySmaller", 4000, 3000, kSize, 800, 600, false, true,
+                   "800x600 from 0,0 4000x3000"},
+        SizingCase{"ShrinkOnlyLarger", 640, 480, kSize, 800, 600, false, true,
+                   "640x480 from 0,0 640x480"},
+        SizingCase{"ShrinkOnlyDerivedLarger", 600, 400, kSize, 800, 0, false, true,
+                   "600x400 from 0,0 600x400"},
+        SizingCase{"ShrinkOnlyOneSideLarger", 1000, 500, kSize, 800, 600, false, true,
+                   "1000x500 from 0,0 1000x500"},
+        SizingCase{"ShrinkOnlyFit", 1000, 800, kFit, 1600, 1600, false, true,
+                   "1000x800 from 0,0 1000x800"},
+        SizingCase{"ShrinkOnlyFillKeepsTheRegion", 300, 200, kFill, 400, 400, false, true,
+                   "200x200 from 50,0 200x200"},
+        SizingCase{"ShrinkOnlyFillSmaller", 600, 250, kFill, 300, 100, false, true,
+                   "300x100 from 0,25 600x200"},
+        SizingCase{"ShrinkOnlyNoPixels", 40, 30, kSize, 0, 0, false, true, "0x0 from 0,0 40x30"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- The plan of a job ---------------------------------------------------------------
 
@@ -216,6 +321,78 @@ INSTANTIATE_TEST_SUITE_P(
                     NameCase{"//pics/Beach.jpg", false, "", "/pics/Beach_800x600"},
                     NameCase{"/a///b.jpg", false, "", "/a//b_800x600"},
                     NameCase{"/pics/Beach.jpg", true, "//out//", "/out//Beach_800x600"}));
+
+// Patterns name the output in the source's folder, or in the chosen one; the output's
+// extension follows.
+struct PatternCase {
+    const char* pattern;
+    const char* path;
+    const char* targetDir;  // "" beside the source
+    const char* expected;
+    const char* outputFolder = "";  // under targetDir, for a source found in a folder
+};
+
+class NamePatternTest : public testing::TestWithParam<PatternCase> {};
+
+TEST_P(NamePatternTest, NamesTheOutput) {
+    const PatternCase& c = GetParam();
+    ASSERT_EQ(NamePatternProblem(c.pattern), "") << c.pattern;
+    Options options;
+    options.namePattern = c.pattern;
+    options.targetFolder = *c.targetDir != '\0';
+    options.sameAsSource = !options.targetFolder;
+    options.targetDir = c.targetDir;
+    options.format = OutputFormat::Webp;
+    EXPECT_EQ(OutputFile(c.path, {800, 600}, options, c.outputFolder), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Patterns, NamePatternTest,
+    testing::Values(
+        PatternCase{kDefaultNamePattern, "/pics/Beach.JPG", "", "/pics/Beach_800x600.webp"},
+        PatternCase{"{name}", "/pics/Beach.JPG", "/web", "/web/Beach.webp"},
+        PatternCase{"{name}-{ext}", "/pics/IMG_1.HEIC", "", "/pics/IMG_1-HEIC.webp"},
+        PatternCase{"thumb {name} {{{width}}}", "/pics/a.b.png", "/t/", "/t/thumb a.b {800}.webp"},
+        PatternCase{"{name}_small", "/pics.d/noext", "", "/pics.d/noext_small.webp"},
+        PatternCase{"{ext}{name}", "Beach.jpg", "", "jpgBeach.webp"},
+        PatternCase{"x", "//pics//a.jpg", "", "/pics/x.webp"},
+        PatternCase{"{name}", "/pics/Trip/Day1/a.jpg", "/web", "/web/Trip/Day1/a.webp",
+                    "Trip/Day1"}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+struct PatternProblemCase {
+    const char* pattern;
+    std::string problem;
+};
+
+class NamePatternProblemTest : public testing::TestWithParam<PatternProblemCase> {};
+
+TEST_P(NamePatternProblemTest, RefusesWhatCouldLeaveTheFolderOrNameNothing) {
+    EXPECT_EQ(NamePatternProblem(GetParam().pattern), GetParam().problem) << GetParam().pattern;
+}
+
+constexpr const char* kLeavesTheFolder =
+    "a name may not hold \"/\" or \"..\": each output stays in its folder";
+constexpr const char* kFieldsAre =
+    " (the fields are {name}, {width}, {height} and {ext}, and {{ and }} stand for { and })";
+
+INSTANTIATE_TEST_SUITE_P(
+    Problems, NamePatternProblemTest,
+    testing::Values(PatternProblemCase{"",
+                                       "a pattern that names the file is needed, such as "
+                                       "{name}_{width}x{height}"},
+                    PatternProblemCase{"../{name}", kLeavesTheFolder},
+                    PatternProblemCase{"small/{name}", kLeavesTheFolder},
+                    PatternProblemCase{"{name}..x", kLeavesTheFolder},
+                    PatternProblemCase{"/", kLeavesTheFolder},
+                    PatternProblemCase{"{size}", "{size} is no field" + std::string(kFieldsAre)},
+                    PatternProblemCase{"{}", "{} is no field" + std::string(kFieldsAre)},
+                    PatternProblemCase{"{name",
+                                       "a \"{\" begins no field" + std::string(kFieldsAre)},
+                    PatternProblemCase{"name}", "a \"}\" ends no field" + std::string(kFieldsAre)},
+                    // Doubled braces, dots apart and the fields are fine.
+                    PatternProblemCase{"{{.{name}.}}", ""}, PatternProblemCase{".{ext}.", ""}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 // ---- The job -------------------------------------------------------------------------
 

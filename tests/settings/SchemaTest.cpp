@@ -173,6 +173,117 @@ TEST_F(SchemaTest, ExtraValuesAreReadAndNeverWrittenByTheWindow) {
     EXPECT_EQ(ExtraSettingsSchema().size(), 3u);
 }
 
+// The "More options" values besides those three, as one describes them ("size, shrink 0,
+// limit 0, format buttons, pattern {name}_{width}x{height}").
+std::string Choices(const Options& options) {
+    return ResizeModeName(options.resizeMode) + ", shrink " + std::to_string(options.shrinkOnly) +
+           ", limit " + std::to_string(options.maxFileSize) + ", format " +
+           (options.format ? ExtensionFor(*options.format) : "buttons") + ", pattern " +
+           options.namePattern;
+}
+
+const std::string kDefaultChoices =
+    "size, shrink 0, limit 0, format buttons, pattern {name}_{width}x{height}";
+
+struct ChoiceCase {
+    const char* name;
+    const char* lines;  // stored value lines of "resize"
+    std::string expected;
+};
+
+class ChoiceValuesTest : public SchemaTest, public ::testing::WithParamInterface<ChoiceCase> {};
+
+// Read with the others; a value of another type, or text that is none of its values, reads
+// as its default, value by value.
+TEST_P(ChoiceValuesTest, AreReadOrGiveTheirDefaults) {
+    Store(GetParam().lines);
+    EXPECT_EQ(Choices(Read()), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Schema, ChoiceValuesTest,
+    ::testing::Values(
+        ChoiceCase{"Missing", "", kDefaultChoices},
+        ChoiceCase{"All",
+                   "\"resize-ResizeMode\"=\"fill\"\n\"resize-ShrinkOnly\"=dword:00000001\n"
+                   "\"resize-MaxFileSize\"=\"200K\"\n\"resize-Format\"=\"webp\"\n"
+                   "\"resize-NamePattern\"=\"{name}-{ext}\"\n",
+                   "fill, shrink 1, limit 200000, format webp, pattern {name}-{ext}"},
+        ChoiceCase{"AnyCase",
+                   "\"resize-ResizeMode\"=\"Fit\"\n\"resize-Format\"=\"AVIF\"\n"
+                   "\"resize-MaxFileSize\"=\"2m\"\n",
+                   "fit, shrink 0, limit 2000000, format avif, pattern {name}_{width}x{height}"},
+        ChoiceCase{"Bad",
+                   "\"resize-ResizeMode\"=\"stretch\"\n\"resize-ShrinkOnly\"=\"1\"\n"
+                   "\"resize-MaxFileSize\"=\"200 KB\"\n\"resize-Format\"=\"gif\"\n"
+                   "\"resize-NamePattern\"=\"../{name}\"\n",
+                   kDefaultChoices},
+        ChoiceCase{"OtherTypes",
+                   "\"resize-ResizeMode\"=dword:00000001\n\"resize-MaxFileSize\"=dword:00001000\n"
+                   "\"resize-NamePattern\"=\"\"\n",
+                   kDefaultChoices},
+        // JPEG and BMP are the buttons' own values.
+        ChoiceCase{"ButtonsFormats", "\"resize-Format\"=\"jpg\"\n", kDefaultChoices}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The window writes the values of its "More options" dialog only where the user changed them:
+// one left alone stays as the key file holds it, even unreadable or missing.
+TEST_F(SchemaTest, WindowWritesOnlyTheChoicesChanged) {
+    const std::string kept = "\"resize-Format\"=\"gif\"\n\"resize-KeepDate\"=dword:00000007\n";
+    Store(kept);
+    const Options asRead = Read();
+    Options changed = asRead;
+    changed.resizeMode = ResizeMode::Fit;
+    changed.maxFileSize = 1'500'000;
+    changed.autoRotate = false;
+    changed.namePattern = "{name} (small)";
+    changed.shrinkOnly = true;
+    changed.shrinkOnly = false;  // and back: not changed
+    EXPECT_TRUE(WriteOptions("resize", changed, asRead));
+    const std::string written = ReadFileText(KeyFile());
+    for (const char* line :
+         {"\"resize-ResizeMode\"=\"fit\"\n", "\"resize-MaxFileSize\"=\"1500K\"\n",
+          "\"resize-AutoRotate\"=dword:00000000\n", "\"resize-NamePattern\"=\"{name} (small)\"\n",
+          "\"resize-Format\"=\"gif\"\n", "\"resize-KeepDate\"=dword:00000007\n",
+          "\"resize-Width\"=dword:00000320\n"}) {
+        EXPECT_NE(written.find(line), std::string::npos) << line << written;
+    }
+    for (const char* absent : {"resize-ShrinkOnly", "resize-KeepMetadata"}) {
+        EXPECT_EQ(written.find(absent), std::string::npos) << absent << written;
+    }
+    EXPECT_EQ(Choices(Read()),
+              "fit, shrink 0, limit 1500000, format buttons, pattern {name} (small)");
+
+    // Unchanged, nothing but the fifteen is written.
+    Store(kept);
+    EXPECT_TRUE(WriteOptions("resize", Read(), Read()));
+    EXPECT_NE(ReadFileText(KeyFile()).find(kept), std::string::npos);
+}
+
+// A preset stores every value but the window's place, and reads back as it was made.
+TEST_F(SchemaTest, PresetStoresEveryValueButThePlace) {
+    Options options = FirstStartOptions();
+    options.resizeMode = ResizeMode::Fill;
+    options.imageWidth = 400;
+    options.imageHeight = 400;
+    options.format = OutputFormat::Avif;
+    options.maxFileSize = 123;
+    options.keepDate = true;
+    EXPECT_TRUE(WritePresetOptions("web", options));
+    const std::string written = ReadFileText(KeyFile());
+    EXPECT_EQ(written.find("web-Top"), std::string::npos);
+    EXPECT_EQ(written.find("web-Left"), std::string::npos);
+    const std::ptrdiff_t lines = std::count(written.begin(), written.end(), '\n');
+    EXPECT_EQ(lines, 3 + 13 + 3 + static_cast<std::ptrdiff_t>(ChoiceSettingSuffixes().size()));
+    const Options read = ReadOptions("web", kTop, kLeft);
+    EXPECT_TRUE(read == options) << Describe(read);
+    EXPECT_EQ(Choices(read), Choices(options));
+    EXPECT_TRUE(read.keepDate);
+    // A name with only such a value stored has settings already.
+    Store("\"other-NamePattern\"=\"{name}\"\n");
+    EXPECT_TRUE(HasStoredSettings("other"));
+}
+
 TEST_F(SchemaTest, WidthStoredAsTextReadsAsTheDefault) {
     Store("\"resize-Width\"=\"640\"\n\"resize-Height\"=dword:000001e0\n");
     EXPECT_EQ(Read().imageWidth, 800);

@@ -22,6 +22,7 @@
 #include "ui/HelpWindow.h"
 #include "ui/LinkLabel.h"
 #include "ui/MainWindow.h"
+#include "ui/MoreOptionsWindow.h"
 #include "ui/OutlookBtn.h"
 #include "ui/SizeEdit.h"
 
@@ -83,7 +84,8 @@ class AccessibilityTest : public QObject {
         const std::map<QString, QWidget*> windows = {{"main", form_.get()},
                                                      {"help", form_->FormHelp()},
                                                      {"about", form_->FormAbout()},
-                                                     {"progress", progress_.get()}};
+                                                     {"progress", progress_.get()},
+                                                     {"more", form_->FormMore()}};
         return windows.at(name);
     }
 
@@ -111,7 +113,7 @@ class AccessibilityTest : public QObject {
 
     void cleanupTestCase() { QDesktopServices::unsetUrlHandler("file"); }
 
-    // All four windows shown at once, with every control of the main window enabled.
+    // All five windows shown at once, with every control of the main window enabled.
     void init() {
         opened_.clear();
         form_ = std::make_unique<TForm1>("AccessibilityTest", "/usr/bin/brenvik-test");
@@ -123,6 +125,8 @@ class AccessibilityTest : public QObject {
         progress_ = std::make_unique<TFormProgress>(form_.get());
         progress_->ShowJob(36, 120, "/pictures/Beach.JPG");
         progress_->show();
+        form_->FormMore()->Show(form_->CurrentOptions(), OutputFormat::Jpeg);
+        form_->FormMore()->show();
     }
 
     void cleanup() {
@@ -154,6 +158,7 @@ class AccessibilityTest : public QObject {
         row("main", "Output Format", QAccessible::Grouping, false, QString());
         row("main", "JPG", QAccessible::RadioButton, true, toggle);
         row("main", "BMP", QAccessible::RadioButton, true, toggle);
+        row("main", "More options...", QAccessible::Button, true, press);
         row("main", "Quality", QAccessible::Slider, true, focus);
         row("main", "Output Directory", QAccessible::Grouping, false, QString());
         row("main", "Same as source directory", QAccessible::RadioButton, true, toggle);
@@ -176,6 +181,25 @@ class AccessibilityTest : public QObject {
         row("progress", "Brenvik", QAccessible::Dialog, false, QString());
         row("progress", "Progress", QAccessible::ProgressBar, false, QString());
         row("progress", "Cancel", QAccessible::Button, true, press);
+        row("more", "More options", QAccessible::Dialog, false, QString());
+        row("more", "Size", QAccessible::Grouping, false, QString());
+        row("more", "Width and height as given", QAccessible::RadioButton, true, toggle);
+        row("more", "Fit inside width and height", QAccessible::RadioButton, true, toggle);
+        row("more", "Fill width and height, cutting the edges", QAccessible::RadioButton, true,
+            toggle);
+        row("more", "Never enlarge", QAccessible::CheckBox, true, toggle);
+        row("more", "Output file", QAccessible::Grouping, false, QString());
+        for (const char* format : {"JPG", "BMP", "PNG", "WebP", "AVIF"}) {
+            row("more", format, QAccessible::RadioButton, true, toggle);
+        }
+        row("more", "Largest file size", QAccessible::EditableText, true, focus);
+        row("more", "Name", QAccessible::EditableText, true, focus);
+        row("more", "Picture", QAccessible::Grouping, false, QString());
+        row("more", "Turn upright by the EXIF orientation", QAccessible::CheckBox, true, toggle);
+        row("more", "Keep EXIF and XMP metadata", QAccessible::CheckBox, true, toggle);
+        row("more", "Keep the picture's date", QAccessible::CheckBox, true, toggle);
+        row("more", "OK", QAccessible::Button, true, press);
+        row("more", "Cancel", QAccessible::Button, true, press);
         row("menu", "Add pictures", QAccessible::PopupMenu, false, QString());
         row("menu", "Add files...", QAccessible::MenuItem, false, press);
         row("menu", "Add folder...", QAccessible::MenuItem, false, press);
@@ -208,6 +232,7 @@ class AccessibilityTest : public QObject {
                                              "Height",
                                              "JPG",
                                              "BMP",
+                                             "More options...",
                                              "Quality",
                                              "Same as source directory",
                                              "Copy to clipboard",
@@ -223,6 +248,23 @@ class AccessibilityTest : public QObject {
                                << QStringList{"OK", "Brenvik logo", "Brenvik help page",
                                               "Licence and disclaimer"};
         QTest::newRow("progress") << "progress" << QStringList{"Cancel"};
+        QTest::newRow("more") << "more"
+                              << QStringList{"Width and height as given",
+                                             "Fit inside width and height",
+                                             "Fill width and height, cutting the edges",
+                                             "Never enlarge",
+                                             "JPG",
+                                             "BMP",
+                                             "PNG",
+                                             "WebP",
+                                             "AVIF",
+                                             "Largest file size",
+                                             "Name",
+                                             "Turn upright by the EXIF orientation",
+                                             "Keep EXIF and XMP metadata",
+                                             "Keep the picture's date",
+                                             "OK",
+                                             "Cancel"};
         QTest::newRow("menu") << "menu"
                               << QStringList{"Add files...", "Add folder...", "Paste files"};
     }

@@ -29,6 +29,7 @@
 #include "ui/HelpWindow.h"
 #include "ui/LinkLabel.h"
 #include "ui/MainWindow.h"
+#include "ui/MoreOptionsWindow.h"
 #include "ui/OutlookBtn.h"
 #include "ui/Palette.h"
 #include "ui/SizeEdit.h"
@@ -207,7 +208,7 @@ class ContrastTest : public QObject {
                 QTest::addRow("%s main %s", theme, state)
                     << QString(theme) << "main" << QString(state);
             }
-            for (const char* window : {"help", "about", "progress"}) {
+            for (const char* window : {"help", "about", "progress", "more"}) {
                 QTest::addRow("%s %s", theme, window)
                     << QString(theme) << QString(window) << QString();
             }
@@ -233,10 +234,14 @@ class ContrastTest : public QObject {
             QVERIFY(form.EditHeight->HasWarningBackground());
         }
         progress.ShowJob(36, 120, "/pictures/Beach.JPG");
+        // The dialog with a problem to show.
+        form.FormMore()->Show(form.CurrentOptions(), OutputFormat::Jpeg);
+        form.FormMore()->EditNamePattern->setText(QStringLiteral("{size}"));
         const std::map<QString, QWidget*> windows = {{"main", &form},
                                                      {"help", form.FormHelp()},
                                                      {"about", form.FormAbout()},
-                                                     {"progress", &progress}};
+                                                     {"progress", &progress},
+                                                     {"more", form.FormMore()}};
         QWidget* shown = windows.at(window);
         shown->show();
         QVERIFY(QTest::qWaitForWindowExposed(shown));

@@ -4,11 +4,13 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
@@ -21,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -31,6 +34,7 @@
 #include "ui/AboutWindow.h"
 #include "ui/HelpWindow.h"
 #include "ui/MainWindow.h"
+#include "ui/MoreOptionsWindow.h"
 #include "ui/OutlookBtn.h"
 #include "ui/Palette.h"
 #include "ui/SizeEdit.h"
@@ -245,6 +249,7 @@ class MainWindowTest : public QObject {
         row("GroupBox3", {8, 96, 345, 85}, " Output Format ");
         row("RadioButtonJPG", {16, 24, 41, 17}, "JPG");
         row("RadioButtonBMP", {64, 24, 41, 17}, "BMP");
+        row("MoreBtn", {224, 20, 105, 25}, "More options...");
         row("TrackBarQuality", {56, 48, 249, 28}, "");
         row("GroupBox1", {8, 188, 345, 101}, " Output Directory ");
         row("RadioButtonSame", {16, 24, 169, 17}, "Same as source directory");
@@ -275,6 +280,7 @@ class MainWindowTest : public QObject {
             {"GroupBox3", f.GroupBox3},
             {"RadioButtonJPG", f.RadioButtonJPG},
             {"RadioButtonBMP", f.RadioButtonBMP},
+            {"MoreBtn", f.MoreBtn},
             {"TrackBarQuality", f.TrackBarQuality},
             {"GroupBox1", f.GroupBox1},
             {"RadioButtonSame", f.RadioButtonSame},
@@ -367,6 +373,8 @@ class MainWindowTest : public QObject {
                                        f.TrackBarQuality,
                                        f.RadioButtonJPG,
                                        f.RadioButtonBMP,
+                                       f.RadioButtonOther,
+                                       f.MoreBtn,
                                        f.RadioButtonSame,
                                        f.RadioButtonTarget,
                                        f.EditTargetDir,
@@ -778,6 +786,155 @@ class MainWindowTest : public QObject {
         QVERIFY(again.StaysOnTop());
     }
 
+    // Opens the "More options" dialog as its button does, lets set change its controls while
+    // it is up, and presses OK (or Cancel).
+    void EditMoreOptions(const std::function<void(TFormMore&)>& set, bool ok = true) {
+        TFormMore* dialog = form_->FormMore();
+        bool shown = false;
+        QTimer::singleShot(0, [&] {
+            shown = QApplication::activeModalWidget() == dialog;
+            set(*dialog);
+            dialog->Buttons->button(ok ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel)->click();
+        });
+        Click(form_->MoreBtn);
+        QVERIFY(shown);
+        QVERIFY(!dialog->isVisible());
+    }
+
+    // Everything the dialog sets is stored at close and comes back at the next start; a format
+    // other than JPG and BMP takes the third button of the format group.
+    void MoreOptionsAreStoredAndShownAgain() {
+        Click(form_->RadioButtonBMP);
+        EditMoreOptions([](TFormMore& d) {
+            d.RadioButtonFill->click();
+            d.CheckBoxShrinkOnly->click();
+            d.RadioButtonFormats[3]->click();  // WebP
+            d.EditMaxSize->setText(QStringLiteral("200k"));
+            d.EditNamePattern->setText(QStringLiteral("{name}-web"));
+            d.CheckBoxAutoRotate->click();
+            d.CheckBoxKeepMetadata->click();
+            d.CheckBoxKeepDate->click();
+        });
+        TForm1& f = *form_;
+        QVERIFY(f.RadioButtonOther->isVisible());
+        QVERIFY(f.RadioButtonOther->isChecked());
+        QCOMPARE(f.RadioButtonOther->text(), QStringLiteral("WebP"));
+        QVERIFY(!f.RadioButtonBMP->isChecked());
+        QVERIFY(f.TrackBarQuality->isEnabled());  // WebP has a quality
+        Click(f.CloseBtn);
+
+        const Options stored = ReadOptions(kApp, -1, -1);
+        QVERIFY(stored.resizeMode == ResizeMode::Fill);
+        QVERIFY(stored.shrinkOnly);
+        QVERIFY(stored.format == OutputFormat::Webp);
+        QCOMPARE(stored.maxFileSize, std::uint64_t{200000});
+        QCOMPARE(stored.namePattern, std::string("{name}-web"));
+        QVERIFY(!stored.autoRotate);
+        QVERIFY(stored.keepMetadata);
+        QVERIFY(stored.keepDate);
+        QVERIFY(!stored.outputJpg && !stored.outputBmp);
+
+        form_.reset();
+        StartForm();
+        QVERIFY(form_->RadioButtonOther->isChecked());
+        QCOMPARE(form_->RadioButtonOther->text(), QStringLiteral("WebP"));
+        EditMoreOptions(
+            [](TFormMore& d) {
+                QVERIFY(d.RadioButtonFill->isChecked());
+                QVERIFY(d.CheckBoxShrinkOnly->isChecked());
+                QVERIFY(d.RadioButtonFormats[3]->isChecked());  // WebP
+                QCOMPARE(d.EditMaxSize->text(), QStringLiteral("200K"));
+                QCOMPARE(d.EditNamePattern->text(), QStringLiteral("{name}-web"));
+                QVERIFY(!d.CheckBoxAutoRotate->isChecked());
+                QVERIFY(d.CheckBoxKeepMetadata->isChecked());
+                QVERIFY(d.CheckBoxKeepDate->isChecked());
+            },
+            false);
+    }
+
+    // The window writes a value of the dialog only when the user changed it: one left alone
+    // stays as the key file holds it, even one the program cannot read; Cancel changes
+    // nothing.
+    void MoreOptionsWriteOnlyWhatChanged() {
+        form_.reset();
+        QVERIFY(QDir().mkpath(QFileInfo(SettingsFile()).path()));
+        WriteFile(SettingsFile(),
+                  "Windows Registry Editor Version 5.00\n\n"
+                  "[HKEY_CURRENT_USER\\Software\\Brenvik]\n"
+                  "\"BrenvikTest-KeepDate\"=dword:00000007\n"
+                  "\"BrenvikTest-Format\"=\"gif\"\n");
+        StartForm();
+        EditMoreOptions([](TFormMore& d) { d.RadioButtonFit->click(); }, false);  // Cancel
+        EditMoreOptions([](TFormMore& d) {
+            d.CheckBoxShrinkOnly->click();
+            d.CheckBoxShrinkOnly->click();  // and back
+            d.EditMaxSize->setText(QStringLiteral("1500000"));
+        });
+        Click(form_->CloseBtn);
+        QFile file(SettingsFile());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray text = file.readAll();
+        for (const char* line :
+             {"\"BrenvikTest-KeepDate\"=dword:00000007\n", "\"BrenvikTest-Format\"=\"gif\"\n",
+              "\"BrenvikTest-MaxFileSize\"=\"1500K\"\n",
+              "\"BrenvikTest-Width\"=dword:00000320\n"}) {
+            QVERIFY2(text.contains(line), line);
+        }
+        for (const char* absent : {"ResizeMode", "ShrinkOnly", "AutoRotate", "NamePattern"}) {
+            QVERIFY2(!text.contains(absent), absent);
+        }
+    }
+
+    // PNG has no quality, as BMP; selecting JPG again leaves the third button and takes the
+    // JPEG output back.
+    void FormatsChosenInTheDialogAndTheButtons() {
+        TForm1& f = *form_;
+        EditMoreOptions([](TFormMore& d) { d.RadioButtonFormats[2]->click(); });  // PNG
+        QCOMPARE(f.RadioButtonOther->text(), QStringLiteral("PNG"));
+        QVERIFY(f.RadioButtonOther->isChecked());
+        QVERIFY(!f.TrackBarQuality->isEnabled());
+        QVERIFY(f.CurrentOptions().format == OutputFormat::Png);
+        EditMoreOptions([](TFormMore& d) { d.RadioButtonFormats[4]->click(); });  // AVIF
+        QCOMPARE(f.RadioButtonOther->text(), QStringLiteral("AVIF"));
+        QVERIFY(f.TrackBarQuality->isEnabled());
+        Click(f.RadioButtonJPG);
+        QVERIFY(!f.RadioButtonOther->isChecked());
+        QVERIFY(f.RadioButtonOther->isVisible());  // a click takes AVIF back
+        QVERIFY(!f.CurrentOptions().format);
+        QVERIFY(f.CurrentOptions().outputJpg);
+        // The dialog shows the format the window shows; BMP chosen there is the BMP button.
+        EditMoreOptions([](TFormMore& d) {
+            QVERIFY(d.RadioButtonFormats[0]->isChecked());  // JPG
+            d.RadioButtonFormats[1]->click();               // BMP
+        });
+        QVERIFY(f.RadioButtonBMP->isChecked());
+        QVERIFY(!f.CurrentOptions().format);
+    }
+
+    // OK waits while the size or the name cannot be used, and the dialog says why.
+    void MoreOptionsRefuseTextsThatCannotBeUsed() {
+        EditMoreOptions(
+            [](TFormMore& d) {
+                QPushButton* ok = d.Buttons->button(QDialogButtonBox::Ok);
+                d.EditMaxSize->setText(QStringLiteral("200 KB"));
+                QVERIFY(!ok->isEnabled());
+                QVERIFY(d.LabelProblem->text().startsWith(QStringLiteral("Largest file size: ")));
+                QCOMPARE(d.EditMaxSize->accessibleDescription(), d.LabelProblem->text());
+                d.EditMaxSize->setText(QStringLiteral("200K"));
+                d.EditNamePattern->setText(QStringLiteral("../{name}"));
+                QVERIFY(!ok->isEnabled());
+                QCOMPARE(d.LabelProblem->text(),
+                         QStringLiteral("Name: a name may not hold \"/\" or \"..\": each output "
+                                        "stays in its folder."));
+                d.EditNamePattern->setText(QStringLiteral("{name}"));
+                QVERIFY(ok->isEnabled());
+                QCOMPARE(d.LabelProblem->text(), QString());
+                d.EditMaxSize->clear();  // no limit
+                QVERIFY(ok->isEnabled());
+            },
+            false);
+    }
+
     void CloseBoxStoresLikeTheCloseButton() {
         Retype(form_->EditHeight, QStringLiteral("333"));
         form_->close();  // the title bar's close box and Alt+F4 arrive as this close
@@ -1067,7 +1224,7 @@ class MainWindowTest : public QObject {
             }
         }
         letters.removeAll(QString());
-        QCOMPARE(letters.size(), 15);  // every captioned control and every naming label
+        QCOMPARE(letters.size(), 16);  // every captioned control and every naming label
         QCOMPARE(QSet<QString>(letters.begin(), letters.end()).size(), letters.size());
     }
 
@@ -1082,6 +1239,8 @@ class MainWindowTest : public QObject {
                                << "help";
         QTest::newRow("Alt+A") << "Alt+A"
                                << "about";
+        QTest::newRow("Alt+M") << "Alt+M"
+                               << "more";
         QTest::newRow("Alt+C") << "Alt+C"
                                << "closed";
         QTest::newRow("Ctrl+Q") << "Ctrl+Q"
@@ -1109,6 +1268,8 @@ class MainWindowTest : public QObject {
             QTRY_COMPARE(shown, static_cast<QWidget*>(f.FormHelp()));
         } else if (outcome == "about") {
             QTRY_COMPARE(shown, static_cast<QWidget*>(f.FormAbout()));
+        } else if (outcome == "more") {
+            QTRY_COMPARE(shown, static_cast<QWidget*>(f.FormMore()));
         } else {
             QTRY_VERIFY(!f.isVisible());
             QCOMPARE(shown, nullptr);

@@ -13,6 +13,7 @@
 
 #include "base/Translate.h"
 #include "ui/HelpWindow.h"
+#include "ui/MoreOptionsWindow.h"
 #include "ui/Translation.h"
 #include "ui/support/AllWindowTexts.h"
 
@@ -78,10 +79,15 @@ bool SameInGerman(const ShownText& english) {
         QStringLiteral("Brenvik"),   QStringLiteral("px"),    QStringLiteral("%"),
         QStringLiteral("&JPG"),      QStringLiteral("&OK"),   QStringLiteral("OK"),
         QStringLiteral("Version:"),  QStringLiteral("v1.4b"), QStringLiteral("80%"),
-        QStringLiteral("Beach.JPG"),
+        QStringLiteral("Beach.JPG"), QStringLiteral("JPG"),   QStringLiteral("BMP"),
+        QStringLiteral("PNG"),       QStringLiteral("WebP"),  QStringLiteral("AVIF"),
     };
     if (english.where.endsWith(QStringLiteral("QPlainTextEdit 1 text"))) {
         return true;  // the licence and disclaimer: in German and English alike
+    }
+    if (english.where.contains(QStringLiteral(": QLineEdit ")) &&
+        english.where.endsWith(QStringLiteral(" text"))) {
+        return true;  // what a field holds: a value or the user's text ("{name}_{width}x...")
     }
     bool number = false;
     english.text.toLongLong(&number);
@@ -119,6 +125,10 @@ QList<Caption> WindowCaptions() {
     form.show();
     AddCaptions(captions, QStringLiteral("main"), &form);
     AddCaptions(captions, QStringLiteral("about"), form.FormAbout());
+    form.FormMore()->Show(form.CurrentOptions(), brenvik::OutputFormat::Jpeg);
+    form.FormMore()->show();
+    AddCaptions(captions, QStringLiteral("more"), form.FormMore());
+    form.FormMore()->hide();
     brenvik::TFormProgress progress(&form);
     progress.show();
     progress.ShowJob(35, 120, "/pictures/Beach.JPG");
@@ -244,8 +254,8 @@ class TranslationTest : public QObject {
 
     // The windows have a fixed size and placed controls: a German caption fits its control
     // (its width asked for beyond the control's by no more than the English one's, which
-    // sizeHint's margins make a few pixels: 4 at most), in the main window, the About box
-    // and the progress window.
+    // sizeHint's margins make a few pixels: 4 at most), in the main window, the About box,
+    // the progress window and the "More options" dialog.
     void germanCaptionsFitTheirControls() {
         UseLanguage("C", nullptr);
         const QList<Caption> english = WindowCaptions();

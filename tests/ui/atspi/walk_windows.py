@@ -1,7 +1,7 @@
 """Reads the running Brenvik window's accessibility tree over AT-SPI, as a screen reader does,
 prints every node's role and name, and checks that each control is there with its role and
-name: the main window, then the Help window and the About box, opened and closed through
-their buttons' actions. Exits 0 when all are found, 1 when one is missing, 77 when the
+name: the main window, then the Help window, the About box and the "More options" dialog,
+opened and closed through their buttons' actions. Exits 0 when all are found, 1 when one is missing, 77 when the
 accessibility bus gives no answer."""
 import sys
 import time
@@ -19,6 +19,7 @@ EXPECTED = {
         ("text", "Height"),
         ("radio button", "JPG"),
         ("radio button", "BMP"),
+        ("push button", "More options..."),
         ("slider", "Quality"),
         ("radio button", "Same as source directory"),
         ("radio button", "Copy to clipboard"),
@@ -41,6 +42,25 @@ EXPECTED = {
         ("link", "Brenvik logo"),
         ("link", "Brenvik help page"),
         ("text", "Licence and disclaimer"),
+    ],
+    "More options": [
+        ("dialog", "More options"),
+        ("radio button", "Width and height as given"),
+        ("radio button", "Fit inside width and height"),
+        ("radio button", "Fill width and height, cutting the edges"),
+        ("check box", "Never enlarge"),
+        ("radio button", "JPG"),
+        ("radio button", "BMP"),
+        ("radio button", "PNG"),
+        ("radio button", "WebP"),
+        ("radio button", "AVIF"),
+        ("text", "Largest file size"),
+        ("text", "Name"),
+        ("check box", "Turn upright by the EXIF orientation"),
+        ("check box", "Keep EXIF and XMP metadata"),
+        ("check box", "Keep the picture's date"),
+        ("push button", "OK"),
+        ("push button", "Cancel"),
     ],
 }
 
@@ -124,7 +144,8 @@ def main():
         print("AtSpiWalk: skipped: the window did not appear on the accessibility bus")
         return 77
     ok = check("Brenvik", walk(main_window))
-    for button, title, closer in (("Help", "Brenvik Help", "Close"), ("About...", "About...", "OK")):
+    for button, title, closer in (("Help", "Brenvik Help", "Close"), ("About...", "About...", "OK"),
+                                  ("More options...", "More options", "Cancel")):
         if not press(main_window, "push button", button):
             ok = False
             continue

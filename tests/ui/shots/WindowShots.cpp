@@ -1,6 +1,6 @@
-// Paints the main window, the Help window, the About box and the progress window into PNG
-// files, for the screenshots in docs/screenshots (scripts/screenshots runs it under Xvfb at
-// 1x, at 2x, with a dark palette and in German).
+// Paints the main window, the Help window, the About box, the "More options" dialog and the
+// progress window into PNG files, for the screenshots in docs/screenshots
+// (scripts/screenshots runs it under Xvfb at 1x, at 2x, with a dark palette and in German).
 //   WindowShots OUTPUT_FOLDER SUFFIX [dark]
 // The texts are in the language of the environment (LANG, LANGUAGE), from the build tree's
 // catalogs.
@@ -22,6 +22,7 @@
 #include "ui/BatchSession.h"
 #include "ui/HelpWindow.h"
 #include "ui/MainWindow.h"
+#include "ui/MoreOptionsWindow.h"
 #include "ui/OutlookBtn.h"
 #include "ui/Translation.h"
 #include "ui/support/DarkPalette.h"
@@ -73,6 +74,9 @@ int main(int argc, char** argv) {
     form.FormHelp()->hide();
     saved = Save(form.FormAbout(), out.filePath("about-" + suffix + ".png")) && saved;
     form.FormAbout()->hide();
+    form.FormMore()->Show(form.CurrentOptions(), OutputFormat::Jpeg);
+    saved = Save(form.FormMore(), out.filePath("more-" + suffix + ".png")) && saved;
+    form.FormMore()->hide();
     TFormProgress progress(&form);
     progress.ShowJob(35, 120, "/home/ana/Pictures/Beach.JPG");
     saved = Save(&progress, out.filePath("progress-" + suffix + ".png")) && saved;

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -16,6 +18,7 @@
 #include "ui/BatchSession.h"
 #include "ui/HelpWindow.h"
 #include "ui/MainWindow.h"
+#include "ui/MoreOptionsWindow.h"
 #include "ui/QtHost.h"
 #include "ui/SizeEdit.h"
 #include "ui/support/WindowTexts.h"
@@ -49,10 +52,12 @@ void AddBoxTexts(QList<ShownText>& all, const QString& window, Show show) {
 }
 
 // Every text of the program's windows and boxes in the language now in use: the main window
-// as it opens (and its menu of ways to add pictures) and with the aspect kept in percent (the "ratio" placeholder and its
-// descriptions), the help window with its page, the About box, the progress window at work,
-// without a count and cancelling, the error box and the box that asks OK or Cancel. Needs
-// HOME and the XDG folders pointing to a test folder; the help files are written there.
+// as it opens (and its menu of ways to add pictures) and with the aspect kept in percent (the
+// "ratio" placeholder and its descriptions), the "More options" dialog (with the problems of its
+// texts) and the third format button it brings, the help window with its page, the About box, the
+// progress window at work, without a count and cancelling, the error box and the box that asks OK
+// or Cancel. Needs HOME and the XDG folders pointing to a test folder; the help files are written
+// there.
 inline QList<ShownText> AllWindowTexts() {
     QList<ShownText> all;
     TForm1 form("brenvik", "/usr/bin/brenvik");
@@ -65,6 +70,30 @@ inline QList<ShownText> AllWindowTexts() {
     form.EditWidth->setText(QStringLiteral("50"));
     form.CheckBoxRatio->click();
     AddWindowTexts(all, QStringLiteral("main, percent, a side derived, aspect not kept"), &form);
+    // The "More options" dialog as it opens, and with texts it refuses (their problems shown
+    // and described); then PNG chosen in it, which the main window's third format button
+    // shows.
+    TFormMore* more = form.FormMore();
+    more->Show(form.CurrentOptions(), OutputFormat::Jpeg);
+    more->show();
+    AddWindowTexts(all, QStringLiteral("more"), more);
+    more->EditMaxSize->setText(QStringLiteral("200Q"));
+    more->EditNamePattern->setText(QStringLiteral("{size}"));
+    AddWindowTexts(all, QStringLiteral("more, texts refused"), more);
+    more->EditNamePattern->setText(QStringLiteral("{name"));
+    AddWindowTexts(all, QStringLiteral("more, a brace"), more);
+    more->EditMaxSize->clear();
+    more->EditNamePattern->clear();
+    AddWindowTexts(all, QStringLiteral("more, no name"), more);
+    more->EditNamePattern->setText(QStringLiteral("../{name}"));
+    AddWindowTexts(all, QStringLiteral("more, a name out of its folder"), more);
+    more->hide();
+    QTimer::singleShot(0, [more] {
+        more->RadioButtonFormats[2]->click();
+        more->Buttons->button(QDialogButtonBox::Ok)->click();
+    });
+    form.MoreBtn->click();
+    AddWindowTexts(all, QStringLiteral("main, PNG"), &form);
     WriteHelpFiles();
     form.FormHelp()->show();
     AddWindowTexts(all, QStringLiteral("help"), form.FormHelp());
