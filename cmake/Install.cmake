@@ -9,6 +9,9 @@ set(BRENVIK_MIME_TYPES image/jpeg image/bmp image/x-bmp image/tiff image/png ima
     image/heic image/heif image/avif)
 list(JOIN BRENVIK_MIME_TYPES ";" BRENVIK_MIME_LIST)
 set(BRENVIK_MIME_LIST "${BRENVIK_MIME_LIST};")
+# The file managers' "Resize with Brenvik" is offered on folders too (their pictures are
+# resized); the menu entry is not, so that Brenvik never becomes a way to open a folder.
+set(BRENVIK_ACTION_MIME_LIST "${BRENVIK_MIME_LIST}inode/directory;")
 set(BRENVIK_RELEASE_DATE "2026-12-16")
 
 set(desktop_in ${PROJECT_SOURCE_DIR}/resources/desktop)

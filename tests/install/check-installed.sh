@@ -56,6 +56,13 @@ if grep -v -E 'key "(MimeType|Actions)" is present in group "Desktop Entry", but
     cat "$work/menu.log" >&2
     fail "the service menu is not valid"
 fi
+# "Resize with Brenvik" is offered on folders; the menu entry never opens one.
+grep -q '^MimeType=.*;inode/directory;$' "$stage/share/kio/servicemenus/brenvik-resize.desktop" ||
+    fail "the service menu is not offered on folders"
+grep -q '^Mimetypes=.*;inode/directory;$' "$stage/share/nemo/actions/brenvik-resize.nemo_action" ||
+    fail "the Nemo action is not offered on folders"
+! grep -q 'inode/directory' "$stage/share/applications/$id.desktop" ||
+    fail "the menu entry would open folders"
 appstreamcli validate --no-net "$stage/share/metainfo/$id.metainfo.xml" > "$work/appstream.log" 2>&1 ||
     { cat "$work/appstream.log" >&2; fail "the AppStream file is not valid"; }
 
