@@ -324,7 +324,9 @@ heif_error PushAv1(void* raw, const void* data, std::size_t size) {
     if (copy == nullptr) {
         return {heif_error_Memory_allocation_error, heif_suberror_Unspecified, "Success"};
     }
-    std::memcpy(copy, data, size);
+    if (size > 0) {  // an empty item comes without a buffer
+        std::memcpy(copy, data, size);
+    }
     return kOk;
 }
 

@@ -55,6 +55,10 @@ class WaylandTest : public testing::Test {
             "HOME=" + root / "home",
             "XDG_CONFIG_HOME=" + root / "config",
             "PATH=" + root / "bin" + ":/usr/bin:/bin",
+            // Qt 6.4's Wayland plugin leaves its connection's objects, its keymaps and the
+            // clipboard's last data unfreed at exit; a sanitized build's leak check would
+            // report them as this program's (the other checks stay on).
+            "ASAN_OPTIONS=detect_leaks=0",
         };
         const std::vector<std::string> wayland = desktop.Environment();
         environment.insert(environment.end(), wayland.begin(), wayland.end());
