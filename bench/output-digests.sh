@@ -13,7 +13,8 @@
 # <position>-<base name>, so that images of one name from different folders stay apart),
 # else one run per image. KEEP_GOING=1 gives the batch runs --keep-going, so that one bad
 # file does not end the batch. RUNNER runs the program through another program: RUNNER=
-# qemu-aarch64 for an arm64 build on an x86-64 machine (scripts/build-arm64).
+# qemu-aarch64 for an arm64 build on an x86-64 machine (scripts/build-arm64). SETTINGS
+# names a subset of the settings (say SETTINGS="d1 d3 d5").
 set -euo pipefail
 program=$(realpath "${1:?usage: output-digests.sh BRENVIK IMAGES...}")
 shift
@@ -23,6 +24,14 @@ mkdir -p "$work/config/Brenvik" "$work/bin"
 
 # name:width:height:percent:jpeg:quality
 settings=(d1:800:600:0:1:80 d2:800:0:0:0:80 d3:37:0:1:1:93 d4:0:1500:0:1:80 d5:50:50:1:0:80)
+# SETTINGS="d1 d3" runs only the settings named.
+if [ -n "${SETTINGS:-}" ]; then
+    chosen=()
+    for s in "${settings[@]}"; do
+        [[ " $SETTINGS " == *" ${s%%:*} "* ]] && chosen+=("$s")
+    done
+    settings=("${chosen[@]}")
+fi
 {
     printf 'Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Brenvik]\n'
     for s in "${settings[@]}"; do
