@@ -139,7 +139,8 @@ class RegionRows {
         if (whole_) {
             resampler_.PushRowBuffer();
         } else if (next_ >= region_.top && next_ - region_.top < region_.height) {
-            std::memcpy(resampler_.NextRowBuffer(), row_.data() + 3 * static_cast<std::size_t>(region_.left),
+            std::memcpy(resampler_.NextRowBuffer(),
+                        row_.data() + 3 * static_cast<std::size_t>(region_.left),
                         3 * static_cast<std::size_t>(region_.width));
             resampler_.PushRowBuffer();
         }
