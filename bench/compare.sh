@@ -27,7 +27,10 @@
 #      what quality 80 makes of these photos, above quality 25, so every photo is searched),
 #      and 800x800 as given (stretched, the whole picture) against filled (the centred
 #      3000x3000 cut out)
-# W6's and W7's files are made from the corpus's photos once, into CORPUS_DIR/derived (or a
+#   W10 W1's ten photos as PNG, lossy WebP, HEIC and AVIF (W6's encodings), each format's ten
+#      -> 800x600 in one batch, against the floor of decoding them with the format's own tool
+#      and vipsthumbnail and ImageMagick, one process per image
+# W6's, W7's and W10's files are made from the corpus's photos once, into CORPUS_DIR/derived (or a
 # temporary folder when CORPUS_DIR is not writable), with ImageMagick, cwebp, heif-enc, avifenc,
 # netpbm and exiftool.
 # brenvik runs headless (no window toolkit) with its settings in a key file of its own;
@@ -137,6 +140,11 @@ write_batch() { # cfg item_dir script files...
           b=$(basename "${f%.*}")
           echo "VIPS_CONCURRENCY=1 vips resize $(q "$f") $(q "$d/$b.out.jpg[Q=80]") $SCALE --kernel lanczos3"
         done ;;
+      vipsthumb)
+        # As a user runs it: the box fitted, with the threads libvips chooses.
+        for f in "$@"; do
+          echo "vipsthumbnail $(q "$f") -s ${W}x${H} -o $(q "$d/%s.out.jpg[Q=80]")"
+        done ;;
       im)
         for f in "$@"; do echo "convert $(q "$f") -filter Lanczos -resize ${W}x${H} -quality 80 $(q "$d/out.jpg")"; done ;;
       gm)
@@ -152,6 +160,7 @@ desc() {
     brenvik_batch) echo "brenvik, one process for the batch" ;;
     brenvik_proc) echo "brenvik, one process per image" ;;
     vips) echo "vips resize lanczos3, conc=1" ;;
+    vipsthumb) echo "vipsthumbnail, 1 process/image" ;;
     im) echo "ImageMagick convert Lanczos" ;;
     gm) echo "GraphicsMagick convert Lanczos" ;;
     pil) echo "Pillow LANCZOS, 1 process/image" ;;
@@ -215,6 +224,14 @@ derive() {
   [ -s "$out/photo12.avif" ] || avifenc -s 8 "$out/photo12.png" "$out/photo12.avif" >/dev/null
   for i in 01 02 03 04 05 06 07 08 09 10; do
     f=$CORPUS/photo12_$i.jpg
+    if [[ " $WORKLOADS " == *" W10 "* ]]; then
+      [ -s "$out/photo12_$i.ppm" ] || djpeg -outfile "$out/photo12_$i.ppm" "$f"
+      [ -s "$out/photo12_$i.png" ] || convert "$out/photo12_$i.ppm" "$out/photo12_$i.png"
+      [ -s "$out/photo12_$i.webp" ] || cwebp -quiet -q 80 "$out/photo12_$i.ppm" -o "$out/photo12_$i.webp"
+      [ -s "$out/photo12_$i.heic" ] || heif-enc -q 50 -o "$out/photo12_$i.heic" "$out/photo12_$i.png" >/dev/null
+      [ -s "$out/photo12_$i.avif" ] || avifenc -s 8 "$out/photo12_$i.png" "$out/photo12_$i.avif" >/dev/null
+      rm -f "$out/photo12_$i.ppm"
+    fi
     [ -s "$out/upright_$i.jpg" ] || djpeg "$f" | cjpeg -quality 90 > "$out/upright_$i.jpg"
     if [ ! -s "$out/turned_$i.jpg" ]; then
       djpeg "$f" | pnmflip -r90 | cjpeg -quality 90 > "$out/turned_$i.jpg"
@@ -222,7 +239,7 @@ derive() {
     fi
   done
 }
-case " $WORKLOADS " in *" W6 "*|*" W7 "*) derive ;; esac
+case " $WORKLOADS " in *" W6 "*|*" W7 "*|*" W10 "*) derive ;; esac
 
 TAGFILES[p12]=$(printf '%s\n' "$CORPUS"/photo12_[0-9][0-9].jpg)
 TAGFILES[p24]=$(printf '%s\n' "$CORPUS"/photo24_[0-9].jpg)
@@ -238,7 +255,10 @@ for t in png webp avif; do TAGFILES[${t}8]=$CORPUS/photo12_01.jpg PROGS[${t}8]=w
 for t in limit size fill; do TAGFILES[p12$t]=${TAGFILES[p12]} PROGS[p12$t]=w9$t; done
 
 if [ -n "${DERIVED:-}" ]; then
-  for t in png webp heic avif; do TAGFILES[$t]=$DERIVED/photo12.$t; done
+  for t in png webp heic avif; do
+    TAGFILES[$t]=$DERIVED/photo12.$t
+    TAGFILES[${t}10]=$(printf '%s\n' "$DERIVED"/photo12_[0-9][0-9].$t)
+  done
   TAGFILES[upright]=$(printf '%s\n' "$DERIVED"/upright_[0-9][0-9].jpg)
   TAGFILES[turned]=$(printf '%s\n' "$DERIVED"/turned_[0-9][0-9].jpg)
 fi
@@ -272,12 +292,22 @@ for wl in $WORKLOADS; do
     W9) PROG=w1 W=800 H=600 SCALE=0.2 TPPM=$(mkppm 800 600)
         run_items W9 "$RUNS" floor@p12 brenvik_batch@p12 brenvik_batch@p12limit \
           brenvik_batch@p12size brenvik_batch@p12fill ;;
+    W10) PROG=w6 W=800 H=600 SCALE=0.2 TPPM=$(mkppm 800 600)
+        items=()
+        for t in png10 webp10 heic10 avif10; do
+          items+=(floor@$t brenvik_batch@$t)
+          if [ "$PEERS" = 1 ]; then
+            command -v vipsthumbnail >/dev/null && items+=(vipsthumb@$t)
+            command -v convert >/dev/null && items+=(im@$t)
+          fi
+        done
+        run_items W10 "$RUNS" "${items[@]}" ;;
   esac
 done
 
 # ---------------------------------------------------------------- table
 echo "nproc=$(nproc)  rounds=$RUNS (W4/W5: $((2 * RUNS)))  load at the end: $(cut -d' ' -f1-3 /proc/loadavg)  $(djpeg -version 2>&1 | head -1 | cut -d' ' -f1-3)"
-python3 - "$RUNLOG" "$META" "$(for c in floor brenvik_batch brenvik_proc vips im gm pil; do echo "$c=$(desc $c)"; done)" <<'EOF'
+python3 - "$RUNLOG" "$META" "$(for c in floor brenvik_batch brenvik_proc vips vipsthumb im gm pil; do echo "$c=$(desc $c)"; done)" <<'EOF'
 import sys, collections, statistics as st
 desc = dict(l.split("=", 1) for l in sys.argv[3].splitlines() if l)
 runs = collections.defaultdict(dict)
@@ -297,7 +327,7 @@ def floor_of(wl, tag):
         if k in runs:
             return {r: v[0] / n_of[k] for r, v in runs[k].items()}
     return {}
-print("%-3s %-5s %-36s %8s %7s %7s %7s %5s %7s" % ("wl", "input", "configuration", "ms/img", "spread", "x floor", "x jpgfl", "cores", "peakMB"))
+print("%-3s %-6s %-36s %8s %7s %7s %7s %5s %7s" % ("wl", "input", "configuration", "ms/img", "spread", "x floor", "x jpgfl", "cores", "peakMB"))
 last = None
 for k in order:
     wl, cfg, tag = k
@@ -313,7 +343,7 @@ for k in order:
     # W5's inputs are one picture in several formats: each also against the baseline JPEG's floor.
     jpg_ratio = ratio_to(floor_of(wl, "jpg")) if wl == "W5" else "      -"
     cores = sum(v[1] + v[2] for v in runs[k].values()) / sum(v[0] for v in runs[k].values())
-    print("%-3s %-5s %-36s %8.1f %6.0f%% %s %s %5.2f %7.1f" % (wl, tag, desc.get(cfg, cfg), med * 1000, spread, ratio, jpg_ratio, cores, meta.get(k, 0) / 1024))
+    print("%-3s %-6s %-36s %8.1f %6.0f%% %s %s %5.2f %7.1f" % (wl, tag, desc.get(cfg, cfg), med * 1000, spread, ratio, jpg_ratio, cores, meta.get(k, 0) / 1024))
 print("-" * 94)
 print("ms/img: median over rounds of wall time / images; spread: (max-min)/median over rounds;")
 print("x floor: median over rounds of (item / floor of the same files in the same round); the floor")

@@ -2,6 +2,7 @@
 
 #include <libheif/heif_plugin.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -11,11 +12,15 @@
 #include <dav1d/dav1d.h>
 #include <libde265/de265.h>
 
+#include "imaging/PictureReader.h"
+
 namespace brenvik::heif {
 
 namespace {
 
 constexpr heif_error kOk = {heif_error_Ok, heif_suberror_Unspecified, "Success"};
+
+std::atomic<int> gDecoderThreads = 0;
 
 heif_error PluginError(heif_suberror_code code = heif_suberror_Unspecified) {
     return {heif_error_Decoder_plugin_error, code, ""};
@@ -168,7 +173,7 @@ void InitialiseLibde265() {
 
 heif_error NewHevcDecoder(int slot, void** out) {
     auto* decoder = new HevcDecoder{de265_new_decoder(), gOwners[slot].load()};
-    de265_start_worker_threads(decoder->context, 1);
+    de265_start_worker_threads(decoder->context, std::max(DecoderThreads(), 1));
     *out = decoder;
     return kOk;
 }
@@ -297,6 +302,7 @@ heif_error NewAv1Decoder(int slot, void** out) {
     // libheif's limit: 32768 x 32768 pixels (this reader refuses far less before decoding)
     settings.frame_size_limit = 32768u * 32768u;
     settings.all_layers = 0;
+    settings.n_threads = DecoderThreads();  // 0: one per core
     auto* decoder = new Av1Decoder;
     decoder->owner = gOwners[slot].load();
     if (dav1d_open(&decoder->context, &settings) != 0) {
@@ -459,6 +465,10 @@ const std::array<heif_decoder_plugin, kSlots> kAv1Plugins =
 
 }  // namespace
 
+int DecoderThreads() {
+    return gDecoderThreads.load(std::memory_order_relaxed);
+}
+
 YcbcrDecoders::YcbcrDecoders(heif_context* context) : slot_(TakeSlot(this)) {
     heif_register_decoder(context, &kHevcPlugins[slot_]);
     heif_register_decoder(context, &kAv1Plugins[slot_]);
@@ -484,3 +494,11 @@ void YcbcrDecoders::Record(const DecodedPicture& picture) {
 }
 
 }  // namespace brenvik::heif
+
+namespace brenvik {
+
+void SetDecoderThreads(int threads) {
+    heif::gDecoderThreads.store(std::max(threads, 0), std::memory_order_relaxed);
+}
+
+}  // namespace brenvik

@@ -48,4 +48,8 @@ class YcbcrDecoders {
     std::vector<DecodedPicture> pictures_;
 };
 
+// The threads one picture's decoding may use (SetDecoderThreads); 0 leaves it to each
+// decoder.
+int DecoderThreads();
+
 }  // namespace brenvik::heif

@@ -544,7 +544,8 @@ class HeifReader final : public PictureReader {
         Decoded decoded;
         if (layout) {
             const FileBoxes boxes(*layout, data_);
-            if (boxes.DecodingBytes(static_cast<std::uint64_t>(pixelBytes)) > kMaxPixelBlockBytes) {
+            decodingBytes_ = boxes.DecodingBytes(static_cast<std::uint64_t>(pixelBytes));
+            if (decodingBytes_ > kMaxPixelBlockBytes) {
                 throw picture::ReadFailure(kind_, path_, Tr("The picture is too large"));
             }
             upright = boxes.UprightSize();
@@ -574,12 +575,19 @@ class HeifReader final : public PictureReader {
         picture::CheckPictureSize(kind_, path_, static_cast<std::uint64_t>(std::max(width_, 0)),
                                   static_cast<std::uint64_t>(std::max(height_, 0)),
                                   static_cast<std::uint64_t>(pixelBytes));
+        if (!layout) {
+            // Boxes this reader cannot read: the coded planes and the picture, as a guess.
+            decodingBytes_ = 2 * static_cast<std::uint64_t>(width_) *
+                             static_cast<std::uint64_t>(height_) *
+                             static_cast<std::uint64_t>(pixelBytes);
+        }
         decoded_ = std::move(decoded);
     }
 
     std::int32_t Width() const override { return width_; }
     std::int32_t Height() const override { return height_; }
     const ImageMetadata& Metadata() const override { return metadata_; }
+    std::uint64_t DecodingBytes() const override { return data_.size() + decodingBytes_; }
 
     void DecodeRows(const std::function<std::uint8_t*(std::size_t rowBytes)>& nextRow,
                     const std::function<void()>& rowDone) override {
@@ -660,6 +668,10 @@ class HeifReader final : public PictureReader {
             throw OutOfResourcesError();
         }
         heif_context_set_maximum_image_size_limit(context.get(), kMaxHeifSide);
+        // libheif decodes a grid's tiles on threads of its own, as many as it may.
+        if (const int threads = heif::DecoderThreads(); threads > 0) {
+            heif_context_set_max_decoding_threads(context.get(), threads);
+        }
         Check(heif_context_read_from_memory_without_copy(context.get(), data_.data(), data_.size(),
                                                          nullptr));
         heif_image_handle* handle = nullptr;
@@ -806,6 +818,7 @@ class HeifReader final : public PictureReader {
     bool alpha_ = false;
     bool deep_ = false;  // more than 8 bits per sample
     ImageMetadata metadata_;
+    std::uint64_t decodingBytes_ = 0;  // what DecodeRows holds besides the file
 };
 
 }  // namespace

@@ -34,6 +34,11 @@ class PictureReader {
     // nextRow or rowDone ends the decoding.
     virtual void DecodeRows(const std::function<std::uint8_t*(std::size_t rowBytes)>& nextRow,
                             const std::function<void()>& rowDone) = 0;
+
+    // What the reader holds at most while DecodeRows runs, besides the rows it is given: the
+    // file's bytes, and the library's buffers and planes (a picture decoded whole first holds
+    // it all). Never more than the pixel-block ceiling and the file; known once opened.
+    virtual std::uint64_t DecodingBytes() const = 0;
 };
 
 // The readers by format. Each throws brenvik::Error when the file cannot be read or its
@@ -45,6 +50,11 @@ std::unique_ptr<PictureReader> OpenWebp(const std::string& path);
 // mirroring and cropping itself (Metadata().decoderOriented). Its size after those
 // transformations is read from the file's boxes; the picture is decoded by DecodeRows.
 std::unique_ptr<PictureReader> OpenHeif(const std::string& path);
+
+// How many threads the HEVC and AV1 decoders may use for one picture: 0 (at the start) leaves
+// it to them, libde265 one thread and dav1d one per core. A batch that decodes several
+// pictures at once sets 1, since its pictures keep the cores busy.
+void SetDecoderThreads(int threads);
 
 // The whole picture as an Rgb24 bitmap.
 Bitmap DecodeToBitmap(PictureReader& reader);

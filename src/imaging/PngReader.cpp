@@ -445,6 +445,12 @@ class PngReader final : public PictureReader {
     std::int32_t Height() const override { return height_; }
     const ImageMetadata& Metadata() const override { return metadata_; }
 
+    // An interlaced picture is held whole as libpng decodes it; another a row at a time.
+    std::uint64_t DecodingBytes() const override {
+        const std::uint64_t rowBytes = (deep_ ? 8u : 4u) * static_cast<std::uint64_t>(width_);
+        return data_.size() + rowBytes * (interlaced_ ? static_cast<std::uint64_t>(height_) : 2);
+    }
+
     void DecodeRows(const std::function<std::uint8_t*(std::size_t rowBytes)>& nextRow,
                     const std::function<void()>& rowDone) override {
         png_structp png = decoder_.Png();

@@ -195,6 +195,7 @@ class WebpReader final : public PictureReader {
     std::int32_t Width() const override { return features_.width; }
     std::int32_t Height() const override { return features_.height; }
     const ImageMetadata& Metadata() const override { return metadata_; }
+    std::uint64_t DecodingBytes() const override { return data_.size() + decodingBytes_; }
 
     void DecodeRows(const std::function<std::uint8_t*(std::size_t rowBytes)>& nextRow,
                     const std::function<void()>& rowDone) override {
@@ -241,7 +242,7 @@ class WebpReader final : public PictureReader {
     // own first; a lossy one's alpha takes a plane and the lossless picture it is coded as).
     // An animation's decoder holds the canvas twice (the frame and the one before it), and
     // decodes its first frame into it.
-    void CheckDecoderSize(const Layout& layout) const {
+    void CheckDecoderSize(const Layout& layout) {
         const auto width = static_cast<std::uint64_t>(features_.width);
         const auto height = static_cast<std::uint64_t>(features_.height);
         std::uint64_t bytesPerPixel = 4;
@@ -257,7 +258,8 @@ class WebpReader final : public PictureReader {
             bytesPerPixel += 5;
         }
         picture::CheckPictureSize(kKind, path_, width, height, bytesPerPixel);
-        if (width * height * bytesPerPixel + decoderBytes > kMaxPixelBlockBytes) {
+        decodingBytes_ = width * height * bytesPerPixel + decoderBytes;
+        if (decodingBytes_ > kMaxPixelBlockBytes) {
             throw Failure(Tr("The picture is too large"));
         }
     }
@@ -295,6 +297,7 @@ class WebpReader final : public PictureReader {
     Demuxer demuxer_;
     AnimationDecoder animation_;
     ImageMetadata metadata_;
+    std::uint64_t decodingBytes_ = 0;  // libwebp's buffers and the picture, as checked
 };
 
 }  // namespace

@@ -50,7 +50,7 @@ class ClearOnExit {
 // Hands the batch's read-ahead and its files to the jobs for as long as the batch runs.
 class UseBatchServices {
   public:
-    UseBatchServices(JobServices& services, JpegPrefetch* prefetch, BatchFiles* files)
+    UseBatchServices(JobServices& services, Prefetch* prefetch, BatchFiles* files)
         : services_(services),
           previousPrefetch_(services.prefetch),
           previousFiles_(services.files),
@@ -68,7 +68,7 @@ class UseBatchServices {
 
   private:
     JobServices& services_;
-    JpegPrefetch* previousPrefetch_;
+    Prefetch* previousPrefetch_;
     BatchFiles* previousFiles_;
     std::string previousOutputFolder_;
 };
@@ -100,7 +100,7 @@ class EntryReader {
         }
     }
 
-    void HandTo(JpegPrefetch* prefetch) { prefetch_ = prefetch; }
+    void HandTo(Prefetch* prefetch) { prefetch_ = prefetch; }
 
     // entries[index], waiting for the list as long as it takes, once the entries up to
     // `ahead` after it that are there without waiting are read too; nothing past the last.
@@ -213,7 +213,7 @@ class EntryReader {
     const BatchPaths& paths_;
     const Options& options_;
     BatchFiles& files_;
-    JpegPrefetch* prefetch_ = nullptr;
+    Prefetch* prefetch_ = nullptr;
     std::size_t next_ = 0;  // of paths_.given
     bool listEnded_ = false;
     std::optional<FolderWalk> walk_;  // of the folder given or listed last
@@ -259,9 +259,9 @@ BatchCounts RunBatch(BatchKind kind, const BatchPaths& paths, const Options& opt
     const ClearOnExit clearAbbruch(abbruch, kind == BatchKind::Dropped);
     BatchFiles files;
     EntryReader reader(paths, options, files);
-    // With a second file and a core to spare, the next JPEG files are decoded while a job
+    // With a second file and a core to spare, the next files are decoded while a job
     // runs; the read-ahead's memory budget bounds what its workers hold.
-    std::optional<JpegPrefetch> prefetch;
+    std::optional<Prefetch> prefetch;
     const int workers = ReadAheadWorkers(settings);
     const std::optional<std::size_t> known = reader.Total();
     if ((!known || *known > 1) && workers > 0) {

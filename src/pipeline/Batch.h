@@ -25,8 +25,8 @@ enum class BatchKind { Dropped, CommandLine };
 struct BatchSettings {
     // An error skips its file (it is still reported) instead of ending the batch.
     bool keepGoing = false;
-    // Threads decoding the next JPEG files while a job runs; -1: one per core, none on a
-    // single core.
+    // Threads decoding the next files while a job runs; -1: one per core, none on a single
+    // core.
     int readAheadWorkers = -1;
 };
 
@@ -77,7 +77,7 @@ class BatchObserver {
 // folder that cannot be read, is reported to the observer and ends the batch, or with
 // keepGoing only skips its file or folder; once abbruch is set no further job starts (the
 // rest of a list and of a folder is still read, to be counted as skipped). The jobs run one
-// after another on this thread; with read-ahead workers, JPEG files later in the batch are
+// after another on this thread; with read-ahead workers, the files later in the batch are
 // decoded ahead meanwhile. A list and a folder are read a few entries ahead of the job at
 // work, and every file read is one of the batch's sources from then on (BatchFiles): the
 // given files all are from the start. A picture found in a folder has its output in the

@@ -4,14 +4,43 @@
 #include <utility>
 #include <vector>
 
-#include "pipeline/SourceReader.h"
+#include "imaging/PictureReader.h"
+#include "resample/ParallelRows.h"
 
 namespace brenvik {
 
-JpegPrefetch::JpegPrefetch(const Options& options, JpegPixelFormat depth, int workers)
+namespace {
+
+// What a JPEG decoding holds besides its rows: the file, and a progressive file's
+// coefficients (two bytes a sample, for every sample of the picture at most).
+std::uint64_t JpegDecodingBytes(const std::string& path, const TJPEGImage& jpeg) {
+    struct stat info {};
+    const std::uint64_t file = ::stat(path.c_str(), &info) == 0 ? info.st_size : 0;
+    const std::uint64_t pixels =
+        static_cast<std::uint64_t>(jpeg.Width()) * static_cast<std::uint64_t>(jpeg.Height());
+    return file + (jpeg.ProgressiveEncoding ? 6 * pixels : 0);
+}
+
+// What the strip and band readers hold at most (their buffers' budget, which bounds how many
+// rows of a TIFF file are read at once).
+constexpr std::uint64_t kBandReadingBytes = std::uint64_t{64} << 20;
+
+std::optional<PrefetchedSource> Prefetched(JobPlan plan, std::optional<ResampledSource> source) {
+    if (!source) {
+        return std::nullopt;
+    }
+    return PrefetchedSource{std::move(plan), std::move(*source)};
+}
+
+}  // namespace
+
+Prefetch::Prefetch(const Options& options, JpegPixelFormat depth, int workers,
+                   std::size_t decodingBudget)
     : options_(options),
       depth_(depth),
-      lookahead_(static_cast<std::size_t>(std::max(workers, 1)) + 1) {
+      lookahead_(static_cast<std::size_t>(std::max(workers, 1)) + 1),
+      decodingBudget_(decodingBudget) {
+    SetDecoderThreads(std::max(1, CoreCount() / std::max(workers, 1)));
     for (int n = 0; n < workers; ++n) {
         try {
             workers_.emplace_back([this] { Work(); });
@@ -21,18 +50,20 @@ JpegPrefetch::JpegPrefetch(const Options& options, JpegPixelFormat depth, int wo
     }
 }
 
-JpegPrefetch::~JpegPrefetch() {
+Prefetch::~Prefetch() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stop_ = true;
     }
     changed_.notify_all();
+    decodingEnded_.notify_all();
     for (std::thread& worker : workers_) {
         worker.join();
     }
+    SetDecoderThreads(0);
 }
 
-void JpegPrefetch::Add(std::string path, std::string outputFolder) {
+void Prefetch::Add(std::string path, std::string outputFolder) {
     bool claimable = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -47,7 +78,7 @@ void JpegPrefetch::Add(std::string path, std::string outputFolder) {
     }
 }
 
-void JpegPrefetch::MoveTo(std::size_t index) {
+void Prefetch::MoveTo(std::size_t index) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         current_ = index;
@@ -57,7 +88,7 @@ void JpegPrefetch::MoveTo(std::size_t index) {
 }
 
 // Each slot is dropped once: the batch's cost per path stays the same however long it is.
-void JpegPrefetch::DropPassed() {
+void Prefetch::DropPassed() {
     while (!slots_.empty() && first_ < current_ && slots_.front().state != State::InProgress) {
         TakeResult(slots_.front());
         slots_.pop_front();
@@ -65,14 +96,14 @@ void JpegPrefetch::DropPassed() {
     }
 }
 
-JpegPrefetch::Slot* JpegPrefetch::SlotOf(std::size_t index) {
+Prefetch::Slot* Prefetch::SlotOf(std::size_t index) {
     if (index < first_ || index - first_ >= slots_.size()) {
         return nullptr;
     }
     return &slots_[index - first_];
 }
 
-std::optional<PrefetchedSource> JpegPrefetch::Take(const std::string& path) {
+std::optional<PrefetchedSource> Prefetch::Take(const std::string& path) {
     std::unique_lock<std::mutex> lock(mutex_);
     Slot* slot = SlotOf(current_);
     if (slot == nullptr || slot->path != path) {
@@ -95,7 +126,7 @@ std::optional<PrefetchedSource> JpegPrefetch::Take(const std::string& path) {
     return result;
 }
 
-std::optional<JpegPrefetch::FileStamp> JpegPrefetch::StampOf(const std::string& path) {
+std::optional<Prefetch::FileStamp> Prefetch::StampOf(const std::string& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
         return std::nullopt;
@@ -107,7 +138,7 @@ std::optional<JpegPrefetch::FileStamp> JpegPrefetch::StampOf(const std::string& 
                      nanoseconds(info.st_ctim)};
 }
 
-std::optional<PrefetchedSource> JpegPrefetch::TakeResult(Slot& slot) {
+std::optional<PrefetchedSource> Prefetch::TakeResult(Slot& slot) {
     if (slot.result) {
         heldBytes_ -= slot.result->source.HeldBytes();
     }
@@ -116,7 +147,7 @@ std::optional<PrefetchedSource> JpegPrefetch::TakeResult(Slot& slot) {
     return result;
 }
 
-bool JpegPrefetch::WaitUntilSettled(std::size_t index, std::chrono::milliseconds timeout) {
+bool Prefetch::WaitUntilSettled(std::size_t index, std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, timeout, [&] {
         const Slot* slot = SlotOf(index);
@@ -127,21 +158,21 @@ bool JpegPrefetch::WaitUntilSettled(std::size_t index, std::chrono::milliseconds
     });
 }
 
-std::size_t JpegPrefetch::HeldBytes() {
+std::size_t Prefetch::HeldBytes() {
     std::lock_guard<std::mutex> lock(mutex_);
     return heldBytes_;
 }
 
 // Whether one more decode fits in the read-ahead budget, counting each decode in progress
 // as large as the largest picture so far (the sizes of a batch are mostly alike).
-bool JpegPrefetch::RoomForAnother() const {
+bool Prefetch::RoomForAnother() const {
     if (heldBytes_ == 0 && inProgress_ == 0) {
         return true;
     }
     return heldBytes_ + (inProgress_ + 1) * largestPicture_ <= kReadAheadBytes;
 }
 
-bool JpegPrefetch::ClaimNext(std::size_t& index, std::string& path, std::string& outputFolder) {
+bool Prefetch::ClaimNext(std::size_t& index, std::string& path, std::string& outputFolder) {
     std::unique_lock<std::mutex> lock(mutex_);
     while (true) {
         changed_.wait(lock, [&] {
@@ -155,7 +186,7 @@ bool JpegPrefetch::ClaimNext(std::size_t& index, std::string& path, std::string&
         const std::size_t i = nextClaim_++;
         Slot& slot = slots_[i - first_];
         if (slot.state != State::Waiting || slot.path.empty() ||
-            ReaderForPath(slot.path) != SourceReader::Jpeg) {
+            ReaderForPath(slot.path) == SourceReader::Unsupported) {
             continue;
         }
         slot.state = State::InProgress;
@@ -167,22 +198,13 @@ bool JpegPrefetch::ClaimNext(std::size_t& index, std::string& path, std::string&
     }
 }
 
-void JpegPrefetch::Prepare(std::size_t index, const std::string& path,
+void Prefetch::Prepare(std::size_t index, const std::string& path,
                            const std::string& outputFolder) {
     std::optional<PrefetchedSource> result;
     const std::optional<FileStamp> before = StampOf(path);
     if (before) {
         try {
-            TJPEGImage jpeg;
-            jpeg.PixelFormat = depth_;
-            jpeg.LoadFromFile(path);
-            JobPlan plan = PlanJob(path, StoredSize(jpeg), options_.imageWidth,
-                                   options_.imageHeight, options_, outputFolder);
-            std::optional<ResampledSource> source =
-                DecodeLoadedResampled(jpeg, ResampleTargetFor(plan, options_), false, &stop_);
-            if (source) {
-                result = PrefetchedSource{std::move(plan), std::move(*source)};
-            }
+            result = Decode(path, outputFolder);
         } catch (...) {
             // Any failure is left to the job, which meets it again in its own order.
             result.reset();
@@ -207,7 +229,104 @@ void JpegPrefetch::Prepare(std::size_t index, const std::string& path,
     changed_.notify_all();
 }
 
-void JpegPrefetch::Work() {
+std::optional<PrefetchedSource> Prefetch::Decode(const std::string& path,
+                                                 const std::string& outputFolder) {
+    const SourceReader reader = ReaderForPath(path);
+    switch (reader) {
+        case SourceReader::Jpeg:
+            return DecodeJpeg(path, outputFolder);
+        case SourceReader::Png:
+        case SourceReader::Webp:
+        case SourceReader::Heif:
+            return DecodePicture(reader, path, outputFolder);
+        case SourceReader::Bmp:
+        case SourceReader::Tiff:
+            return ReadBands(reader, path, outputFolder);
+        case SourceReader::Unsupported:
+            break;
+    }
+    return std::nullopt;
+}
+
+std::optional<PrefetchedSource> Prefetch::DecodeJpeg(const std::string& path,
+                                                     const std::string& outputFolder) {
+    TJPEGImage jpeg;
+    jpeg.PixelFormat = depth_;
+    jpeg.LoadFromFile(path);
+    JobPlan plan = PlanFor(path, StoredSize(jpeg), outputFolder);
+    const Reservation reservation(*this, JpegDecodingBytes(path, jpeg));
+    std::optional<ResampledSource> source =
+        DecodeLoadedResampled(jpeg, TargetFor(plan), false, &stop_);
+    return Prefetched(std::move(plan), std::move(source));
+}
+
+std::optional<PrefetchedSource> Prefetch::DecodePicture(SourceReader reader,
+                                                        const std::string& path,
+                                                        const std::string& outputFolder) {
+    const std::unique_ptr<PictureReader> picture = OpenPicture(reader, path);
+    JobPlan plan = PlanFor(
+        path, {picture->Width(), picture->Height(), picture->Metadata().orientation}, outputFolder);
+    const Reservation reservation(*this, picture->DecodingBytes());
+    std::optional<ResampledSource> source = ReadPictureResampled(*picture, TargetFor(plan), &stop_);
+    return Prefetched(std::move(plan), std::move(source));
+}
+
+std::optional<PrefetchedSource> Prefetch::ReadBands(SourceReader reader, const std::string& path,
+                                                    const std::string& outputFolder) {
+    const std::optional<PictureSize> stored = ReadPictureSize(path, false);
+    if (!stored) {
+        return std::nullopt;
+    }
+    JobPlan plan = PlanFor(path, *stored, outputFolder);
+    const Reservation reservation(*this, reader == SourceReader::Tiff ? kBandReadingBytes : 0);
+    const ResampleTarget target = TargetFor(plan);
+    std::optional<ResampledSource> source = reader == SourceReader::Tiff
+                                                ? ReadTiffResampled(path, target)
+                                                : ReadBmpResampled(path, target);
+    return Prefetched(std::move(plan), std::move(source));
+}
+
+JobPlan Prefetch::PlanFor(const std::string& path, const PictureSize& stored,
+                          const std::string& outputFolder) const {
+    return PlanJob(path, stored, options_.imageWidth, options_.imageHeight, options_,
+                   outputFolder);
+}
+
+ResampleTarget Prefetch::TargetFor(const JobPlan& plan) const {
+    ResampleTarget target = ResampleTargetFor(plan, options_);
+    target.threads = 1;
+    return target;
+}
+
+Prefetch::Reservation::Reservation(Prefetch& owner, std::uint64_t bytes)
+    : owner_(owner),
+      bytes_(static_cast<std::size_t>(std::min<std::uint64_t>(bytes, kMaxPixelBlockBytes))) {
+    std::unique_lock<std::mutex> lock(owner_.mutex_);
+    owner_.decodingEnded_.wait(lock, [&] {
+        return owner_.stop_ || owner_.decodingBytes_ == 0 ||
+               owner_.decodingBytes_ + bytes_ <= owner_.decodingBudget_;
+    });
+    if (owner_.stop_) {
+        throw DecodingStopped{};
+    }
+    owner_.decodingBytes_ += bytes_;
+    owner_.mostDecodingBytes_ = std::max(owner_.mostDecodingBytes_, owner_.decodingBytes_);
+}
+
+Prefetch::Reservation::~Reservation() {
+    {
+        std::lock_guard<std::mutex> lock(owner_.mutex_);
+        owner_.decodingBytes_ -= bytes_;
+    }
+    owner_.decodingEnded_.notify_all();
+}
+
+std::size_t Prefetch::MostDecodingBytes() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return mostDecodingBytes_;
+}
+
+void Prefetch::Work() {
     std::size_t index = 0;
     std::string path;
     std::string outputFolder;

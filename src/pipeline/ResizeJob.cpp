@@ -145,6 +145,8 @@ class Job {
     // Makes the plan for a picture stored so, unless the plan made is for it already.
     bool Plan(const PictureSize& stored);
     bool TakeOutput();
+    enum class Ahead { None, Taken, Skipped };
+    Ahead TakeDecodedAhead();
     bool Read(SourceReader reader);
     bool ReadJpeg();
     bool ReadPicture(SourceReader reader);
@@ -221,6 +223,29 @@ bool Job::TakeOutput() {
     return !obstacle;
 }
 
+// The source as the batch's read-ahead decoded it, when it did and by a plan for the picture
+// this job planned for, if it has planned already: Taken, the plan and output taken over;
+// Skipped when that output cannot be taken (the job has said why). None leaves the file to
+// the job's own reading, which meets any failure of the read-ahead again.
+Job::Ahead Job::TakeDecodedAhead() {
+    if (services_.prefetch == nullptr) {
+        return Ahead::None;
+    }
+    std::optional<PrefetchedSource> taken = services_.prefetch->Take(path_);
+    if (!taken || (plan_ && !plan_->IsFor(taken->plan.stored))) {
+        return Ahead::None;
+    }
+    if (!plan_) {
+        plan_ = std::move(taken->plan);
+        if (!TakeOutput()) {
+            return Ahead::Skipped;
+        }
+    }
+    source_.metadata = taken->source.metadata;
+    source_.resampled = std::move(taken->source);
+    return Ahead::Taken;
+}
+
 bool Job::Read(SourceReader reader) {
     switch (reader) {
         case SourceReader::Jpeg:
@@ -247,20 +272,14 @@ bool Job::Read(SourceReader reader) {
 // for pictures that do not decode to 24 bits, and sizes without pixels - decoded whole into
 // the bitmap. A target that cannot be made leaves it undecoded.
 bool Job::ReadJpeg() {
-    if (services_.prefetch != nullptr) {
-        std::optional<PrefetchedSource> taken = services_.prefetch->Take(path_);
-        if (taken && (!plan_ || plan_->IsFor(taken->plan.stored))) {
-            if (!plan_) {
-                plan_ = std::move(taken->plan);
-                if (!TakeOutput()) {
-                    return false;
-                }
-            }
-            jpeg_.ProgressiveEncoding = taken->source.progressive;
-            source_.metadata = taken->source.metadata;
-            source_.resampled = std::move(taken->source);
+    switch (TakeDecodedAhead()) {
+        case Ahead::Taken:
+            jpeg_.ProgressiveEncoding = source_.resampled->progressive;
             return true;
-        }
+        case Ahead::Skipped:
+            return false;
+        case Ahead::None:
+            break;
     }
     jpeg_.LoadFromFile(path_);
     source_.metadata = jpeg_.Metadata();
@@ -278,9 +297,13 @@ bool Job::ReadJpeg() {
     return true;
 }
 
-// A PNG, WebP, HEIF or AVIF source, straight into the resampler, turned upright. A target
-// that is not usable leaves the picture undecoded: the job meets it with the plan alone.
+// A PNG, WebP, HEIF or AVIF source, decoded ahead by the batch or now straight into the
+// resampler, turned upright. A target that is not usable leaves the picture undecoded: the
+// job meets it with the plan alone.
 bool Job::ReadPicture(SourceReader reader) {
+    if (const Ahead ahead = TakeDecodedAhead(); ahead != Ahead::None) {
+        return ahead == Ahead::Taken;
+    }
     const std::unique_ptr<PictureReader> picture = OpenPicture(reader, path_);
     source_.metadata = picture->Metadata();
     if (!Plan({picture->Width(), picture->Height(), source_.metadata.orientation})) {
@@ -290,12 +313,15 @@ bool Job::ReadPicture(SourceReader reader) {
     return true;
 }
 
-// A bitmap or TIFF file: a band of rows at a time into the resampler (readBands) when it can
-// be, else loaded whole as stored (loadWhole, which gives the orientation it is stored with)
-// and turned upright - and planned again, should the picture loaded not be the one the
-// headers gave.
+// A bitmap or TIFF file: decoded ahead by the batch, or a band of rows at a time into the
+// resampler (readBands) when it can be, else loaded whole as stored (loadWhole, which gives
+// the orientation it is stored with) and turned upright - and planned again, should the
+// picture loaded not be the one the headers gave.
 template <typename ReadBands, typename LoadWhole>
 bool Job::ReadBanded(ReadBands readBands, LoadWhole loadWhole) {
+    if (const Ahead ahead = TakeDecodedAhead(); ahead != Ahead::None) {
+        return ahead == Ahead::Taken;
+    }
     if (!plan_ && !PlanFromHeaders()) {
         return false;
     }

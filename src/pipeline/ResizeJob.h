@@ -12,7 +12,7 @@
 namespace brenvik {
 
 class BatchFiles;
-class JpegPrefetch;
+class Prefetch;
 
 // Everything a job needs besides the options: the ways it asks back, and the JPEG decode
 // depth measured at start-up.
@@ -21,8 +21,8 @@ struct JobServices {
     Clipboard& clipboard;
     WindowStyle& windowStyle;
     JpegPixelFormat jpegPixelFormat = JpegPixelFormat::jf24Bit;
-    // JPEG sources decoded ahead by the batch, when it runs a read-ahead.
-    JpegPrefetch* prefetch = nullptr;
+    // Sources decoded ahead by the batch, when it runs a read-ahead.
+    Prefetch* prefetch = nullptr;
     // The sources and outputs of the batch the job is part of, when it is part of one.
     BatchFiles* files = nullptr;
     // A file whose output is there already - not empty, and at least as new as the source -

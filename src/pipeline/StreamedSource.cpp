@@ -39,6 +39,10 @@ PictureSize StoredSize(const TJPEGImage& jpeg) {
 
 namespace {
 
+int ThreadsFor(const ResampleTarget& target) {
+    return target.threads > 0 ? target.threads : DefaultThreadCount();
+}
+
 // Encodes the target rows as the resampler finishes them, so the target is never held
 // whole. An encoding error ends the encoding and is kept for the job. With `aside` the rows
 // are encoded on a thread of their own while the resampler makes the next ones: for a large
@@ -184,7 +188,7 @@ std::optional<ResampledSource> ReadResampled(std::unique_ptr<Reader> reader,
     constexpr std::size_t kReaderBufferBudget = std::size_t{64} << 20;
     const int threads = static_cast<int>(std::clamp<std::size_t>(
         kReaderBufferBudget / std::max<std::size_t>(reader->BufferBytes(), 1), 1,
-        static_cast<std::size_t>(DefaultThreadCount())));
+        static_cast<std::size_t>(ThreadsFor(target))));
     // The region is resampled as if it were the whole picture: its rows, from its left.
     const PictureRegion region = target.plan.region;
     const std::size_t offset = 3 * static_cast<std::size_t>(region.left);
@@ -245,7 +249,7 @@ std::optional<ResampledSource> ResampleUpright(std::int32_t storedWidth, std::in
     ResampledSource result;
     result.sourceWidth = target.plan.uprightWidth;
     result.sourceHeight = target.plan.uprightHeight;
-    const bool filterAside = DefaultThreadCount() > 1;
+    const bool filterAside = ThreadsFor(target) > 1;
     bool whole = false;
     const auto resample = [&](auto& resampler) {
         RegionRows rows(resampler, target.plan);
@@ -389,10 +393,15 @@ std::optional<ResampledSource> ReadBmpResampled(const std::string& path,
 }
 
 std::optional<ResampledSource> ReadPictureResampled(PictureReader& reader,
-                                                    const ResampleTarget& target) {
+                                                    const ResampleTarget& target,
+                                                    const std::atomic<bool>* stop) {
     std::optional<ResampledSource> result = ResampleUpright(
         reader.Width(), reader.Height(), target, [&](const auto& nextRow, const auto& rowDone) {
-            reader.DecodeRows([&](std::size_t) { return nextRow(); }, rowDone);
+            reader.DecodeRows([&](std::size_t) { return nextRow(); },
+                              [&] {
+                                  StopIfAsked(stop);
+                                  rowDone();
+                              });
             return true;
         });
     if (result) {

@@ -43,6 +43,9 @@ struct ResampleTarget {
     JobPlan plan;
     Options options;
     std::optional<int> jpegQuality;
+    // The threads resampling this one picture may use; 0: one per core (DefaultThreadCount).
+    // A read-ahead that decodes several pictures at once gives each one.
+    int threads = 0;
 };
 ResampleTarget ResampleTargetFor(const JobPlan& plan, const Options& options);
 
@@ -78,8 +81,9 @@ std::optional<ResampledSource> ReadBmpResampled(const std::string& path,
 // Decodes a picture file's picture (PNG, WebP, HEIF, AVIF), turned by the plan's orientation,
 // row by row straight into the resampler. Nothing, having decoded nothing, when the plan is
 // for another picture or its target is not usable. Errors are the reader's; the result is not
-// encoded.
+// encoded. stop, when given, is checked between rows, as DecodeLoadedResampled does.
 std::optional<ResampledSource> ReadPictureResampled(PictureReader& reader,
-                                                    const ResampleTarget& target);
+                                                    const ResampleTarget& target,
+                                                    const std::atomic<bool>* stop = nullptr);
 
 }  // namespace brenvik

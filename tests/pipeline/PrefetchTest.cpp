@@ -1,10 +1,12 @@
 // JPEG sources decoded straight into the resampler, alone and decoded ahead in a
-// command-line batch: the same bytes, messages, errors and batch ends as the usual route.
+// command-line batch: the same bytes, messages, errors and batch ends as the usual route; and
+// batches of every format read, with any number of read-ahead workers.
 
 #include "pipeline/Prefetch.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +17,7 @@
 
 #include "base/Error.h"
 #include "imaging/Orientation.h"
+#include "imaging/PictureReader.h"
 #include "pipeline/Batch.h"
 #include "pipeline/ResizeJob.h"
 #include "pipeline/SourceMetadata.h"
@@ -238,7 +241,7 @@ TEST_F(PrefetchBatchTest, OutputsEqualThoseOfJobsRunAlone) {
                   AloneOutput(dir / (std::string(name) + ".jpg")))
             << name;
     }
-    // The bitmap file is not decoded ahead; its job writes a JPEG file like the others.
+    // The bitmap file is decoded ahead too; its job writes a JPEG file like the others.
     EXPECT_EQ(test::ReadFileBytes(Output("d")), AloneOutput(dir / "d.bmp"));
     EXPECT_TRUE(rig.prompt.texts.empty());
 }
@@ -283,7 +286,7 @@ TEST_P(ReadAheadBudgetTest, ResultsKeepComingAndTheirBytesAreGivenBack) {
     for (int i = 0; i < count; ++i) {
         files.push_back(Jpeg("p" + std::to_string(i) + ".jpg", 160 + i, 120, i % 3 == 0));
     }
-    JpegPrefetch prefetch(rig.options, JpegPixelFormat::jf24Bit, c.workers);
+    Prefetch prefetch(rig.options, JpegPixelFormat::jf24Bit, c.workers);
     for (const std::string& file : files) {
         prefetch.Add(file);
     }
@@ -308,7 +311,7 @@ TEST_P(ReadAheadBudgetTest, ResultsKeepComingAndTheirBytesAreGivenBack) {
         }
     }
     prefetch.MoveTo(files.size());
-    EXPECT_GT(taken, JpegPrefetch::kReadAheadBytes);
+    EXPECT_GT(taken, Prefetch::kReadAheadBytes);
     EXPECT_EQ(prefetch.HeldBytes(), 0u);
 }
 
@@ -321,12 +324,44 @@ INSTANTIATE_TEST_SUITE_P(Runs, ReadAheadBudgetTest,
                                            ReadAheadCase{"EightThreadsJpeg", 8, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Decodings hold what their readers count (a file, a whole interlaced picture) within the
+// read-ahead's budget: with a budget smaller than any one decoding, four workers decode one
+// picture at a time, and every result still comes, as the job alone would make it.
+TEST_F(PrefetchBatchTest, DecodingsInProgressKeepWithinTheirBudget) {
+    std::vector<std::string> files;
+    std::uint64_t largest = 0;
+    for (const char* name : {"basi2c08.png", "basn2c08.png", "basi6a08.png", "basn6a08.png",
+                             "basi0g08.png", "basn3p08.png"}) {
+        files.push_back(dir / name);
+        fs::copy_file(TestData(std::string("pngsuite/") + name), files.back());
+        largest = std::max(largest, OpenPng(files.back())->DecodingBytes());
+    }
+    Prefetch prefetch(rig.options, JpegPixelFormat::jf24Bit, 4, 1);
+    for (const std::string& file : files) {
+        prefetch.Add(file);
+    }
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        prefetch.MoveTo(i);
+        ASSERT_TRUE(prefetch.WaitUntilSettled(i, std::chrono::seconds(60))) << files[i];
+        const std::optional<PrefetchedSource> taken = prefetch.Take(files[i]);
+        ASSERT_TRUE(taken.has_value()) << files[i];
+        const std::unique_ptr<PictureReader> reader = OpenPng(files[i]);
+        const JobPlan plan = PlanJob(files[i], {reader->Width(), reader->Height(), 1},
+                                     rig.options.imageWidth, rig.options.imageHeight, rig.options);
+        const std::optional<ResampledSource> alone =
+            ReadPictureResampled(*reader, ResampleTargetFor(plan, rig.options));
+        ASSERT_TRUE(alone.has_value());
+        EXPECT_TRUE(SameBlock(taken->source.picture, alone->picture)) << files[i];
+    }
+    EXPECT_EQ(prefetch.MostDecodingBytes(), largest);
+}
+
 // A file that changed after it was decoded ahead (another program wrote it) is read afresh by
 // its job, as it is now.
 TEST_F(PrefetchBatchTest, ASourceChangedAfterItWasDecodedAheadIsReadAfresh) {
     const std::string first = Jpeg("x.jpg", 64, 48);
     const std::string second = Jpeg("y.jpg", 90, 30);
-    JpegPrefetch prefetch(rig.options, JpegPixelFormat::jf24Bit, 1);
+    Prefetch prefetch(rig.options, JpegPixelFormat::jf24Bit, 1);
     prefetch.Add(first);
     prefetch.Add(second);
     ASSERT_TRUE(prefetch.WaitUntilSettled(1, std::chrono::seconds(60)));
@@ -345,7 +380,7 @@ TEST_F(PrefetchBatchTest, AFoldersPicturesArePlannedIntoTheirMirroredFolder) {
     rig.options.targetDir = alone.Path();
     fs::create_directories(dir / "Trip/Day1");
     const std::string first = Jpeg("Trip/Day1/x.jpg", 64, 48);
-    JpegPrefetch prefetch(rig.options, JpegPixelFormat::jf24Bit, 1);
+    Prefetch prefetch(rig.options, JpegPixelFormat::jf24Bit, 1);
     prefetch.Add(first, "Trip/Day1");
     ASSERT_TRUE(prefetch.WaitUntilSettled(0, std::chrono::seconds(60)));
     const std::optional<PrefetchedSource> taken = prefetch.Take(first);
@@ -386,6 +421,117 @@ TEST_F(PrefetchBatchTest, CancelStopsTheFilesAfterIt) {
     EXPECT_FALSE(fs::exists(Output("c")));
     EXPECT_EQ(rig.prompt.texts.size(), 1u);
 }
+
+// A batch of one format's files - a cut-short and a garbage one among them - run with no
+// read-ahead and with one and four workers decoding ahead: the same output bytes, the same
+// messages in the same order and the same counts each time. The pictures are the shared test
+// files: several orientations, bit depths, interlaced and transparent ones.
+struct FormatBatch {
+    const char* name;
+    std::vector<std::string> files;  // under the test data folder; the first is damaged too
+};
+
+class ReadAheadFormatTest : public ::testing::TestWithParam<FormatBatch> {};
+
+struct BatchRecord {
+    std::size_t written = 0;
+    std::size_t failed = 0;
+    std::size_t skipped = 0;
+    std::vector<std::string> messages;
+    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> outputs;  // by name
+};
+
+BatchRecord RunFormatBatch(const std::string& folder, const std::vector<std::string>& files,
+                           int workers) {
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    std::vector<std::string> paths;
+    for (const std::string& file : files) {
+        paths.push_back(folder + "/" + fs::path(file).filename().string());
+        fs::copy_file(TestData(file), paths.back());
+    }
+    // The first file cut short, and one that is no picture, in the middle of the batch. (A
+    // reader may still make a picture of the cut-short one.)
+    const std::vector<std::uint8_t> whole = test::ReadFileBytes(paths.front());
+    const std::string extension = fs::path(paths.front()).extension().string();
+    const std::string damaged = folder + "/damaged" + extension;
+    std::ofstream(damaged, std::ios::binary)
+        .write(reinterpret_cast<const char*>(whole.data()),
+               static_cast<std::streamsize>(whole.size() / 2));
+    const std::string garbage = folder + "/garbage" + extension;
+    test::WriteFileText(garbage, std::string(300, 'x'));
+    paths.insert(paths.begin() + static_cast<std::ptrdiff_t>(paths.size() / 2),
+                 {damaged, garbage});
+
+    JobRig rig;
+    rig.options.imageWidth = 40;
+    rig.options.imageHeight = 30;
+    BatchSettings settings;
+    settings.keepGoing = true;
+    settings.readAheadWorkers = workers;
+    const BatchCounts counts = rig.Run(BatchKind::CommandLine, paths, settings);
+    BatchRecord record{counts.written, counts.failed, counts.skipped, rig.prompt.texts, {}};
+    for (const Message& failure : rig.observer.failures) {
+        record.messages.push_back(failure.text + " | " + failure.detail + " | " + failure.path);
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        record.outputs.emplace_back(name, test::ReadFileBytes(folder + "/" + name));
+    }
+    return record;
+}
+
+TEST_P(ReadAheadFormatTest, EveryWorkerCountMakesTheSameBatch) {
+    const FormatBatch& batch = GetParam();
+    TempFolder dir;
+    const std::string folder = dir / "batch";
+    const BatchRecord alone = RunFormatBatch(folder, batch.files, 0);
+    EXPECT_GE(alone.written, batch.files.size());
+    EXPECT_GE(alone.failed, 1u);
+    EXPECT_EQ(alone.written + alone.failed, batch.files.size() + 2);
+    EXPECT_EQ(alone.outputs.size(), batch.files.size() + 2 + alone.written);
+    for (const int workers : {1, 4}) {
+        const BatchRecord ahead = RunFormatBatch(folder, batch.files, workers);
+        EXPECT_EQ(ahead.written, alone.written) << workers;
+        EXPECT_EQ(ahead.failed, alone.failed) << workers;
+        EXPECT_EQ(ahead.skipped, alone.skipped) << workers;
+        EXPECT_EQ(ahead.messages, alone.messages) << workers;
+        ASSERT_EQ(ahead.outputs.size(), alone.outputs.size()) << workers;
+        for (std::size_t i = 0; i < alone.outputs.size(); ++i) {
+            EXPECT_EQ(ahead.outputs[i].first, alone.outputs[i].first) << workers;
+            EXPECT_TRUE(ahead.outputs[i].second == alone.outputs[i].second)
+                << alone.outputs[i].first << " with " << workers << " workers";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, ReadAheadFormatTest,
+    ::testing::Values(
+        FormatBatch{"Jpeg",
+                    {"libjpeg-turbo/testimages/testorig.jpg",
+                     "libjpeg-turbo/testimages/testimgari.jpg",
+                     "exif-orientation-examples/Landscape_6.jpg"}},
+        FormatBatch{"Png", {"pngsuite/basn2c08.png", "pngsuite/basi2c08.png",
+                            "pngsuite/basn6a08.png"}},
+        FormatBatch{"Webp", {"libwebp-test-data/test-nostrong.webp",
+                             "libwebp-test-data/lossless_vec_1_12.webp",
+                             "libwebp-test-data/vp80-00-comprehensive-001.webp"}},
+        FormatBatch{"Heic", {"pillow-heif/heif/zPug_3.heic",
+                             "pillow-heif/heif-other/L_exif_xmp_iptc.heic"}},
+        FormatBatch{"Avif",
+                    {"avif-sample-images/red-at-12-oclock-with-color-profile-lossy.avif",
+                     "avif-sample-images/plum-blossom-small.profile0.10bpc.yuv420.alpha-limited.avif",
+                     "avif-sample-images/kimono.mirror-horizontal.avif"}},
+        FormatBatch{"Bmp", {"bmpsuite/g/rgb24.bmp", "bmpsuite/g/pal8.bmp",
+                            "libjpeg-turbo/testimages/shira_bird8.bmp"}},
+        FormatBatch{"Tiff", {"pillow/tiff/g4_orientation_6.tif", "pillow/tiff/16bit.s.tif",
+                             "pillow/tiff/multipage.tiff"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace brenvik

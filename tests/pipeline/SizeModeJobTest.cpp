@@ -18,7 +18,6 @@
 #include "imaging/support/OrientedTiff.h"
 #include "pipeline/ResizeJob.h"
 #include "pipeline/SourceMetadata.h"
-#include "pipeline/SourceReader.h"
 #include "pipeline/TargetSize.h"
 #include "pipeline/support/JobDoubles.h"
 #include "pipeline/support/WholeSource.h"
@@ -138,9 +137,6 @@ TEST_P(SizeModeJobTest, IsTheRegionResampledByTheReferencePasses) {
 // A batch decodes the JPEG files after the first ahead, on a worker of its own, by the same
 // plan.
 TEST_P(SizeModeJobTest, DecodedAheadInABatchToo) {
-    if (ReaderForPath(GetParam().file) != SourceReader::Jpeg) {
-        GTEST_SKIP() << "only JPEG files are decoded ahead";
-    }
     const std::string first = sources / "first.bmp";
     test::WritePatternBmp(first, 30, 20);
     const std::string path = Source(GetParam().file);
