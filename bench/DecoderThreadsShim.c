@@ -24,8 +24,7 @@ int dav1d_open(Dav1dContext** context, const Dav1dSettings* settings) {
 
 de265_error de265_start_worker_threads(de265_decoder_context* context, int threads) {
     de265_error (*start)(de265_decoder_context*, int) =
-        (de265_error(*)(de265_decoder_context*, int))dlsym(RTLD_NEXT,
-                                                            "de265_start_worker_threads");
+        (de265_error(*)(de265_decoder_context*, int))dlsym(RTLD_NEXT, "de265_start_worker_threads");
     (void)threads;
     return start(context, wanted() > 0 ? wanted() : 1);
 }

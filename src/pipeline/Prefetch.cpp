@@ -199,7 +199,7 @@ bool Prefetch::ClaimNext(std::size_t& index, std::string& path, std::string& out
 }
 
 void Prefetch::Prepare(std::size_t index, const std::string& path,
-                           const std::string& outputFolder) {
+                       const std::string& outputFolder) {
     std::optional<PrefetchedSource> result;
     const std::optional<FileStamp> before = StampOf(path);
     if (before) {
@@ -288,8 +288,7 @@ std::optional<PrefetchedSource> Prefetch::ReadBands(SourceReader reader, const s
 
 JobPlan Prefetch::PlanFor(const std::string& path, const PictureSize& stored,
                           const std::string& outputFolder) const {
-    return PlanJob(path, stored, options_.imageWidth, options_.imageHeight, options_,
-                   outputFolder);
+    return PlanJob(path, stored, options_.imageWidth, options_.imageHeight, options_, outputFolder);
 }
 
 ResampleTarget Prefetch::TargetFor(const JobPlan& plan) const {

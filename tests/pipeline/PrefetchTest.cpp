@@ -460,8 +460,7 @@ BatchRecord RunFormatBatch(const std::string& folder, const std::vector<std::str
                static_cast<std::streamsize>(whole.size() / 2));
     const std::string garbage = folder + "/garbage" + extension;
     test::WriteFileText(garbage, std::string(300, 'x'));
-    paths.insert(paths.begin() + static_cast<std::ptrdiff_t>(paths.size() / 2),
-                 {damaged, garbage});
+    paths.insert(paths.begin() + static_cast<std::ptrdiff_t>(paths.size() / 2), {damaged, garbage});
 
     JobRig rig;
     rig.options.imageWidth = 40;
@@ -512,25 +511,30 @@ TEST_P(ReadAheadFormatTest, EveryWorkerCountMakesTheSameBatch) {
 INSTANTIATE_TEST_SUITE_P(
     Formats, ReadAheadFormatTest,
     ::testing::Values(
-        FormatBatch{"Jpeg",
-                    {"libjpeg-turbo/testimages/testorig.jpg",
-                     "libjpeg-turbo/testimages/testimgari.jpg",
-                     "exif-orientation-examples/Landscape_6.jpg"}},
-        FormatBatch{"Png", {"pngsuite/basn2c08.png", "pngsuite/basi2c08.png",
-                            "pngsuite/basn6a08.png"}},
-        FormatBatch{"Webp", {"libwebp-test-data/test-nostrong.webp",
-                             "libwebp-test-data/lossless_vec_1_12.webp",
-                             "libwebp-test-data/vp80-00-comprehensive-001.webp"}},
-        FormatBatch{"Heic", {"pillow-heif/heif/zPug_3.heic",
-                             "pillow-heif/heif-other/L_exif_xmp_iptc.heic"}},
-        FormatBatch{"Avif",
-                    {"avif-sample-images/red-at-12-oclock-with-color-profile-lossy.avif",
-                     "avif-sample-images/plum-blossom-small.profile0.10bpc.yuv420.alpha-limited.avif",
-                     "avif-sample-images/kimono.mirror-horizontal.avif"}},
-        FormatBatch{"Bmp", {"bmpsuite/g/rgb24.bmp", "bmpsuite/g/pal8.bmp",
-                            "libjpeg-turbo/testimages/shira_bird8.bmp"}},
-        FormatBatch{"Tiff", {"pillow/tiff/g4_orientation_6.tif", "pillow/tiff/16bit.s.tif",
-                             "pillow/tiff/multipage.tiff"}}),
+        FormatBatch{
+            "Jpeg",
+            {"libjpeg-turbo/testimages/testorig.jpg", "libjpeg-turbo/testimages/testimgari.jpg",
+             "exif-orientation-examples/Landscape_6.jpg"}},
+        FormatBatch{"Png",
+                    {"pngsuite/basn2c08.png", "pngsuite/basi2c08.png", "pngsuite/basn6a08.png"}},
+        FormatBatch{
+            "Webp",
+            {"libwebp-test-data/test-nostrong.webp", "libwebp-test-data/lossless_vec_1_12.webp",
+             "libwebp-test-data/vp80-00-comprehensive-001.webp"}},
+        FormatBatch{
+            "Heic",
+            {"pillow-heif/heif/zPug_3.heic", "pillow-heif/heif-other/L_exif_xmp_iptc.heic"}},
+        FormatBatch{
+            "Avif",
+            {"avif-sample-images/red-at-12-oclock-with-color-profile-lossy.avif",
+             "avif-sample-images/plum-blossom-small.profile0.10bpc.yuv420.alpha-limited.avif",
+             "avif-sample-images/kimono.mirror-horizontal.avif"}},
+        FormatBatch{"Bmp",
+                    {"bmpsuite/g/rgb24.bmp", "bmpsuite/g/pal8.bmp",
+                     "libjpeg-turbo/testimages/shira_bird8.bmp"}},
+        FormatBatch{"Tiff",
+                    {"pillow/tiff/g4_orientation_6.tif", "pillow/tiff/16bit.s.tif",
+                     "pillow/tiff/multipage.tiff"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
