@@ -120,17 +120,25 @@ namespace {
 // filtering with it.
 class AxisCache {
   public:
-    std::shared_ptr<const PackedAxis> Get(std::int32_t sourceLength, std::int32_t targetLength,
-                                          KernelFunction kernel, float radius) {
+    // The list when it is built already, else nothing.
+    std::shared_ptr<const PackedAxis> Find(std::int32_t sourceLength, std::int32_t targetLength,
+                                           KernelFunction kernel, float radius) {
         const Key key{sourceLength, targetLength, kernel, radius};
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            for (const auto& [cached, axis] : entries_) {
-                if (cached == key) {
-                    return axis;
-                }
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const auto& [cached, axis] : entries_) {
+            if (cached == key) {
+                return axis;
             }
         }
+        return nullptr;
+    }
+
+    std::shared_ptr<const PackedAxis> Get(std::int32_t sourceLength, std::int32_t targetLength,
+                                          KernelFunction kernel, float radius) {
+        if (auto axis = Find(sourceLength, targetLength, kernel, radius)) {
+            return axis;
+        }
+        const Key key{sourceLength, targetLength, kernel, radius};
         const TContributorList list = BuildContributors(
             sourceLength, targetLength, AxisScale(sourceLength, targetLength), kernel, radius);
         std::optional<PackedAxis> packed = PackAxis(list, sourceLength);
@@ -171,6 +179,12 @@ PackedAxes PackedAxesFor(std::int32_t sourceWidth, std::int32_t sourceHeight,
                          std::int32_t targetWidth, std::int32_t targetHeight, KernelFunction kernel,
                          float radius, int threads) {
     PackedAxes axes;
+    AxisCache& cache = SharedAxisCache();
+    axes.horizontal = cache.Find(sourceWidth, targetWidth, kernel, radius);
+    axes.vertical = cache.Find(sourceHeight, targetHeight, kernel, radius);
+    if (axes.horizontal && axes.vertical) {
+        return axes;  // a batch's pictures of one size start no thread for their lists
+    }
     // The two lists are independent: one per thread.
     ForEachRowShare(2, threads, [&](std::int32_t begin, std::int32_t end) {
         for (std::int32_t n = begin; n < end; ++n) {
