@@ -302,7 +302,9 @@ heif_error NewAv1Decoder(int slot, void** out) {
     // libheif's limit: 32768 x 32768 pixels (this reader refuses far less before decoding)
     settings.frame_size_limit = 32768u * 32768u;
     settings.all_layers = 0;
-    settings.n_threads = DecoderThreads();  // 0: one per core
+    // One thread: dav1d's threads slow a still picture down, alone (a 12 MP photo 0.80 s
+    // against 0.59 s) and in a batch.
+    settings.n_threads = 1;
     auto* decoder = new Av1Decoder;
     decoder->owner = gOwners[slot].load();
     if (dav1d_open(&decoder->context, &settings) != 0) {

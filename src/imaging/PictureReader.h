@@ -51,9 +51,10 @@ std::unique_ptr<PictureReader> OpenWebp(const std::string& path);
 // transformations is read from the file's boxes; the picture is decoded by DecodeRows.
 std::unique_ptr<PictureReader> OpenHeif(const std::string& path);
 
-// How many threads the HEVC and AV1 decoders may use for one picture: 0 (at the start) leaves
-// it to them, libde265 one thread and dav1d one per core. A batch that decodes several
-// pictures at once sets 1, since its pictures keep the cores busy.
+// How many threads the HEVC decoder and libheif's grid tiles may use for one picture: 0 (at
+// the start) leaves it to them (libde265 one thread, libheif a thread a tile up to 8). A
+// batch that decodes several pictures at once sets 1, since its pictures keep the cores
+// busy. (The AV1 decoder always runs on one thread: more only slow a still picture down.)
 void SetDecoderThreads(int threads);
 
 // The whole picture as an Rgb24 bitmap.
