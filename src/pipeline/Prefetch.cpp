@@ -13,12 +13,10 @@ namespace {
 
 // What a JPEG decoding holds besides its rows: the file, and a progressive file's
 // coefficients (two bytes a sample, for every sample of the picture at most).
-std::uint64_t JpegDecodingBytes(const std::string& path, const TJPEGImage& jpeg) {
-    struct stat info {};
-    const std::uint64_t file = ::stat(path.c_str(), &info) == 0 ? info.st_size : 0;
+std::uint64_t JpegDecodingBytes(std::uint64_t fileBytes, const TJPEGImage& jpeg) {
     const std::uint64_t pixels =
         static_cast<std::uint64_t>(jpeg.Width()) * static_cast<std::uint64_t>(jpeg.Height());
-    return file + (jpeg.ProgressiveEncoding ? 6 * pixels : 0);
+    return fileBytes + (jpeg.ProgressiveEncoding ? 6 * pixels : 0);
 }
 
 // What the strip and band readers hold at most (their buffers' budget, which bounds how many
@@ -204,7 +202,7 @@ void Prefetch::Prepare(std::size_t index, const std::string& path,
     const std::optional<FileStamp> before = StampOf(path);
     if (before) {
         try {
-            result = Decode(path, outputFolder);
+            result = Decode(path, outputFolder, static_cast<std::uint64_t>(before->size));
         } catch (...) {
             // Any failure is left to the job, which meets it again in its own order.
             result.reset();
@@ -230,11 +228,12 @@ void Prefetch::Prepare(std::size_t index, const std::string& path,
 }
 
 std::optional<PrefetchedSource> Prefetch::Decode(const std::string& path,
-                                                 const std::string& outputFolder) {
+                                                 const std::string& outputFolder,
+                                                 std::uint64_t fileBytes) {
     const SourceReader reader = ReaderForPath(path);
     switch (reader) {
         case SourceReader::Jpeg:
-            return DecodeJpeg(path, outputFolder);
+            return DecodeJpeg(path, outputFolder, fileBytes);
         case SourceReader::Png:
         case SourceReader::Webp:
         case SourceReader::Heif:
@@ -249,12 +248,13 @@ std::optional<PrefetchedSource> Prefetch::Decode(const std::string& path,
 }
 
 std::optional<PrefetchedSource> Prefetch::DecodeJpeg(const std::string& path,
-                                                     const std::string& outputFolder) {
+                                                     const std::string& outputFolder,
+                                                     std::uint64_t fileBytes) {
     TJPEGImage jpeg;
     jpeg.PixelFormat = depth_;
     jpeg.LoadFromFile(path);
     JobPlan plan = PlanFor(path, StoredSize(jpeg), outputFolder);
-    const Reservation reservation(*this, JpegDecodingBytes(path, jpeg));
+    const Reservation reservation(*this, JpegDecodingBytes(fileBytes, jpeg));
     std::optional<ResampledSource> source =
         DecodeLoadedResampled(jpeg, TargetFor(plan), false, &stop_);
     return Prefetched(std::move(plan), std::move(source));

@@ -134,12 +134,14 @@ class Prefetch {
     void Work();
     bool ClaimNext(std::size_t& index, std::string& path, std::string& outputFolder);
     void Prepare(std::size_t index, const std::string& path, const std::string& outputFolder);
-    // The source at path decoded by its job's plan, as its reader does it; nothing when the
-    // plan's target is not usable (the job then meets the file itself).
-    std::optional<PrefetchedSource> Decode(const std::string& path,
-                                           const std::string& outputFolder);
+    // The source at path (fileBytes long when it was stamped) decoded by its job's plan, as
+    // its reader does it; nothing when the plan's target is not usable (the job then meets
+    // the file itself).
+    std::optional<PrefetchedSource> Decode(const std::string& path, const std::string& outputFolder,
+                                           std::uint64_t fileBytes);
     std::optional<PrefetchedSource> DecodeJpeg(const std::string& path,
-                                               const std::string& outputFolder);
+                                               const std::string& outputFolder,
+                                               std::uint64_t fileBytes);
     std::optional<PrefetchedSource> DecodePicture(SourceReader reader, const std::string& path,
                                                   const std::string& outputFolder);
     std::optional<PrefetchedSource> ReadBands(SourceReader reader, const std::string& path,
